@@ -1,0 +1,83 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+#include "library/cursor.h"
+#include "library/statements.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace library {
+
+// A failure of the library file or of a statement. what() is for developers; message() is
+// the Japanese text shown to the user, naming the file and the reason.
+class LibraryError : public std::runtime_error {
+public:
+    explicit LibraryError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The password for data.mdb: the setting MELOVA_DB_PASSWORD, or the shipped default.
+QString passwordSetting();
+// "MS Access;PWD=<password>", the connect string handed to LibraryDb::open.
+QString connectString(const QString& password);
+
+// The one connection to data.mdb: opened once, kept until the program ends. Every statement
+// of the catalogue is prepared at open, which also proves that the three tables are there.
+class LibraryDb {
+public:
+    // Opens an existing file shared for reading and writing; never creates one.
+    // The password part of the connect string keys the database. Throws LibraryError.
+    static std::unique_ptr<LibraryDb> open(const QString& path, const QString& connect);
+    ~LibraryDb();
+    LibraryDb(const LibraryDb&) = delete;
+    LibraryDb& operator=(const LibraryDb&) = delete;
+
+    // Runs one DELETE or INSERT of the catalogue with its values bound. Throws LibraryError.
+    void execute(Stmt id, const QStringList& values = {});
+    // Runs one SELECT of the catalogue and returns a cursor on its first row. Throws LibraryError.
+    Cursor openRecordset(Stmt id, const QStringList& values = {});
+
+    // Groups statements into one commit. Used where many statements belong together.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    const QString& path() const { return path_; }
+
+private:
+    LibraryDb(sqlite3* db, QString path);
+    sqlite3_stmt* bound(Stmt id, const QStringList& values);
+    void exec(const char* sql);
+    [[noreturn]] void fail(const char* name, int rc);
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    std::array<sqlite3_stmt*, kStatementCount> prepared_{};
+};
+
+// RAII transaction: commits on commit(), otherwise rolls back when it goes out of scope.
+class Transaction {
+public:
+    explicit Transaction(LibraryDb& db) : db_(db) { db_.begin(); }
+    ~Transaction();
+    void commit();
+
+private:
+    LibraryDb& db_;
+    bool open_ = true;
+};
+
+// Makes a fresh, empty library file keyed with the password. Refuses an existing file.
+void createDatabase(const QString& path, const QString& password);
+
+}  // namespace library
