@@ -193,8 +193,10 @@ void createDatabase(const QString& path, const QString& password) {
     };
     if (rc != SQLITE_OK) bail(rc);
     const QByteArray key = password.toUtf8();
-    rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
-    if (rc != SQLITE_OK) bail(rc);
+    if (!key.isEmpty()) {  // an empty password makes a plain, unencrypted file
+        rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        if (rc != SQLITE_OK) bail(rc);
+    }
     const char* schema =
         "CREATE TABLE フォルダ (名称 TEXT, フォルダ TEXT);"
         "CREATE TABLE データ (名称 TEXT);"

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "library/librarydb.h"
+#include "support/fixtures.h"
+
+using library::Cursor;
+using library::LibraryDb;
+using library::LibraryError;
+using library::Stmt;
+
+namespace {
+
+std::vector<std::pair<QString, QString>> folders(LibraryDb& db) {
+    std::vector<std::pair<QString, QString>> out;
+    for (Cursor c = db.openRecordset(Stmt::foldersel); !c.eof(); c.moveNext())
+        out.emplace_back(c.fields(0), c.fields(1));
+    return out;
+}
+
+QStringList tracks(LibraryDb& db) {
+    QStringList out;
+    for (Cursor c = db.openRecordset(Stmt::tracksel); !c.eof(); c.moveNext()) out << c.fields(0);
+    return out;
+}
+
+TEST(LibraryDb, CatalogueTextsAreTheProgramsOwn) {
+    EXPECT_STREQ(library::statement(Stmt::foldersel).sql, "SELECT 名称,フォルダ FROM フォルダ ORDER BY 名称 ;");
+    EXPECT_STREQ(library::statement(Stmt::trackins).sql, "INSERT INTO データ (名称) VALUES (?) ;");
+    EXPECT_STREQ(library::statement(Stmt::historyins).sql, "INSERT INTO リスト (リスト) VALUES(?) ;");
+    for (int i = 0; i < library::kStatementCount; ++i)
+        EXPECT_EQ(library::statement(static_cast<Stmt>(i)).id, static_cast<Stmt>(i));
+}
+
+TEST(LibraryDb, EmptyFolderTableGivesEmptyCursor) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    Cursor c = db->openRecordset(Stmt::foldersel);
+    EXPECT_TRUE(c.eof());
+    EXPECT_TRUE(c.bof());
+}
+
+TEST(LibraryDb, FoldersByTitleTracksByPath) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    // Titles sort the opposite way to the paths.
+    db->execute(Stmt::folderins, {"B", "/c/music/"});
+    db->execute(Stmt::folderins, {"A", "/d/audio/"});
+    db->execute(Stmt::folderins, {"C", "/a/first/"});
+    const auto f = folders(*db);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0].first, "A");
+    EXPECT_EQ(f[1].first, "B");
+    EXPECT_EQ(f[2].first, "C");
+
+    db->execute(Stmt::trackins, {"/d/audio/1.wav"});
+    db->execute(Stmt::trackins, {"/c/music/2.wav"});
+    db->execute(Stmt::trackins, {"/c/music/1.wav"});
+    EXPECT_EQ(tracks(*db), QStringList({"/c/music/1.wav", "/c/music/2.wav", "/d/audio/1.wav"}));
+    db->execute(Stmt::trackdel);
+    Cursor empty = db->openRecordset(Stmt::tracksel);
+    EXPECT_TRUE(empty.eof() && empty.bof());
+}
+
+TEST(LibraryDb, FolderdelRemovesEveryRowOfThePath) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    db->execute(Stmt::folderins, {"one", "/m/x/"});
+    db->execute(Stmt::folderins, {"two", "/m/x/"});
+    db->execute(Stmt::folderins, {"keep", "/m/y/"});
+    db->execute(Stmt::folderdel, {"/m/x/"});
+    const auto f = folders(*db);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].first, "keep");
+}
+
+TEST(LibraryDb, ValuesRoundTripExactlyAndCannotChangeAStatement) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    const QStringList titles = {"Rock 'n' Roll", "say \"hi\"; ok", "'); DROP TABLE フォルダ; --",
+                                "日本語のタイトル 🎵", "  spaced  "};
+    for (const QString& t : titles) db->execute(Stmt::folderins, {t, "/music/" + t + "/"});
+    const auto f = folders(*db);
+    ASSERT_EQ(f.size(), static_cast<size_t>(titles.size()));
+    QStringList got;
+    for (const auto& [title, path] : f) {
+        got << title;
+        EXPECT_EQ(path, "/music/" + title + "/");
+    }
+    QStringList want = titles;
+    std::sort(want.begin(), want.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    EXPECT_EQ(got, want);
+    db->execute(Stmt::folderdel, {"/music/Rock 'n' Roll/"});
+    EXPECT_EQ(folders(*db).size(), static_cast<size_t>(titles.size() - 1));
+}
+
+TEST(LibraryDb, HistoryComparesTextWithText) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    db->execute(Stmt::historyins, {"7"});
+    EXPECT_FALSE(db->openRecordset(Stmt::historysel, {"7"}).eof());
+    EXPECT_TRUE(db->openRecordset(Stmt::historysel, {"17"}).eof());
+    db->execute(Stmt::historydel);
+    EXPECT_TRUE(db->openRecordset(Stmt::historysel, {"7"}).eof());
+}
+
+TEST(LibraryDb, TransactionKeepsOnlyWhatWasCommitted) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    {
+        library::Transaction t(*db);
+        db->execute(Stmt::trackins, {"/a.wav"});
+        t.commit();
+    }
+    {
+        library::Transaction t(*db);
+        db->execute(Stmt::trackins, {"/b.wav"});
+    }
+    EXPECT_EQ(tracks(*db), QStringList({"/a.wav"}));
+}
+
+TEST(LibraryDb, ConnectStringCarriesThePassword) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    EXPECT_EQ(library::connectString("abc"), "MS Access;PWD=abc");
+    EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
+    qunsetenv("MELOVA_DB_PASSWORD");
+    EXPECT_EQ(library::passwordSetting(), "Rq4tLm7Xa2");
+    qputenv("MELOVA_DB_PASSWORD", "other");
+    EXPECT_EQ(library::passwordSetting(), "other");
+    qunsetenv("MELOVA_DB_PASSWORD");
+}
+
+TEST(LibraryDb, CreateRefusesAnExistingFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.mdb");
+    fixtures::writeBytes(path, "keep me");
+    EXPECT_THROW(library::createDatabase(path, "x"), LibraryError);
+    EXPECT_EQ(fixtures::readBytes(path), "keep me");
+}
+
+// Every way the file can be unusable ends with a message naming the file, and leaves it as it was.
+struct OpenFailure {
+    const char* name;
+    std::function<QString(const QTemporaryDir&)> make;  // returns the path to open
+    QString password;
+    QString reasonPart;
+};
+
+class OpenFailures : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(OpenFailures, ReportedWithFileAndReasonAndFileUntouched) {
+    QTemporaryDir dir;
+    const QString path = GetParam().make(dir);
+    const QByteArray before = fixtures::readBytes(path);
+    try {
+        LibraryDb::open(path, library::connectString(GetParam().password));
+        FAIL() << "opened";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains(QFileInfo(path).fileName())) << e.what();
+        EXPECT_TRUE(e.message().contains(GetParam().reasonPart)) << e.what();
+        EXPECT_FALSE(e.message().contains(fixtures::kPassword));
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(fixtures::readBytes(path), before);
+    EXPECT_EQ(QFileInfo::exists(path), !before.isEmpty() || QFileInfo::exists(path));
+}
+
+QString plainSqlite(const QTemporaryDir& dir) {
+    // An ordinary, unencrypted database file with the right tables.
+    const QString path = dir.filePath("data.mdb");
+    library::createDatabase(path, "");
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailures,
+    ::testing::Values(
+        OpenFailure{"missing", [](const QTemporaryDir& d) { return d.filePath("data.mdb"); }, fixtures::kPassword,
+                    "見つかりません"},
+        OpenFailure{"wrong_password", [](const QTemporaryDir& d) { return fixtures::makeLibraryFile(d); },
+                    "wrong", "パスワードが違う"},
+        OpenFailure{"random_bytes",
+                    [](const QTemporaryDir& d) {
+                        QByteArray junk;
+                        for (int i = 0; i < 8192; ++i) junk.append(char((i * 131 + 7) % 251));
+                        fixtures::writeBytes(d.filePath("data.mdb"), junk);
+                        return d.filePath("data.mdb");
+                    },
+                    fixtures::kPassword, "データベースファイルではありません"},
+        OpenFailure{"plain_unencrypted", plainSqlite, fixtures::kPassword, "データベースファイルではありません"},
+        OpenFailure{"read_only",
+                    [](const QTemporaryDir& d) {
+                        const QString p = fixtures::makeLibraryFile(d);
+                        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+                        return p;
+                    },
+                    fixtures::kPassword, "読み取り専用"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#include <sqlite3.h>
+
+namespace {
+
+sqlite3* rawOpen(const QString& path, const QString& password) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray key = password.toUtf8();
+    sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    return db;
+}
+
+TEST(LibraryDbFailures, MissingTableIsNamed) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    sqlite3* raw = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE リスト;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    try {
+        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        FAIL() << "opened";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("必要な表")) << e.what();
+        EXPECT_TRUE(e.message().contains("リスト")) << e.what();
+    }
+}
+
+TEST(LibraryDbFailures, LockedByAnotherConnection) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    sqlite3* raw = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        FAIL() << "opened";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("使用中")) << e.what();
+    }
+    sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
+}
+
+}  // namespace
