@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <random>
+
+#include "library/cursor.h"
+#include "library/librarydb.h"
+
+namespace playback {
+
+// Draws track numbers for shuffle: uniform over 1..n.
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    virtual int draw(int n) = 0;
+};
+
+// One well-seeded generator; before every draw the time of day is mixed into its running
+// state, so draws within the same clock tick still differ.
+class TimeMixedRandom : public RandomSource {
+public:
+    TimeMixedRandom();
+    int draw(int n) override;
+
+private:
+    std::mt19937_64 generator_;
+};
+
+enum class Direction { Current = 0, Next = 1, Previous = 2 };
+// Any value other than 1 or 2 counts as the current track.
+Direction directionFrom(int value);
+
+struct Mode {
+    bool repeat = false;   // Check2 "繰り返し"
+    bool shuffle = false;  // Check1 "シャッフル"
+};
+
+// The choice half of playrun: moves trackcursor by mode and direction (shuffle draws and
+// records in the history) and says whether a track is to start. trackcursor is null when no
+// list has been built yet.
+bool choosetrack(library::Cursor* trackcursor, Mode mode, Direction direction, library::LibraryDb& db,
+                 RandomSource& random);
+
+// The shuffle choice alone: draws until a number not in the history comes, emptying the
+// history after n collisions; records it and puts the cursor on that track.
+void shufflechoice(library::Cursor& trackcursor, library::LibraryDb& db, RandomSource& random);
+
+}  // namespace playback

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QTest>
+
+#include "folders/folderlist.h"
+#include "support/window_fixture.h"
+
+namespace {
+
+TEST(Form1Layout, EveryControlAtItsPlaceAndSize) {
+    WindowFixture f;
+    struct Place {
+        const char* name;
+        int left, top, width, height;  // twips
+    };
+    const Place places[] = {
+        {"Label1", 120, 90, 1215, 255},      {"Label6", 1560, 120, 975, 255},   {"Label5", 3240, 120, 1335, 255},
+        {"Command1", 4800, 60, 975, 375},    {"Command2", 5880, 60, 975, 375},  {"MSFlexGrid1", 120, 480, 6735, 3255},
+        {"Command5", 120, 3840, 615, 375},   {"Command3", 840, 3840, 615, 375}, {"Command4", 1560, 3840, 615, 375},
+        {"Command7", 2280, 3840, 615, 375},  {"Command6", 3000, 3840, 615, 375}, {"Check1", 4560, 3900, 1215, 255},
+        {"Check2", 5880, 3900, 975, 255},    {"Label9", 120, 4320, 1215, 255},  {"Slider1", 1320, 4350, 3855, 255},
+        {"Label7", 5280, 4320, 615, 255},    {"Label8", 6060, 4320, 135, 255},  {"Label2", 6240, 4320, 615, 255},
+        {"Label4", 120, 4620, 1215, 255},    {"Label3", 1320, 4620, 5535, 255},
+    };
+    for (const Place& p : places) {
+        auto* w = f.window->findChild<QWidget*>(QLatin1String(p.name));
+        ASSERT_TRUE(w) << p.name;
+        EXPECT_EQ(w->geometry(), QRect(p.left / 15, p.top / 15, p.width / 15, p.height / 15)) << p.name;
+    }
+    EXPECT_EQ(f.window->size(), QSize(465, 329));
+    EXPECT_EQ(f.window->windowTitle(), "Ｍｅｌｏｖａ Ver1.10");
+
+    // Resizing moves and stretches nothing.
+    const QRect grid = f.window->MSFlexGrid1->geometry();
+    f.window->resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.window->MSFlexGrid1->geometry(), grid);
+}
+
+TEST(Form1Layout, CaptionsFontsAndColours) {
+    WindowFixture f;
+    Form1& w = *f.window;
+    EXPECT_EQ(w.Label1->text(), "リストＢＯＸ");
+    EXPECT_EQ(w.Command1->text(), "追 加");
+    EXPECT_EQ(w.Command2->text(), "削 除");
+    EXPECT_EQ(w.Check1->text(), "シャッフル");
+    EXPECT_EQ(w.Check2->text(), "繰り返し");
+    EXPECT_EQ(w.Label9->text(), "曲時間情報");
+    EXPECT_EQ(w.Label4->text(), "ファイル名");
+    EXPECT_EQ(w.Label8->text(), "/");
+    EXPECT_FALSE(w.Label6->isVisible());
+    EXPECT_TRUE(w.Label5->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(w.Label7->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(w.Label9->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(w.Label9->palette().color(QPalette::Window), QColor(224, 224, 224));
+    EXPECT_EQ(w.Label3->palette().color(QPalette::Window), QColor(192, 255, 192));
+    EXPECT_EQ(w.Label1->font().families().value(0), "ＭＳ Ｐゴシック");
+    EXPECT_TRUE(w.Label1->font().families().contains("IPAPGothic"));
+    EXPECT_DOUBLE_EQ(w.Label1->font().pointSizeF(), 12.0);
+    EXPECT_DOUBLE_EQ(w.Label7->font().pointSizeF(), 11.25);
+    EXPECT_DOUBLE_EQ(w.MSFlexGrid1->font().pointSizeF(), 9.0);
+}
+
+TEST(Form1Startup, IdleStateAfterLoad) {
+    WindowFixture f;
+    Form1& w = *f.window;
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(w.Label2->text(), "00:00");
+    EXPECT_EQ(w.Label7->text(), "00:00");
+    EXPECT_EQ(w.Slider1->value(), 0);
+    EXPECT_EQ(w.Slider1->minimum(), 0);
+    EXPECT_EQ(w.Slider1->maximum(), 10);
+    EXPECT_EQ(w.Label3->text(), "");
+    EXPECT_EQ(w.Label6->text(), "");
+    EXPECT_FALSE(w.Check1->isChecked());
+    EXPECT_FALSE(w.Check2->isChecked());
+    EXPECT_EQ(w.skipdone, Form1::kFalse);
+    EXPECT_EQ(w.MSFlexGrid1->row(), 0);
+    EXPECT_EQ(w.MSFlexGrid1->rows(), 2);  // header and one empty row
+    EXPECT_EQ(w.Label5->text(), "0件");
+    EXPECT_EQ(w.MMControl1->timeFormat(), 0);
+    EXPECT_TRUE(w.Timer1->isActive());
+    EXPECT_EQ(w.Timer1->interval(), 500);
+    EXPECT_EQ(w.MSFlexGrid1->textMatrix(0, 1), "タイトル");
+    EXPECT_EQ(w.MSFlexGrid1->textMatrix(0, 2), "フォルダ");
+    EXPECT_EQ(w.MSFlexGrid1->colWidth(0), 300);
+    EXPECT_EQ(w.MSFlexGrid1->colWidth(1), 2000);
+    EXPECT_EQ(w.MSFlexGrid1->colWidth(2), 5000);
+}
+
+TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
+    WindowFixture f;
+    Form1& w = *f.window;
+    QApplication::setActiveWindow(&w);
+    w.activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), w.MSFlexGrid1);
+    QWidget* expected[] = {w.Command1, w.Command2, w.Command3, w.Check1, w.Check2, w.Slider1};
+    QWidget* at = w.MSFlexGrid1;
+    for (QWidget* next : expected) {
+        at = at->nextInFocusChain();
+        while (!(at->focusPolicy() & Qt::TabFocus) || !at->isEnabled() || !at->isVisible() || at->focusProxy())
+            at = at->nextInFocusChain();
+        EXPECT_EQ(at, next) << qPrintable(at->objectName());
+    }
+}
+
+TEST(Form1Startup, FailureIsReportedWithTheFileAndLeavesItUntouched) {
+    QTemporaryDir dir;
+    FakePlayer player;
+    ScriptedRandom random;
+    CapturedNotices notices;
+    Form1::Services s;
+    s.databasePath = dir.filePath("data.mdb");
+    s.connect = library::connectString(fixtures::kPassword);
+    s.player = &player;
+    s.random = &random;
+    s.notices = &notices;
+    {
+        Form1 w(s);
+        QString error;
+        EXPECT_FALSE(w.load(&error));
+        EXPECT_TRUE(error.contains("data.mdb")) << qPrintable(error);
+        EXPECT_TRUE(error.contains("見つかりません")) << qPrintable(error);
+        EXPECT_FALSE(QFileInfo::exists(s.databasePath));  // never created by the program
+    }
+    fixtures::makeLibraryFile(dir);
+    const QByteArray before = fixtures::readBytes(s.databasePath);
+    s.connect = library::connectString("not-the-password");
+    Form1 w(s);
+    QString error;
+    EXPECT_FALSE(w.load(&error));
+    EXPECT_TRUE(error.contains("パスワード")) << qPrintable(error);
+    EXPECT_FALSE(error.contains("not-the-password"));
+    EXPECT_EQ(fixtures::readBytes(s.databasePath), before);
+}
+
+TEST(FolderList, FoldersInTitleOrderWithTheirCount) {
+    WindowFixture f;
+    f.registerFolder("b", "/m/b/");
+    f.registerFolder("a", "/m/a/");
+    f.registerFolder("c", "/m/c/");
+    FolderGrid& g = *f.window->MSFlexGrid1;
+    ASSERT_EQ(g.rows(), 4);
+    EXPECT_EQ(g.textMatrix(1, 1), "a");
+    EXPECT_EQ(g.textMatrix(2, 1), "b");
+    EXPECT_EQ(g.textMatrix(3, 1), "c");
+    EXPECT_EQ(g.textMatrix(3, 2), "/m/c/");
+    EXPECT_EQ(f.window->Label5->text(), "3件");
+    EXPECT_EQ(g.row(), 0);
+}
+
+TEST(FolderList, MarkerCellTogglesOtherCellsAlwaysMark) {
+    WindowFixture f;
+    f.registerFolder("a", "/m/a/");
+    f.registerFolder("b", "/m/b/");
+    FolderGrid& g = *f.window->MSFlexGrid1;
+    const struct {
+        int col;
+        int colour;
+    } steps[] = {{2, 255}, {2, 255}, {1, 255}, {0, 0xFFFFFF}, {0, 255}, {0, 0xFFFFFF}, {1, 255}};
+    for (const auto& s : steps) {
+        f.clickCell(2, s.col);
+        EXPECT_EQ(g.cellBackColorAt(2, 0), s.colour) << "click on column " << s.col;
+        EXPECT_EQ(g.row(), 2);
+        EXPECT_TRUE(g.isCellSelected(2, 1));
+        EXPECT_TRUE(g.isCellSelected(2, 2));
+        EXPECT_FALSE(g.isCellSelected(2, 0));
+    }
+    EXPECT_NE(g.cellBackColorAt(1, 0), 255);  // the other row is untouched
+}
+
+TEST(FolderList, DeleteAsksAndOnYesRemovesEveryRowOfThePath) {
+    WindowFixture f;
+    f.registerFolder("one", "/m/x/");
+    f.registerFolder("two", "/m/x/");
+    f.registerFolder("zz", "/m/y/");
+    f.clickCell(3, 1);  // mark "zz"
+    f.clickCell(2, 1);  // "two", marked too
+    QString text, title;
+    answerNextBox(QMessageBox::No, &text, &title);
+    f.click(f.window->Command2);
+    EXPECT_EQ(title, "メッセージ");
+    EXPECT_EQ(text, "'two' を削除します。よろしいですか？");
+    EXPECT_EQ(f.window->MSFlexGrid1->rows(), 4);
+    EXPECT_EQ(f.window->MSFlexGrid1->cellBackColorAt(3, 0), 255);  // No keeps the marks
+
+    answerNextBox(QMessageBox::Yes);
+    f.click(f.window->Command2);
+    FolderGrid& g = *f.window->MSFlexGrid1;
+    ASSERT_EQ(g.rows(), 2);
+    EXPECT_EQ(g.textMatrix(1, 1), "zz");
+    EXPECT_NE(g.cellBackColorAt(1, 0), 255);  // the refill clears marks
+    EXPECT_EQ(f.window->Label5->text(), "1件");
+
+    answerNextBox(QMessageBox::Yes);
+    f.clickCell(1, 2);
+    f.click(f.window->Command2);
+    EXPECT_EQ(f.window->Label5->text(), "0件");  // not the stale count
+    EXPECT_EQ(g.rows(), 2);
+}
+
+TEST(FolderList, DeleteQuestionBoxHasYesDefaultAndNoIcon) {
+    WindowFixture f;
+    f.registerFolder("t", "/m/t/");
+    f.clickCell(1, 1);
+    bool checked = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+        EXPECT_TRUE(box->button(QMessageBox::No));
+        EXPECT_EQ(box->buttons().size(), 2);
+        checked = true;
+        box->button(QMessageBox::No)->click();
+    });
+    f.click(f.window->Command2);
+    EXPECT_TRUE(checked);
+}
+
+TEST(FolderList, DeleteOnTheHeaderOrTheEmptyRowDoesNothing) {
+    WindowFixture f;
+    // Empty list: the empty row can be clicked, but holds no folder.
+    f.clickCell(1, 1);
+    f.click(f.window->Command2);  // a box would block here
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    f.registerFolder("a", "/m/a/");
+    ASSERT_EQ(f.window->MSFlexGrid1->row(), 0);
+    f.click(f.window->Command2);
+    EXPECT_EQ(f.window->Label5->text(), "1件");
+}
+
+TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
+    WindowFixture f;
+    f.window->setEnabled(false);
+    EXPECT_FALSE(f.window->close());
+    EXPECT_TRUE(f.window->isVisible());
+    EXPECT_FALSE(f.player.log.contains("Close"));
+    f.window->setEnabled(true);
+    f.player.log.clear();
+    EXPECT_TRUE(f.window->close());
+    EXPECT_EQ(f.player.log, QStringList({"Close"}));
+}
+
+}  // namespace

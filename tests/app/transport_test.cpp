@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "support/window_fixture.h"
+
+namespace {
+
+class Transport : public ::testing::Test {
+protected:
+    WindowFixture f;
+    QString dir;
+
+    // One marked folder holding n tracks t1.wav .. tn.wav.
+    void markedFolder(int n) {
+        QStringList names;
+        for (int i = 1; i <= n; ++i) names << QStringLiteral("t%1.wav").arg(i);
+        dir = f.folderWith("m", names);
+        f.registerFolder("m", dir);
+        f.clickCell(1, 1);
+    }
+    QString t(int i) const { return dir + QStringLiteral("t%1.wav").arg(i); }
+    void press(QWidget* b) {
+        f.click(b);
+        f.settle();
+    }
+    void end() {
+        f.player.finish();
+        f.settle();
+    }
+    Form1& w() { return *f.window; }
+    QStringList started() const { return f.player.started; }
+};
+
+TEST_F(Transport, PlayWithNothingMarkedShowsThePlayingSetAndStartsNothing) {
+    f.registerFolder("m", f.folderWith("m", {"a.wav"}));
+    press(w().Command3);
+    EXPECT_TRUE(started().isEmpty());
+    EXPECT_EQ(f.buttonSet(), "playing");
+    press(w().Command4);
+    press(w().Command5);
+    EXPECT_TRUE(started().isEmpty());
+    press(w().Command6);
+    EXPECT_EQ(f.buttonSet(), "stopped");
+}
+
+TEST_F(Transport, ListPlaysInOrderAndStopsAfterTheLast) {
+    markedFolder(3);
+    press(w().Command3);
+    EXPECT_EQ(w().Label3->text(), " " + t(1));
+    EXPECT_EQ(w().Label2->text(), "00:10");
+    EXPECT_EQ(w().Slider1->maximum(), 100);
+    end();
+    end();
+    EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));
+    end();
+    EXPECT_EQ(started().size(), 3);
+    EXPECT_EQ(f.buttonSet(), "playing");
+    press(w().Command4);  // next after the end: nothing
+    EXPECT_EQ(started().size(), 3);
+    press(w().Command5);  // previous: the last track again
+    EXPECT_EQ(started().last(), t(3));
+}
+
+TEST_F(Transport, BuildLeavesColumnZeroOfTheLastRowCurrent) {
+    f.registerFolder("a", f.folderWith("a", {"x.wav"}));
+    f.registerFolder("b", f.folderWith("b", {}));
+    f.clickCell(1, 1);
+    press(w().Command3);
+    EXPECT_EQ(w().MSFlexGrid1->row(), 2);
+    EXPECT_EQ(w().MSFlexGrid1->col(), 0);
+}
+
+TEST_F(Transport, NextAndPreviousSkipAndTheCutOffEndIsSwallowed) {
+    markedFolder(3);
+    press(w().Command3);
+    press(w().Command4);
+    EXPECT_EQ(started(), QStringList({t(1), t(2)}));
+    EXPECT_EQ(w().skipdone, Form1::kFalse);  // consumed by the cut-off playback's notification
+    press(w().Command5);
+    EXPECT_EQ(started().last(), t(1));
+    end();
+    EXPECT_EQ(started().last(), t(2));  // the natural end advances as usual
+}
+
+TEST_F(Transport, NextWhileTheNaturalEndIsStillQueuedSkipsOnlyOne) {
+    markedFolder(3);
+    press(w().Command3);
+    f.player.finish();  // t1 ran out; its notification is not handled yet
+    f.click(w().Command4);
+    f.settle();
+    EXPECT_EQ(started(), QStringList({t(1), t(2)}));
+    EXPECT_TRUE(f.player.playing);
+}
+
+TEST_F(Transport, StopAfterTheListRanOutThenPlayPlaysTheWholeList) {
+    markedFolder(2);
+    press(w().Command3);
+    end();
+    end();
+    press(w().Command6);
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    press(w().Command3);
+    end();
+    EXPECT_EQ(started(), QStringList({t(1), t(2), t(1), t(2)}));
+}
+
+TEST_F(Transport, StopCutsOffAndKeepsTheDisplay) {
+    markedFolder(2);
+    press(w().Command3);
+    press(w().Command6);
+    EXPECT_FALSE(f.player.playing);
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(w().Label3->text(), " " + t(1));
+    EXPECT_EQ(w().Label2->text(), "00:10");
+    EXPECT_EQ(w().skipdone, Form1::kFalse);
+    press(w().Command3);  // a new build, from the first track
+    EXPECT_EQ(started(), QStringList({t(1), t(1)}));
+    end();
+    EXPECT_EQ(started().last(), t(2));
+}
+
+TEST_F(Transport, PauseAndResumeKeepTheSamePlayback) {
+    markedFolder(2);
+    press(w().Command3);
+    press(w().Command7);
+    EXPECT_EQ(w().Label6->text(), "stop");
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_TRUE(f.player.paused);
+    press(w().Command3);
+    EXPECT_EQ(w().Label6->text(), "");
+    EXPECT_EQ(f.buttonSet(), "playing");
+    EXPECT_FALSE(f.player.paused);
+    EXPECT_EQ(started(), QStringList({t(1)}));  // no new list, no new track
+    end();
+    EXPECT_EQ(started().last(), t(2));
+}
+
+TEST_F(Transport, PreviousOnTheFirstTrackStartsNothing) {
+    markedFolder(2);
+    press(w().Command3);
+    press(w().Command5);
+    EXPECT_EQ(started(), QStringList({t(1)}));
+    EXPECT_TRUE(f.player.playing);
+    // Nothing was cut off, so the end is not swallowed: the list stands before its start,
+    // and the end moves on to the first track.
+    end();
+    EXPECT_EQ(started(), QStringList({t(1), t(1)}));
+}
+
+TEST_F(Transport, RepeatStartsTheCurrentTrackAgain) {
+    markedFolder(3);
+    w().Check2->setChecked(true);
+    press(w().Command3);
+    press(w().Command4);
+    press(w().Command5);
+    end();
+    end();
+    EXPECT_EQ(started(), QStringList({t(1), t(1), t(1), t(1), t(1)}));
+}
+
+TEST_F(Transport, ShuffleDrawsWhateverTheDirection) {
+    markedFolder(4);
+    w().Check1->setChecked(true);
+    f.random.next = {3, 1, 1, 4, 2};
+    press(w().Command3);
+    press(w().Command5);
+    end();
+    EXPECT_EQ(started(), QStringList({t(3), t(1), t(4)}));
+}
+
+TEST_F(Transport, ShuffleHistoryIsEmptiedByTheNextBuild) {
+    markedFolder(2);
+    w().Check1->setChecked(true);
+    f.random.next = {2};
+    press(w().Command3);
+    press(w().Command6);
+    press(w().Command3);  // 2 is drawable again at once
+    EXPECT_EQ(started(), QStringList({t(2), t(2)}));
+    EXPECT_EQ(f.random.draws, 2);
+}
+
+TEST_F(Transport, UnplayableTrackIsReportedAndTheListGoesOn) {
+    markedFolder(3);
+    f.player.unopenable.insert(t(2));
+    press(w().Command3);
+    end();
+    EXPECT_EQ(started(), QStringList({t(1), t(3)}));
+    ASSERT_EQ(f.notices.problems.size(), 1);
+    EXPECT_TRUE(f.notices.problems[0].contains("t2.wav"));
+    EXPECT_EQ(f.buttonSet(), "playing");
+}
+
+TEST_F(Transport, RepeatOnAnUnplayableTrackStops) {
+    markedFolder(2);
+    f.player.unopenable.insert(t(1));
+    w().Check2->setChecked(true);
+    press(w().Command3);
+    EXPECT_TRUE(started().isEmpty());
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(f.notices.problems.size(), 1);
+}
+
+TEST_F(Transport, EveryTrackUnplayableInShuffleStopsInsteadOfLooping) {
+    markedFolder(2);
+    f.player.unopenable = {t(1), t(2)};
+    w().Check1->setChecked(true);
+    f.random.next = {1, 2, 1, 2};
+    press(w().Command3);
+    EXPECT_TRUE(started().isEmpty());
+    EXPECT_EQ(f.buttonSet(), "stopped");
+}
+
+TEST_F(Transport, NoAudioDeviceStopsWithAMessage) {
+    markedFolder(2);
+    f.player.deviceBroken = true;
+    press(w().Command3);
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    ASSERT_EQ(f.notices.errors.size(), 1);
+    EXPECT_TRUE(f.notices.errors[0].contains("音声"));
+    f.player.deviceBroken = false;
+    press(w().Command3);  // the window goes on working
+    EXPECT_EQ(started(), QStringList({t(1)}));
+}
+
+TEST_F(Transport, MissingMarkedFolderIsSkippedTheRestPlays) {
+    const QString good = f.folderWith("good", {"a.wav"});
+    f.registerFolder("a-gone", f.music.filePath("gone") + "/");
+    f.registerFolder("b-good", good);
+    f.clickCell(1, 1);
+    f.clickCell(2, 1);
+    press(w().Command3);
+    EXPECT_EQ(started(), QStringList({good + "a.wav"}));
+    ASSERT_EQ(f.notices.skipped.size(), 1);
+    EXPECT_TRUE(f.notices.skipped[0].contains("gone"));
+}
+
+TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
+    markedFolder(1);
+    press(w().Command3);
+    w().close();
+    EXPECT_FALSE(f.player.playing);
+}
+
+}  // namespace

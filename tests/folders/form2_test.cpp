@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include "folders/form2.h"
+#include "support/window_fixture.h"
+
+namespace {
+
+class Registration : public ::testing::Test {
+protected:
+    WindowFixture f;
+    Form2* open() {
+        f.click(f.window->Command1);
+        Form2* d = f.window->registration();
+        EXPECT_TRUE(d);
+        return d;
+    }
+    QStringList titles() {
+        QStringList out;
+        for (int r = 1; r < f.window->MSFlexGrid1->rows(); ++r) out << f.window->MSFlexGrid1->textMatrix(r, 1);
+        return out;
+    }
+};
+
+TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
+    f.window->move(130, 90);
+    Form2* d = open();
+    EXPECT_EQ(d->windowTitle(), "フォルダ指定");
+    EXPECT_EQ(d->size(), QSize(465, 129));
+    EXPECT_EQ(d->pos(), f.window->pos() + QPoint(0, 80));
+    EXPECT_FALSE(f.window->isEnabled());
+    EXPECT_TRUE(d->isEnabled());
+    const struct {
+        QWidget* w;
+        QRect r;
+    } places[] = {{d->Label1_1, {8, 8, 153, 17}},  {d->Text2, {8, 24, 449, 18}},    {d->Label1_0, {8, 52, 153, 17}},
+                  {d->Label2, {8, 68, 417, 18}},   {d->Command2, {432, 68, 25, 17}}, {d->Command1, {320, 96, 65, 25}},
+                  {d->Command3, {392, 96, 65, 25}}};
+    for (const auto& p : places) EXPECT_EQ(p.w->geometry(), p.r) << qPrintable(p.w->objectName());
+    EXPECT_EQ(d->Command1->text(), "Ｏ Ｋ");
+    EXPECT_EQ(d->Command3->text(), "キャンセル");
+    EXPECT_EQ(d->Command2->text(), ">");
+    EXPECT_EQ(d->Text2->nextInFocusChain(), d->Command2);
+}
+
+TEST_F(Registration, OkStoresUnderTheTitleAndRefills) {
+    const struct {
+        QString typed;
+        QString stored;
+    } cases[] = {{"", " "}, {"  spaced  ", "  spaced  "}, {"Rock 'n' Roll", "Rock 'n' Roll"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        Form2* d = open();
+        d->Text2->setText(c.typed);
+        f.chosenFolder = QStringLiteral("/music/%1/").arg(n);
+        f.click(d->Command2);
+        EXPECT_EQ(d->Label2->text(), f.chosenFolder);
+        f.click(d->Command1);
+        f.settle();
+        EXPECT_TRUE(f.window->isEnabled());
+        EXPECT_FALSE(f.window->registration());
+        EXPECT_TRUE(titles().contains(c.stored)) << qPrintable(c.typed);
+        EXPECT_EQ(f.window->Label5->text(), QStringLiteral("%1件").arg(++n));
+    }
+}
+
+TEST_F(Registration, OkWithoutAFolderIsRefusedSilently) {
+    Form2* d = open();
+    f.click(d->Command1);
+    EXPECT_EQ(d->Text2->text(), " ");
+    f.click(d->Command1);
+    EXPECT_EQ(d->Text2->text(), " ");
+    EXPECT_EQ(f.window->registration(), d);
+    EXPECT_FALSE(f.window->isEnabled());
+    EXPECT_TRUE(titles().value(0).isEmpty());
+    EXPECT_TRUE(f.notices.errors.isEmpty());
+}
+
+TEST_F(Registration, ChooserReplacesKeepsOnCancel) {
+    Form2* d = open();
+    f.chosenFolder = "/a/";
+    f.click(d->Command2);
+    f.chosenFolder = "/b/";
+    f.click(d->Command2);
+    EXPECT_EQ(d->Label2->text(), "/b/");
+    f.chosenFolder = "";
+    f.click(d->Command2);
+    EXPECT_EQ(d->Label2->text(), "/b/");
+}
+
+TEST_F(Registration, CancelAndCloseBoxStoreNothingAndEnableTheMainWindow) {
+    for (bool closeBox : {false, true}) {
+        Form2* d = open();
+        d->Text2->setText("x");
+        f.chosenFolder = "/x/";
+        f.click(d->Command2);
+        if (closeBox)
+            d->close();
+        else
+            f.click(d->Command3);
+        f.settle();
+        EXPECT_TRUE(f.window->isEnabled());
+        EXPECT_EQ(f.window->Label5->text(), "0件");
+    }
+    Form2* again = open();  // every opening starts empty
+    EXPECT_EQ(again->Text2->text(), "");
+    EXPECT_EQ(again->Label2->text(), "");
+}
+
+TEST_F(Registration, TwiceShowsTwiceAndMarksAreCleared) {
+    f.registerFolder("old", "/old/");
+    f.clickCell(1, 1);
+    for (int i = 0; i < 2; ++i) {
+        Form2* d = open();
+        d->Text2->setText("same");
+        f.chosenFolder = "/same/";
+        f.click(d->Command2);
+        f.click(d->Command1);
+        f.settle();
+    }
+    EXPECT_EQ(titles(), QStringList({"old", "same", "same"}));
+    for (int r = 1; r <= 3; ++r) EXPECT_NE(f.window->MSFlexGrid1->cellBackColorAt(r, 0), 255);
+}
+
+TEST(FolderPath, SeparatorIsAppendedEvenToARoot) {
+    EXPECT_EQ(storedFolderPath(QDir::rootPath()), QDir::toNativeSeparators(QDir::rootPath()) + QDir::separator());
+    EXPECT_EQ(storedFolderPath("/music/jazz"), QDir::toNativeSeparators("/music/jazz") + QDir::separator());
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <deque>
+#include <set>
+
+#include "playback/trackchoice.h"
+#include "support/fixtures.h"
+#include "support/scripted_random.h"
+
+using library::Cursor;
+using library::Stmt;
+using playback::Direction;
+using playback::Mode;
+
+namespace {
+
+Cursor tracks(int n) {
+    std::vector<QString> cells;
+    for (int i = 1; i <= n; ++i) cells.push_back(QStringLiteral("t%1").arg(i));
+    return Cursor(1, std::move(cells));
+}
+
+std::string at(const Cursor& c) {
+    if (c.eof()) return "eof";
+    if (c.bof()) return "bof";
+    return c.fields(0).toStdString();
+}
+
+class Choice : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<library::LibraryDb> db = fixtures::openFreshLibrary(dir);
+    ScriptedRandom random;
+};
+
+struct SequentialCase {
+    std::vector<Direction> before;  // moves made first
+    Direction direction;
+    bool starts;
+    std::string at;
+};
+
+TEST_F(Choice, SequentialByDirection) {
+    using D = Direction;
+    const SequentialCase cases[] = {
+        {{}, D::Current, true, "t1"},
+        {{}, D::Next, true, "t2"},
+        {{D::Next, D::Next}, D::Next, false, "eof"},          // next on the last track
+        {{D::Next, D::Next, D::Next}, D::Next, false, "eof"},  // and again: stays
+        {{D::Next, D::Next, D::Next}, D::Previous, true, "t3"},
+        {{}, D::Previous, false, "bof"},                       // previous on the first track
+        {{D::Previous}, D::Previous, false, "bof"},
+        {{D::Previous}, D::Next, true, "t1"},
+        {{D::Next, D::Next, D::Next}, D::Current, false, "eof"},
+    };
+    for (const auto& c : cases) {
+        Cursor cursor = tracks(3);
+        for (Direction d : c.before) playback::choosetrack(&cursor, {}, d, *db, random);
+        EXPECT_EQ(playback::choosetrack(&cursor, {}, c.direction, *db, random), c.starts);
+        EXPECT_EQ(at(cursor), c.at);
+    }
+}
+
+TEST_F(Choice, RepeatKeepsTheCurrentTrackWhateverTheDirectionAndWinsOverShuffle) {
+    Cursor cursor = tracks(3);
+    cursor.moveNext();
+    for (Direction d : {Direction::Next, Direction::Previous, Direction::Current}) {
+        EXPECT_TRUE(playback::choosetrack(&cursor, {true, true}, d, *db, random));
+        EXPECT_EQ(at(cursor), "t2");
+    }
+    EXPECT_EQ(random.draws, 0);
+    cursor.moveLast();
+    cursor.moveNext();
+    EXPECT_FALSE(playback::choosetrack(&cursor, {true, false}, Direction::Next, *db, random));
+}
+
+TEST_F(Choice, NoListOrEmptyListStartsNothing) {
+    Cursor empty = tracks(0);
+    for (Mode m : {Mode{}, Mode{true, false}, Mode{false, true}}) {
+        EXPECT_FALSE(playback::choosetrack(nullptr, m, Direction::Next, *db, random));
+        EXPECT_FALSE(playback::choosetrack(&empty, m, Direction::Next, *db, random));
+    }
+}
+
+TEST_F(Choice, ShuffleAvoidsDrawnTracksAndRecordsEachDraw) {
+    Cursor cursor = tracks(5);
+    random.next = {3, 3, 5};
+    EXPECT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Previous, *db, random));
+    EXPECT_EQ(at(cursor), "t3");
+    EXPECT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Next, *db, random));
+    EXPECT_EQ(at(cursor), "t5");  // 3 collided, 5 was free
+    EXPECT_FALSE(db->openRecordset(Stmt::historysel, {"3"}).eof());
+    EXPECT_FALSE(db->openRecordset(Stmt::historysel, {"5"}).eof());
+    EXPECT_TRUE(db->openRecordset(Stmt::historysel, {"1"}).eof());
+}
+
+TEST_F(Choice, ShuffleWithOneTrackCollidesOnceEmptiesAndDrawsItAgain) {
+    Cursor cursor = tracks(1);
+    EXPECT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Current, *db, random));
+    EXPECT_EQ(random.draws, 1);
+    EXPECT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Next, *db, random));
+    EXPECT_EQ(random.draws, 3);  // one collision, history emptied, drawn again
+    EXPECT_EQ(at(cursor), "t1");
+    EXPECT_FALSE(db->openRecordset(Stmt::historysel, {"1"}).eof());
+}
+
+TEST_F(Choice, RealShuffleVisitsEveryTrackOnceBeforeARepeat) {
+    playback::TimeMixedRandom real;
+    const int n = 12;
+    Cursor cursor = tracks(n);
+    std::set<std::string> seen;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Next, *db, real));
+        seen.insert(at(cursor));
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(n));
+    // With the history full, the next choice empties it and may draw anything.
+    ASSERT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Next, *db, real));
+    int recorded = 0;
+    for (int k = 1; k <= n; ++k) recorded += db->openRecordset(Stmt::historysel, {QString::number(k)}).eof() ? 0 : 1;
+    EXPECT_EQ(recorded, 1);
+}
+
+TEST(TimeMixedRandom, DrawsStayInRangeAndCoverIt) {
+    playback::TimeMixedRandom random;
+    std::set<int> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const int k = random.draw(7);
+        ASSERT_GE(k, 1);
+        ASSERT_LE(k, 7);
+        seen.insert(k);
+    }
+    EXPECT_EQ(seen.size(), 7u);
+    EXPECT_EQ(random.draw(1), 1);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "support/window_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+#include "folders/folderlist.h"
+
+int ScriptedRandom::draw(int n) {
+    ++draws;
+    const int k = next.empty() ? 1 : next.front();
+    if (next.size() > 1) next.pop_front();
+    return std::clamp(k, 1, n);
+}
+
+WindowFixture::WindowFixture() {
+    Form1::Services s;
+    s.databasePath = fixtures::makeLibraryFile(dbDir);
+    s.connect = library::connectString(fixtures::kPassword);
+    s.player = &player;
+    s.random = &random;
+    s.notices = &notices;
+    s.chooseFolder = [this](QWidget*) { return chosenFolder; };
+    window = std::make_unique<Form1>(s);
+    QString error;
+    if (!window->load(&error)) qFatal("load failed: %s", qPrintable(error));
+    window->show();
+}
+
+WindowFixture::~WindowFixture() {
+    window.reset();
+    settle();
+}
+
+void WindowFixture::registerFolder(const QString& title, const QString& path) {
+    window->librarydb()->execute(library::Stmt::folderins, {title, path});
+    window->gridset();
+}
+
+QString WindowFixture::folderWith(const QString& name, const QStringList& files) {
+    QDir(music.path()).mkpath(name);
+    const QString path = music.filePath(name) + QLatin1Char('/');
+    for (const QString& f : files) fixtures::writeBytes(path + f, "");
+    return path;
+}
+
+void WindowFixture::clickCell(int row, int col) {
+    FolderGrid* grid = window->MSFlexGrid1;
+    const QRect rect = grid->visualItemRect(grid->item(row - 1, col) ? grid->item(row - 1, col) : nullptr);
+    QPoint at = rect.isValid() ? rect.center() : QPoint();
+    if (!rect.isValid()) {
+        const QModelIndex index = grid->model()->index(row - 1, col);
+        at = grid->visualRect(index).center();
+    }
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+}
+
+void WindowFixture::click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+void WindowFixture::settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+QString WindowFixture::buttonSet() const {
+    const bool play = window->Command3->isEnabled();
+    const bool rest = window->Command4->isEnabled() && window->Command5->isEnabled() &&
+                      window->Command6->isEnabled() && window->Command7->isEnabled();
+    const bool none = !window->Command4->isEnabled() && !window->Command5->isEnabled() &&
+                      !window->Command6->isEnabled() && !window->Command7->isEnabled();
+    if (!play && rest) return QStringLiteral("playing");
+    if (play && none) return QStringLiteral("stopped");
+    return QStringLiteral("mixed");
+}
+
+void answerNextBox(QMessageBox::StandardButton button, QString* seenText, QString* seenTitle) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (seenText) *seenText = box->text();
+        if (seenTitle) *seenTitle = box->windowTitle();
+        box->button(button)->click();
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+
+#include "app/form1.h"
+#include "app/notices.h"
+#include "playback/trackchoice.h"
+#include "support/fake_player.h"
+#include "support/fixtures.h"
+#include "support/scripted_random.h"
+
+// Keeps what the window would have shown instead of showing it.
+class CapturedNotices : public Notices {
+public:
+    QStringList errors, problems, skipped;
+    void error(const QString& text) override { errors << text; }
+    void trackProblem(const QString& text) override { problems << text; }
+    void skippedFolders(const QStringList& lines) override { skipped << lines; }
+};
+
+// A main window over a fresh library, the player double and scripted draws.
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    QTemporaryDir dbDir, music;
+    FakePlayer player;
+    ScriptedRandom random;
+    CapturedNotices notices;
+    QString chosenFolder;  // what the folder chooser answers; empty: cancelled
+    std::unique_ptr<Form1> window;
+
+    // Registers folders straight into the library and refills the list.
+    void registerFolder(const QString& title, const QString& path);
+    // A folder under music/ holding the named WAV files (as the double plays them: empty files).
+    QString folderWith(const QString& name, const QStringList& files);
+    // A mouse click on a grid cell, as the user makes it.
+    void clickCell(int row, int col);
+    void click(QWidget* w);
+    // Handles queued events, such as the player's done notifications.
+    static void settle();
+    // "playing", "stopped" or "mixed": which button set the transport shows.
+    QString buttonSet() const;
+};
+
+// Answers the next modal message box with button, from inside its event loop.
+void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullptr, QString* seenTitle = nullptr);
