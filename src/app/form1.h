@@ -17,7 +17,7 @@
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
 
-class Form2;
+#include "folders/form2.h"
 
 // The main window: folder list, transport, time and file bands. It owns its controls and
 // the program-wide state; the logic it runs lives in library/, folders/ and playback/.
@@ -80,6 +80,9 @@ public:
     QTimer* Timer1;
     audio::WavePlayer* MMControl1;
 
+    // The tick of Timer1: the elapsed time and the slider follow the player.
+    void Timer1_Timer();
+
     // The registration dialog while it is open.
     Form2* registration() const { return form2_; }
 
@@ -97,7 +100,6 @@ private:
     void Command6_Click();
     void Command7_Click();
     void MMControl1_Done();
-    void Timer1_Timer();
     void Slider1_Click(int value);
 
     bool buildTrackList();

@@ -26,9 +26,7 @@ protected:
         emit w().Slider1->clickedValue(value);
         f.settle();
     }
-    void tick() {
-        emit w().Timer1->timeout();
-    }
+    void tick() { w().Timer1_Timer(); }
 };
 
 TEST_F(Seek, TickShowsZeroBeforeAnyTrackAndAfterStop) {

@@ -42,7 +42,13 @@ TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
     EXPECT_EQ(d->Command1->text(), "Ｏ Ｋ");
     EXPECT_EQ(d->Command3->text(), "キャンセル");
     EXPECT_EQ(d->Command2->text(), ">");
-    EXPECT_EQ(d->Text2->nextInFocusChain(), d->Command2);
+    QWidget* at = d->Text2;
+    for (QWidget* next : {static_cast<QWidget*>(d->Command2), static_cast<QWidget*>(d->Command1),
+                          static_cast<QWidget*>(d->Command3)}) {
+        do at = at->nextInFocusChain();
+        while (!(at->focusPolicy() & Qt::TabFocus));
+        EXPECT_EQ(at, next) << qPrintable(at->objectName());
+    }
 }
 
 TEST_F(Registration, OkStoresUnderTheTitleAndRefills) {

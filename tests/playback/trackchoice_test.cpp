@@ -105,21 +105,30 @@ TEST_F(Choice, ShuffleWithOneTrackCollidesOnceEmptiesAndDrawsItAgain) {
     EXPECT_FALSE(db->openRecordset(Stmt::historysel, {"1"}).eof());
 }
 
-TEST_F(Choice, RealShuffleVisitsEveryTrackOnceBeforeARepeat) {
+TEST_F(Choice, RealShuffleNeverRepeatsUntilTheHistoryIsEmptied) {
     playback::TimeMixedRandom real;
     const int n = 12;
     Cursor cursor = tracks(n);
-    std::set<std::string> seen;
-    for (int i = 0; i < n; ++i) {
+    auto historySize = [&] {
+        int rows = 0;
+        for (int k = 1; k <= n; ++k) rows += db->openRecordset(Stmt::historysel, {QString::number(k)}).eof() ? 0 : 1;
+        return rows;
+    };
+    std::set<std::string> sinceEmptied;
+    int emptied = 0, longestRun = 0;
+    for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Next, *db, real));
-        seen.insert(at(cursor));
+        const int size = historySize();
+        if (size == 1) {  // this choice emptied the history first (or it is the very first)
+            if (i > 0) ++emptied;
+            sinceEmptied.clear();
+        }
+        EXPECT_TRUE(sinceEmptied.insert(at(cursor)).second) << "repeat before the history was emptied";
+        EXPECT_EQ(size, static_cast<int>(sinceEmptied.size()));
+        longestRun = std::max(longestRun, size);
     }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(n));
-    // With the history full, the next choice empties it and may draw anything.
-    ASSERT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Next, *db, real));
-    int recorded = 0;
-    for (int k = 1; k <= n; ++k) recorded += db->openRecordset(Stmt::historysel, {QString::number(k)}).eof() ? 0 : 1;
-    EXPECT_EQ(recorded, 1);
+    EXPECT_GT(emptied, 0);
+    EXPECT_LE(longestRun, n);
 }
 
 TEST(TimeMixedRandom, DrawsStayInRangeAndCoverIt) {

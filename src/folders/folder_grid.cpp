@@ -1,0 +1,252 @@
+#include "folders/folder_grid.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+namespace {
+
+constexpr int kCols = 3;
+constexpr int kColourRole = Qt::UserRole + 1;  // the colour as the window set it, 0x00BBGGRR
+
+QColor toQColor(int colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+
+// Paints the grid's own selection rather than the selection model's. A selected cell that
+// has a colour of its own keeps it (the play marker must stay visible) and shows the
+// selection as a frame.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    explicit CellDelegate(FolderGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        const int r = index.row() + 1;
+        const int c = index.column();
+        const bool selected = grid_->isCellSelected(r, c);
+        const bool coloured = grid_->cellBackColorAt(r, c) != FolderGrid::kDefaultColour;
+        if (selected && !coloured) opt.state |= QStyle::State_Selected;
+        else opt.state &= ~QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, opt, index);
+        if (selected && coloured) {
+            painter->save();
+            QPen pen(option.palette.color(QPalette::Active, QPalette::Highlight), 2);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+            painter->restore();
+        }
+    }
+
+private:
+    FolderGrid* grid_;
+};
+
+}  // namespace
+
+FolderGrid::FolderGrid(QWidget* parent) : QTableWidget(parent) {
+    setColumnCount(kCols);
+    setRowCount(1);
+    for (int c = 0; c < kCols; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem);
+
+    verticalHeader()->hide();
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setMinimumSectionSize(0);  // the marker column is narrower than the style's least
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSortingEnabled(false);
+
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The selection is the grid's own (see CellDelegate); the user cannot make one.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setDragEnabled(false);
+    setTabKeyNavigation(false);  // Tab moves on to the next control
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new CellDelegate(this));
+
+    // The selection stays as plain to see when another control has the focus.
+    QPalette pal = palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+    setPalette(pal);
+
+    fitRowHeight();
+    syncView();
+}
+
+void FolderGrid::fitRowHeight() {
+    const int h = fontMetrics().height() + 4;
+    verticalHeader()->setMinimumSectionSize(h);
+    verticalHeader()->setDefaultSectionSize(h);
+}
+
+void FolderGrid::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitRowHeight();
+}
+
+int FolderGrid::rows() const { return rowCount() + 1; }
+
+int FolderGrid::cols() const { return kCols; }
+
+void FolderGrid::setRows(int n) {
+    n = std::max(n, 1);
+    syncing_ = true;
+    setRowCount(n - 1);
+    syncing_ = false;
+    if (row_ >= n) {
+        row_ = 0;
+        colSel_ = col_;
+    }
+    syncView();
+}
+
+bool FolderGrid::validCell(int r, int c) const { return r >= 0 && r < rows() && c >= 0 && c < kCols; }
+
+void FolderGrid::setRow(int r) {
+    if (r < 0 || r >= rows()) return;
+    row_ = r;
+    colSel_ = col_;
+    syncView();
+}
+
+void FolderGrid::setCol(int c) {
+    if (c < 0 || c >= kCols) return;
+    col_ = c;
+    colSel_ = c;
+    syncView();
+}
+
+void FolderGrid::setColSel(int c) {
+    if (c < 0 || c >= kCols) return;
+    colSel_ = c;
+    viewport()->update();
+}
+
+bool FolderGrid::isCellSelected(int r, int c) const {
+    return r == row_ && c >= std::min(col_, colSel_) && c <= std::max(col_, colSel_);
+}
+
+QTableWidgetItem* FolderGrid::cellItem(int r, int c) {
+    if (!validCell(r, c)) return nullptr;
+    if (r == 0) {
+        if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new QTableWidgetItem);
+        return horizontalHeaderItem(c);
+    }
+    if (!item(r - 1, c)) setItem(r - 1, c, new QTableWidgetItem);
+    return item(r - 1, c);
+}
+
+const QTableWidgetItem* FolderGrid::cellItem(int r, int c) const {
+    if (!validCell(r, c)) return nullptr;
+    return r == 0 ? horizontalHeaderItem(c) : item(r - 1, c);
+}
+
+QString FolderGrid::textMatrix(int r, int c) const {
+    const QTableWidgetItem* it = cellItem(r, c);
+    return it ? it->text() : QString();
+}
+
+void FolderGrid::setTextMatrix(int r, int c, const QString& text) {
+    if (QTableWidgetItem* it = cellItem(r, c)) it->setText(text);
+}
+
+QString FolderGrid::text() const { return textMatrix(row_, col_); }
+
+void FolderGrid::setText(const QString& text) { setTextMatrix(row_, col_, text); }
+
+int FolderGrid::cellBackColorAt(int r, int c) const {
+    const QTableWidgetItem* it = cellItem(r, c);
+    if (!it) return kDefaultColour;
+    const QVariant v = it->data(kColourRole);
+    return v.isValid() ? v.toInt() : kDefaultColour;
+}
+
+int FolderGrid::cellBackColor() const { return cellBackColorAt(row_, col_); }
+
+void FolderGrid::setCellBackColor(int colour) {
+    QTableWidgetItem* it = cellItem(row_, col_);
+    if (!it) return;
+    if (colour == kDefaultColour) {
+        it->setData(kColourRole, QVariant());
+        it->setData(Qt::BackgroundRole, QVariant());
+    } else {
+        it->setData(kColourRole, colour);
+        it->setBackground(toQColor(colour));
+    }
+}
+
+void FolderGrid::setColWidth(int c, int twips) {
+    if (c < 0 || c >= kCols) return;
+    twips = std::max(twips, 0);
+    twips_[c] = twips;
+    setColumnWidth(c, twips / kTwipsPerPixel);
+}
+
+int FolderGrid::colWidth(int c) const {
+    if (c < 0 || c >= kCols) return 0;
+    const int px = columnWidth(c);
+    if (twips_[c] >= 0 && twips_[c] / kTwipsPerPixel == px) return twips_[c];
+    return px * kTwipsPerPixel;
+}
+
+void FolderGrid::syncView() {
+    syncing_ = true;
+    const QModelIndex cell = row_ >= 1 ? model()->index(row_ - 1, col_) : QModelIndex();
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+    viewport()->update();
+}
+
+void FolderGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableWidget::currentChanged(current, previous);
+    if (syncing_ || !current.isValid()) return;
+    // The table moved its own current cell (keyboard): follow it.
+    row_ = current.row() + 1;
+    col_ = current.column();
+    colSel_ = col_;
+    viewport()->update();
+}
+
+QModelIndex FolderGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (row_ == 0) {
+        // From the header row only downwards, into the first ordinary row.
+        if (rowCount() > 0 && (action == MoveDown || action == MovePageDown)) return model()->index(0, col_);
+        return QModelIndex();
+    }
+    return QTableWidget::moveCursor(action, modifiers);
+}
+
+void FolderGrid::mousePressEvent(QMouseEvent* event) {
+    // Neither the table's selecting nor its dragging: a press only picks the current cell.
+    pressedOnCell_ = false;
+    if (focusPolicy() & Qt::ClickFocus) setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid()) return;
+    row_ = index.row() + 1;
+    col_ = index.column();
+    colSel_ = col_;
+    // Keep the clicked cell where it is under the mouse.
+    const bool scroll = hasAutoScroll();
+    setAutoScroll(false);
+    syncView();
+    setAutoScroll(scroll);
+    pressedOnCell_ = true;
+}
+
+void FolderGrid::mouseMoveEvent(QMouseEvent*) {}
+
+void FolderGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressedOnCell_) return;
+    pressedOnCell_ = false;
+    emit gridClick();
+}
+
+// The second press of a double click makes no second click.
+void FolderGrid::mouseDoubleClickEvent(QMouseEvent*) { pressedOnCell_ = false; }

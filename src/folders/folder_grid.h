@@ -1,0 +1,76 @@
+#pragma once
+#include <QString>
+#include <QTableWidget>
+
+// The folder list's grid, addressed the way the main window thinks of it: row 0 is the
+// header row (the table's horizontal header, so it stays put when the list scrolls) and rows
+// 1..rows()-1 are the table's rows 0..rows()-2. The current cell and the selection belong to
+// the grid itself, so the header row can be current (then no table cell is). The user cannot
+// edit or drag-select; only mouse clicks on ordinary cells report gridClick().
+class FolderGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    // Colours are 0x00BBGGRR; a cell never coloured reports this and shows the table's own.
+    static constexpr int kDefaultColour = -1;
+    static constexpr int kTwipsPerPixel = 15;
+
+    explicit FolderGrid(QWidget* parent = nullptr);
+
+    int rows() const;
+    // n >= 1. Dropped rows take their texts and colours with them; new rows are empty. When
+    // the current row goes, row 0 becomes current.
+    void setRows(int n);
+    int cols() const;
+
+    // The current cell. Out-of-range values are ignored. Either call makes the selection
+    // just the current cell.
+    int row() const { return row_; }
+    void setRow(int r);
+    int col() const { return col_; }
+    void setCol(int c);
+    // Selects the current row's cells from the current column to column c.
+    void setColSel(int c);
+    bool isCellSelected(int r, int c) const;
+
+    // Row 0's texts are the header texts.
+    QString textMatrix(int r, int c) const;
+    void setTextMatrix(int r, int c, const QString& text);
+    QString text() const;
+    void setText(const QString& text);
+
+    int cellBackColor() const;
+    void setCellBackColor(int colour);
+    int cellBackColorAt(int r, int c) const;
+
+    void setColWidth(int c, int twips);
+    int colWidth(int c) const;
+
+signals:
+    void gridClick();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool validCell(int r, int c) const;
+    // The item behind cell (r, c), made when missing: a header item for row 0.
+    QTableWidgetItem* cellItem(int r, int c);
+    const QTableWidgetItem* cellItem(int r, int c) const;
+    // Shows the grid's current cell and selection in the table.
+    void syncView();
+    // Rows as high as the font needs, as on the classic grid, not the style's roomier default.
+    void fitRowHeight();
+
+    int row_ = 0;
+    int col_ = 0;
+    int colSel_ = 0;  // the selection's far column on the current row
+    bool syncing_ = false;
+    bool pressedOnCell_ = false;
+    int twips_[3] = {-1, -1, -1};  // the widths as asked for, so they read back unrounded
+};

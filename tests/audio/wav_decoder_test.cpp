@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "audio/wav_decoder.h"
+#include "support/fixtures.h"
+
+using audio::SampleKind;
+using audio::WavDecoder;
+
+namespace {
+
+// The sample writeWav() puts at a frame and channel, as a 16-bit value.
+int ramp(qint64 frame, int channel) { return int((frame * 7 + channel * 100) % 2000 - 1000); }
+
+// What the decoder must hand out for a ramp sample, per storage.
+enum class Expect {
+    Same16,     // 16-bit PCM: the very value
+    Top8,       // 8-bit PCM: the high byte of it
+    Shifted16,  // 24/32-bit PCM: the value in the top 16 bits of an int
+    SameFloat,  // float/double: the stored value
+    Lossy,      // companded or ADPCM: close to it nearly everywhere (ADPCM lags at the ramp's jumps)
+};
+
+struct FormatCase {
+    const char* name;
+    int subtype;  // SF_FORMAT_* codec inside a WAV
+    int rate;
+    int channels;
+    SampleKind kind;
+    Expect expect;
+    bool blockPadded;  // ADPCM rounds the length up to whole blocks
+};
+
+// Reads the whole file in uneven pieces, as the feeder does; returns the frames read and
+// checks every sample against the ramp.
+qint64 readAll(WavDecoder& d, const FormatCase& fc, qint64 writtenFrames) {
+    const int ch = d.format().channels;
+    std::vector<char> buf(size_t(777 * d.format().frameBytes()));
+    qint64 total = 0;
+    qint64 mismatches = 0;
+    for (;;) {
+        const qint64 n = d.read(buf.data(), 777);
+        if (n == 0) break;
+        for (qint64 i = 0; i < n && total + i < writtenFrames; ++i) {
+            for (int c = 0; c < ch; ++c) {
+                const int r = ramp(total + i, c);
+                const size_t at = size_t(i * ch + c);
+                bool ok = true;
+                switch (fc.expect) {
+                case Expect::Same16:
+                    ok = reinterpret_cast<const qint16*>(buf.data())[at] == r;
+                    break;
+                case Expect::Top8:
+                    ok = reinterpret_cast<const qint16*>(buf.data())[at] == qint16(r & ~0xFF);
+                    break;
+                case Expect::Shifted16:
+                    ok = reinterpret_cast<const qint32*>(buf.data())[at] == r * 65536;
+                    break;
+                case Expect::SameFloat:
+                    ok = reinterpret_cast<const float*>(buf.data())[at] == float(r);
+                    break;
+                case Expect::Lossy:
+                    ok = std::abs(reinterpret_cast<const qint16*>(buf.data())[at] - r) < 200;
+                    break;
+                }
+                if (!ok) ++mismatches;
+            }
+        }
+        total += n;
+    }
+    if (fc.expect == Expect::Lossy)
+        EXPECT_LT(mismatches * 20, writtenFrames * ch) << fc.name;
+    else
+        EXPECT_EQ(mismatches, 0) << fc.name;
+    EXPECT_EQ(d.read(buf.data(), 777), 0) << "reads past the end stay empty";
+    return total;
+}
+
+class DecoderFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DecoderFormats, LengthKindAndSamplesAsStored) {
+    const FormatCase& fc = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("t.wav"));
+    const qint64 frames = fc.rate / 5 + 13;  // 0.2 s and an odd tail
+    ASSERT_TRUE(fixtures::writeWav(path, frames, fc.rate, fc.channels, SF_FORMAT_WAV | fc.subtype));
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    EXPECT_EQ(d.format().rate, fc.rate);
+    EXPECT_EQ(d.format().channels, fc.channels);
+    EXPECT_EQ(d.format().kind, fc.kind);
+    EXPECT_EQ(d.format().frameBytes(), fc.channels * (fc.kind == SampleKind::Int16 ? 2 : 4));
+    if (fc.blockPadded) {
+        EXPECT_GE(d.frames(), frames);
+        EXPECT_LT(d.frames(), frames + 4096);
+    } else {
+        EXPECT_EQ(d.frames(), frames);
+    }
+    EXPECT_EQ(readAll(d, fc, frames), d.frames());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecoderFormats,
+    ::testing::Values(
+        FormatCase{"pcm8", SF_FORMAT_PCM_U8, 44100, 2, SampleKind::Int16, Expect::Top8, false},
+        FormatCase{"pcm16", SF_FORMAT_PCM_16, 44100, 2, SampleKind::Int16, Expect::Same16, false},
+        FormatCase{"pcm24", SF_FORMAT_PCM_24, 48000, 2, SampleKind::Int32, Expect::Shifted16, false},
+        FormatCase{"pcm32", SF_FORMAT_PCM_32, 96000, 2, SampleKind::Int32, Expect::Shifted16, false},
+        FormatCase{"float", SF_FORMAT_FLOAT, 44100, 2, SampleKind::Float32, Expect::SameFloat, false},
+        FormatCase{"double", SF_FORMAT_DOUBLE, 44100, 1, SampleKind::Float32, Expect::SameFloat, false},
+        FormatCase{"mono", SF_FORMAT_PCM_16, 22050, 1, SampleKind::Int16, Expect::Same16, false},
+        FormatCase{"six_channels", SF_FORMAT_PCM_24, 48000, 6, SampleKind::Int32, Expect::Shifted16, false},
+        FormatCase{"rate_8k", SF_FORMAT_PCM_16, 8000, 1, SampleKind::Int16, Expect::Same16, false},
+        FormatCase{"rate_192k", SF_FORMAT_PCM_24, 192000, 2, SampleKind::Int32, Expect::Shifted16, false},
+        FormatCase{"ulaw", SF_FORMAT_ULAW, 8000, 1, SampleKind::Int16, Expect::Lossy, false},
+        FormatCase{"alaw", SF_FORMAT_ALAW, 8000, 2, SampleKind::Int16, Expect::Lossy, false},
+        FormatCase{"ima_adpcm", SF_FORMAT_IMA_ADPCM, 44100, 2, SampleKind::Int16, Expect::Lossy, true},
+        FormatCase{"ms_adpcm", SF_FORMAT_MS_ADPCM, 22050, 1, SampleKind::Int16, Expect::Lossy, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decoder, SeekLandsOnTheFrameAndClampsToTheEnd) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.wav"));
+    ASSERT_TRUE(fixtures::writeWav(path, 20000, 44100, 2));
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path));
+
+    std::vector<qint16> buf(2 * 10);
+    for (qint64 at : {qint64(12345), qint64(0), qint64(19990)}) {
+        ASSERT_TRUE(d.seek(at));
+        EXPECT_EQ(d.tell(), at);
+        ASSERT_EQ(d.read(buf.data(), 10), 10);
+        EXPECT_EQ(buf[0], ramp(at, 0)) << at;
+        EXPECT_EQ(buf[1], ramp(at, 1)) << at;
+        EXPECT_EQ(d.tell(), at + 10);
+    }
+    ASSERT_TRUE(d.seek(50000));
+    EXPECT_EQ(d.tell(), 20000);
+    EXPECT_EQ(d.read(buf.data(), 10), 0);
+}
+
+TEST(Decoder, JapaneseFileNameOpens) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("春の曲 ＃1.wav"));
+    ASSERT_TRUE(fixtures::writeWav(path, 4410, 44100, 2));
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    EXPECT_EQ(d.frames(), 4410);
+}
+
+TEST(Decoder, FileCutShortEndsWhereTheDataEnds) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.wav"));
+    ASSERT_TRUE(fixtures::writeWav(path, 44100, 44100, 2));
+    QByteArray bytes = fixtures::readBytes(path);
+    bytes.truncate(bytes.size() / 3);  // the header still claims a second of sound
+    fixtures::writeBytes(path, bytes);
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    std::vector<qint16> buf(2 * 4096);
+    qint64 total = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        const qint64 n = d.read(buf.data(), 4096);
+        if (n == 0) break;
+        total += n;
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_LT(total, 44100);
+    EXPECT_EQ(d.read(buf.data(), 4096), 0);
+}
+
+struct BadCase {
+    const char* name;
+    // Makes the file (or not) and returns the path to open.
+    QString (*make)(const QTemporaryDir&);
+    const char* reasonWord;  // part of the Japanese reason
+};
+
+class DecoderRejects : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(DecoderRejects, WithAReasonAndStaysUsable) {
+    const BadCase& bc = GetParam();
+    QTemporaryDir dir;
+    WavDecoder d;
+    EXPECT_FALSE(d.open(bc.make(dir)));
+    EXPECT_FALSE(d.isOpen());
+    EXPECT_EQ(d.frames(), 0);
+    EXPECT_TRUE(d.errorText().contains(QString::fromUtf8(bc.reasonWord))) << d.errorText().toStdString();
+
+    const QString good = dir.filePath(QStringLiteral("good.wav"));
+    ASSERT_TRUE(fixtures::writeWav(good, 1000));
+    EXPECT_TRUE(d.open(good)) << d.errorText().toStdString();
+    EXPECT_TRUE(d.errorText().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecoderRejects,
+    ::testing::Values(
+        BadCase{"empty_name", [](const QTemporaryDir&) { return QString(); }, "ファイル名"},
+        BadCase{"missing", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("none.wav")); },
+                "見つかりません"},
+        BadCase{"folder",
+                [](const QTemporaryDir& d) {
+                    QDir(d.path()).mkdir(QStringLiteral("dir.wav"));
+                    return d.filePath(QStringLiteral("dir.wav"));
+                },
+                "ファイルではありません"},
+        BadCase{"text_named_wav",
+                [](const QTemporaryDir& d) {
+                    const QString p = d.filePath(QStringLiteral("x.wav"));
+                    fixtures::writeBytes(p, "this is not a sound file\n");
+                    return p;
+                },
+                "読み込めません"},
+        BadCase{"aiff_named_wav",
+                [](const QTemporaryDir& d) {
+                    const QString p = d.filePath(QStringLiteral("a.wav"));
+                    fixtures::writeWav(p, 1000, 44100, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+                    return p;
+                },
+                "WAV 形式"},
+        BadCase{"forty_channels",
+                [](const QTemporaryDir& d) {
+                    const QString p = d.filePath(QStringLiteral("wide.wav"));
+                    fixtures::writeWav(p, 100, 44100, 40);
+                    return p;
+                },
+                "チャンネル数"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
