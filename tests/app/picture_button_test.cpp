@@ -54,6 +54,12 @@ QStyle* fusion() {
     return style.get();
 }
 
+// A style whose bevel looks the same with and without focus: only the focus frame shows it.
+QStyle* windows() {
+    static std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Windows")));
+    return style.get();
+}
+
 struct FaceCase {
     const char* name;
     Face face;
@@ -132,6 +138,17 @@ TEST(NextAndPreviousPictures, AreTwoPlayTrianglesAndTheirMirrorImage) {
     }
 }
 
+std::string faceName(Face f) {
+    switch (f) {
+    case Face::Play: return "Play";
+    case Face::Next: return "Next";
+    case Face::Previous: return "Previous";
+    case Face::Pause: return "Pause";
+    case Face::Stop: return "Stop";
+    }
+    return "?";
+}
+
 class PictureButtonRendering : public ::testing::TestWithParam<Face> {};
 
 TEST_P(PictureButtonRendering, ShowsTheWholePictureCentredAndGreysItWhenDisabled) {
@@ -167,7 +184,8 @@ TEST_P(PictureButtonRendering, ShowsTheWholePictureCentredAndGreysItWhenDisabled
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, PictureButtonRendering,
-                         ::testing::Values(Face::Play, Face::Next, Face::Previous, Face::Pause, Face::Stop));
+                         ::testing::Values(Face::Play, Face::Next, Face::Previous, Face::Pause, Face::Stop),
+                         [](const auto& info) { return faceName(info.param); });
 
 TEST(PictureButtonClicks, MouseAndSpaceClickOnlyWhenEnabled) {
     PictureButton button(Face::Play);
@@ -190,7 +208,7 @@ TEST(PictureButtonFocus, TabReachesTheButtonAndShowsAFocusFrame) {
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit(&window);
     auto* button = new PictureButton(Face::Stop, &window);
-    button->setStyle(fusion());
+    button->setStyle(windows());
     layout->addWidget(edit);
     layout->addWidget(button);
     window.show();

@@ -45,6 +45,7 @@ struct PressCase {
     const char* name;
     double fraction;  // where along the slider the press lands
     int low, high;    // the value it must leave, within these
+    int maximum = 10;
 };
 
 void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
@@ -54,6 +55,7 @@ class SeekSliderPress : public ::testing::TestWithParam<PressCase> {};
 TEST_P(SeekSliderPress, JumpsToThePointAndReportsDownUpThenTheValue) {
     const PressCase& pc = GetParam();
     Rig rig;
+    rig.slider.setMaximum(pc.maximum);
     int valueAtUp = -1;
     QObject::connect(&rig.slider, &SeekSlider::mouseUp, [&] { valueAtUp = rig.slider.value(); });
 
@@ -74,7 +76,9 @@ TEST_P(SeekSliderPress, JumpsToThePointAndReportsDownUpThenTheValue) {
 INSTANTIATE_TEST_SUITE_P(Points, SeekSliderPress,
                          ::testing::Values(PressCase{"far_left", 0.0, 0, 0}, PressCase{"fifth", 0.2, 1, 3},
                                            PressCase{"middle", 0.5, 4, 6}, PressCase{"four_fifths", 0.8, 7, 9},
-                                           PressCase{"far_right", 1.0, 10, 10}),
+                                           PressCase{"far_right", 1.0, 10, 10},
+                                           // Finely divided, the thumb's middle comes to the point.
+                                           PressCase{"middle_of_1000", 0.5, 495, 505, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SeekSliderPress, OnTheThumbLeavesTheValue) {

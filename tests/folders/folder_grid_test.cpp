@@ -203,6 +203,8 @@ struct ColourCase {
     QColor shown;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << QString::number(c.colour, 16).toStdString(); }
+
 class FolderGridColours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(FolderGridColours, RoundTripAndShowAsRedGreenBlue) {
@@ -226,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Colours, FolderGridColours,
                          ::testing::Values(ColourCase{255, QColor(255, 0, 0)}, ColourCase{0xFFFFFF, QColor(255, 255, 255)},
                                            ColourCase{0x00FF00, QColor(0, 255, 0)},
                                            ColourCase{0xFF0000, QColor(0, 0, 255)},
-                                           ColourCase{0x123456, QColor(0x56, 0x34, 0x12)}, ColourCase{0, QColor(0, 0, 0)}));
+                                           ColourCase{0x123456, QColor(0x56, 0x34, 0x12)}, ColourCase{0, QColor(0, 0, 0)}),
+                         [](const auto& info) { return "x" + QString::number(info.param.colour, 16).toStdString(); });
 
 TEST(FolderGridClick, MakesTheClickedCellCurrentThenReportsIt) {
     Rig rig(5);
