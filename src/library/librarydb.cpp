@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
+// Pages of 4 KiB: a quarter of the per-page encryption work of the engine's default. Part of
+// the file format: every open must use the size the file was made with.
+constexpr const char* kPageSize = "PRAGMA cipher_page_size=4096;";
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -81,6 +84,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     const QByteArray key = passwordFrom(connect);
     rc = sqlite3_key(raw, key.constData(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
+    sqlite3_exec(raw, kPageSize, nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
     // The first read decides whether the key fits; a wrong password and a foreign file
@@ -89,8 +93,25 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
     if (sqlite3_db_readonly(raw, "main") == 1)
         throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
-    // Every write must reach the disk before it is reported done.
-    sqlite3_exec(raw, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    // Write-ahead logging: a crash or a kill never damages the file, and the track list's
+    // many small writes need no flush each. Writes to the folder table are flushed in full
+    // (see execute). The log lives beside the file, so a folder we cannot write to shows here.
+    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
+    {
+        sqlite3_stmt* mode = nullptr;
+        rc = sqlite3_prepare_v2(raw, "PRAGMA journal_mode=WAL;", -1, &mode, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(mode);
+        const QByteArray got =
+            rc == SQLITE_ROW ? QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0))) : QByteArray();
+        sqlite3_finalize(mode);
+        if (got.toLower() != "wal") {
+            const QString reason = rc == SQLITE_ROW || rc == SQLITE_DONE
+                                       ? QStringLiteral("ファイルのあるフォルダに書き込めません。")
+                                       : reasonFor(rc, sqlite3_errmsg(raw));
+            throw LibraryError(openMessage(path, reason));
+        }
+    }
+    sqlite3_exec(raw, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
 
     for (int i = 0; i < kStatementCount; ++i) {
         const StatementText& s = statement(static_cast<Stmt>(i));
@@ -136,9 +157,14 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
 }
 
 void LibraryDb::execute(Stmt id, const QStringList& values) {
+    // The registered folders are the user's own data: their changes reach the disk in full
+    // before the statement returns.
+    const bool durable = id == Stmt::folderins || id == Stmt::folderdel;
+    if (durable) sqlite3_exec(db_, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
+    if (durable) sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
@@ -195,6 +221,8 @@ void createDatabase(const QString& path, const QString& password) {
     const QByteArray key = password.toUtf8();
     if (!key.isEmpty()) {  // an empty password makes a plain, unencrypted file
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        if (rc != SQLITE_OK) bail(rc);
+        rc = sqlite3_exec(db, kPageSize, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) bail(rc);
     }
     const char* schema =

@@ -12,18 +12,35 @@ TimeMixedRandom::TimeMixedRandom() {
     std::seed_seq seed{device(), device(), device(), device(),
                        static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch())};
     generator_.seed(seed);
+    mix_ = generator_();
+    clock_.start();
 }
+
+namespace {
+std::uint64_t splitmix64(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+}  // namespace
 
 int TimeMixedRandom::draw(int n) {
     if (n <= 1) return 1;
-    // Mix the time of day into the running state rather than restarting from the clock.
+    // Mix the time of day into the running state rather than restarting from the clock:
+    // draws within the same clock tick still differ, and none repeats because of it.
     const auto now = static_cast<std::uint64_t>(QTime::currentTime().msecsSinceStartOfDay());
-    const auto nanos = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
-    std::seed_seq seed{static_cast<unsigned>(generator_()), static_cast<unsigned>(generator_() >> 32),
-                       static_cast<unsigned>(now), static_cast<unsigned>(nanos >> 7)};
-    generator_.seed(seed);
+    mix_ = splitmix64(mix_ ^ now ^ static_cast<std::uint64_t>(clock_.nsecsElapsed()));
+    struct Mixed {
+        using result_type = std::uint64_t;
+        std::mt19937_64& g;
+        std::uint64_t m;
+        static constexpr result_type min() { return 0; }
+        static constexpr result_type max() { return ~result_type{0}; }
+        result_type operator()() { return g() ^ m; }  // xor with a fixed value keeps it uniform
+    } mixed{generator_, mix_};
     std::uniform_int_distribution<int> uniform(1, n);
-    return uniform(generator_);
+    return uniform(mixed);
 }
 
 Direction directionFrom(int value) {
@@ -35,6 +52,9 @@ Direction directionFrom(int value) {
 void shufflechoice(library::Cursor& trackcursor, library::LibraryDb& db, RandomSource& random) {
     trackcursor.moveLast();
     const int n = trackcursor.recordCount();
+    // One transaction around the probes: each statement alone would take and drop the
+    // file's locks again.
+    library::Transaction transaction(db);
     int attempt = 1;
     int k = 1;
     for (;;) {
@@ -50,6 +70,7 @@ void shufflechoice(library::Cursor& trackcursor, library::LibraryDb& db, RandomS
             attempt = 1;
         }
     }
+    transaction.commit();
     trackcursor.moveTo(k - 1);
 }
 

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <random>
 
+#include <QElapsedTimer>
+
 #include "library/cursor.h"
 #include "library/librarydb.h"
 
@@ -23,6 +25,8 @@ public:
 
 private:
     std::mt19937_64 generator_;
+    std::uint64_t mix_ = 0;
+    QElapsedTimer clock_;
 };
 
 enum class Direction { Current = 0, Next = 1, Previous = 2 };

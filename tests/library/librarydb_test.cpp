@@ -212,6 +212,7 @@ sqlite3* rawOpen(const QString& path, const QString& password) {
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     const QByteArray key = password.toUtf8();
     sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    sqlite3_exec(db, "PRAGMA cipher_page_size=4096;", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -230,20 +231,23 @@ TEST(LibraryDbFailures, MissingTableIsNamed) {
     }
 }
 
-TEST(LibraryDbFailures, LockedByAnotherConnection) {
+TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNothing) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
-    sqlite3* raw = rawOpen(path, fixtures::kPassword);
-    ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    db->execute(Stmt::folderins, {"kept", "/k/"});
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
-        LibraryDb::open(path, library::connectString(fixtures::kPassword));
-        FAIL() << "opened";
+        db->execute(Stmt::folderins, {"new", "/n/"});
+        FAIL() << "wrote through the lock";
     } catch (const LibraryError& e) {
         EXPECT_TRUE(e.message().contains("使用中")) << e.what();
     }
-    sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-    EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    db->execute(Stmt::folderins, {"new", "/n/"});
+    EXPECT_EQ(folders(*db).size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// Track-list build and shuffle choice on the real library file.
+//   bench_library build DIR REPEATS     fixtures must exist: DIR/data.mdb, DIR/f0..f9
+//   bench_library shuffle DIR REPEATS
+// Prints one line per figure: name median min max (milliseconds).
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <algorithm>
+#include <vector>
+
+#include "library/librarydb.h"
+#include "playback/trackchoice.h"
+#include "playback/tracklist.h"
+
+namespace {
+
+QTextStream out(stdout);
+
+void report(const char* name, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    out << name << ' ' << ms[ms.size() / 2] << ' ' << ms.front() << ' ' << ms.back() << '\n';
+    out.flush();
+}
+
+QStringList folders(const QString& dir) {
+    QStringList list;
+    for (int i = 0; i < 10; ++i) list << QDir(dir).filePath(QStringLiteral("f%1").arg(i)) + QLatin1Char('/');
+    return list;
+}
+
+void fillHistory(library::LibraryDb& db, int upTo) {
+    library::Transaction t(db);
+    db.execute(library::Stmt::historydel);
+    for (int k = 1; k <= upTo; ++k) db.execute(library::Stmt::historyins, {QString::number(k)});
+    t.commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) return 2;
+    const QString dir = args[2];
+    const int repeats = args[3].toInt();
+    auto db = library::LibraryDb::open(QDir(dir).filePath(QStringLiteral("data.mdb")),
+                                       library::connectString(library::passwordSetting()));
+    if (args[1] == QLatin1String("build")) {
+        std::vector<double> ms;
+        int tracks = 0;
+        for (int r = 0; r < repeats; ++r) {
+            QElapsedTimer t;
+            t.start();
+            auto built = playback::buildTrackList(*db, folders(dir));
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            tracks = built.trackcursor.recordCount();
+        }
+        report("build", ms);
+        out << "tracks " << tracks << '\n';
+    } else if (args[1] == QLatin1String("shuffle")) {
+        auto built = playback::buildTrackList(*db, folders(dir));
+        library::Cursor cursor = std::move(built.trackcursor);
+        const int n = cursor.recordCount();
+        playback::TimeMixedRandom random;
+        const struct {
+            const char* name;
+            int filled;
+        } states[] = {{"shuffle_empty", 0}, {"shuffle_half", n / 2}, {"shuffle_99", n * 99 / 100}};
+        for (const auto& s : states) {
+            std::vector<double> ms;
+            for (int r = 0; r < repeats; ++r) {
+                fillHistory(*db, s.filled);
+                // Draws for numbers above the filled range land as they come; time one choice.
+                QElapsedTimer t;
+                t.start();
+                playback::shufflechoice(cursor, *db, random);
+                ms.push_back(t.nsecsElapsed() / 1e6);
+            }
+            report(s.name, ms);
+        }
+        std::vector<double> ms;
+        for (int r = 0; r < std::max(1, repeats / 4); ++r) {
+            fillHistory(*db, n);  // every number drawn: n collisions, then the history is emptied
+            QElapsedTimer t;
+            t.start();
+            playback::shufflechoice(cursor, *db, random);
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        report("shuffle_full", ms);
+    }
+    return 0;
+}
