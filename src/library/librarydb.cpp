@@ -33,7 +33,7 @@ QString reasonFor(int rc, const char* detail) {
         case SQLITE_CANTOPEN:
             return QStringLiteral("ファイルを開けません。");
         case SQLITE_IOERR:
-            return QStringLiteral("読み書きに失敗しました。");
+            return QStringLiteral("読み書きに失敗しました（ディスクの空きや接続を確かめてください）。");
         case SQLITE_CORRUPT:
             return QStringLiteral("ファイルが壊れています。");
         default:
@@ -187,6 +187,15 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
 void LibraryDb::exec(const char* sql) {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(sql, rc);
+}
+
+QString LibraryDb::integrityCheck() {
+    sqlite3_stmt* s = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return result;
 }
 
 void LibraryDb::begin() { exec("BEGIN IMMEDIATE;"); }

@@ -53,6 +53,8 @@ public:
     bool inTransaction() const;
 
     const QString& path() const { return path_; }
+    // The engine's own check of the file: "ok" when it is sound.
+    QString integrityCheck();
 
 private:
     LibraryDb(sqlite3* db, QString path);
