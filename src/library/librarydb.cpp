@@ -70,6 +70,10 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     // The file's own read-only mark counts even for a user who could write over it.
     if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
         throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
+    // The engine keeps its log beside the file.
+    const QFileInfo folder(info.absolutePath());
+    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
+        throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
 
     sqlite3* raw = nullptr;
     const QByteArray native = QFile::encodeName(path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -164,8 +165,11 @@ TEST_P(OpenFailures, ReportedWithFileAndReasonAndFileUntouched) {
         EXPECT_TRUE(e.message().contains(GetParam().reasonPart)) << e.what();
         EXPECT_FALSE(e.message().contains(fixtures::kPassword));
     }
+    QFile::setPermissions(QFileInfo(path).absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(fixtures::readBytes(path), before);
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
     EXPECT_EQ(QFileInfo::exists(path), !before.isEmpty() || QFileInfo::exists(path));
 }
 
@@ -198,7 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
                         return p;
                     },
-                    fixtures::kPassword, "読み取り専用"}),
+                    fixtures::kPassword, "読み取り専用"},
+        OpenFailure{"read_only_folder",
+                    [](const QTemporaryDir& d) {
+                        QDir(d.path()).mkdir("ro");
+                        const QString p = d.filePath("ro/data.mdb");
+                        library::createDatabase(p, fixtures::kPassword);
+                        QFile::setPermissions(d.filePath("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+                        return p;
+                    },
+                    fixtures::kPassword, "フォルダに書き込めません"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
