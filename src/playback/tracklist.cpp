@@ -1,9 +1,9 @@
 #include "playback/tracklist.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
 
 namespace playback {
 
@@ -22,13 +22,24 @@ QString whyNotListable(const QString& path) {
     return {};
 }
 
-// A name that does not survive the trip through Unicode would be stored as another path.
-bool nameIsIntact(const QString& name) {
+std::filesystem::path nativePath(const QString& path) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(name);
-    return true;
+    return std::filesystem::path(path.toStdWString());
 #else
-    return !name.contains(QChar::ReplacementCharacter) && QFile::decodeName(QFile::encodeName(name)) == name;
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The entry's name as text, or a null string when the name does not survive the trip
+// through Unicode (it would be stored as another path).
+QString nameOf(const std::filesystem::path& name) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(name.wstring());
+#else
+    const std::string& bytes = name.native();
+    const QString text = QFile::decodeName(QByteArray::fromStdString(bytes));
+    if (text.contains(QChar::ReplacementCharacter) || QFile::encodeName(text).toStdString() != bytes) return {};
+    return text;
 #endif
 }
 
@@ -46,17 +57,24 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
                 result.skipped.append({folder, reason});
                 continue;
             }
-            QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            while (it.hasNext()) {
-                it.next();
-                const QString name = it.fileName();
-                if (!matchesWavPattern(name)) continue;
-                if (!nameIsIntact(name)) {
-                    ++result.skippedFiles;
+            // Every file directly in the folder, hidden ones included; subfolders are not entered.
+            std::error_code error;
+            std::filesystem::directory_iterator it(nativePath(folder), error), end;
+            for (; !error && it != end; it.increment(error)) {
+                std::error_code typeError;
+                if (!it->is_regular_file(typeError)) continue;
+                const std::filesystem::path name = it->path().filename();
+                const QString text = nameOf(name);
+                if (text.isNull()) {
+                    // Only names that could be ours count: ".wav" is plain ASCII at the end.
+                    if (name.native().size() >= 4 &&
+                        name.native().compare(name.native().size() - 4, 4, nativePath(QStringLiteral(".wav")).native()) == 0)
+                        ++result.skippedFiles;
                     continue;
                 }
-                db.execute(Stmt::trackins, {folder + name});
+                if (matchesWavPattern(text)) db.execute(Stmt::trackins, {folder + text});
             }
+            if (error) result.skipped.append({folder, QStringLiteral("フォルダを読み取れません。")});
         }
     } catch (const library::LibraryError&) {
         // Keep what was stored before the failure, as if each insert had been committed alone.
