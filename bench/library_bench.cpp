@@ -1,6 +1,8 @@
 // Track-list build and shuffle choice on the real library file.
 //   bench_library build DIR REPEATS     fixtures must exist: DIR/data.mdb, DIR/f0..f9
 //   bench_library shuffle DIR REPEATS
+//   bench_library open FILE REPEATS
+//   bench_library folders FILE COUNT
 // Prints one line per figure: name median min max (milliseconds).
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +46,25 @@ int main(int argc, char** argv) {
     if (args.size() < 4) return 2;
     const QString dir = args[2];
     const int repeats = args[3].toInt();
+    if (args[1] == QLatin1String("open")) {  // the cost of opening (and keying) the file
+        std::vector<double> ms;
+        for (int r = 0; r < repeats; ++r) {
+            QElapsedTimer t;
+            t.start();
+            auto db = library::LibraryDb::open(dir, library::connectString(library::passwordSetting()));
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        report("open", ms);
+        return 0;
+    }
+    if (args[1] == QLatin1String("folders")) {  // registers N folders
+        auto db = library::LibraryDb::open(dir, library::connectString(library::passwordSetting()));
+        library::Transaction t(*db);
+        for (int i = 0; i < repeats; ++i)
+            db->execute(library::Stmt::folderins, {QStringLiteral("タイトル %1").arg(i), QStringLiteral("/music/folder %1/").arg(i)});
+        t.commit();
+        return 0;
+    }
     auto db = library::LibraryDb::open(QDir(dir).filePath(QStringLiteral("data.mdb")),
                                        library::connectString(library::passwordSetting()));
     if (args[1] == QLatin1String("build")) {
