@@ -26,7 +26,6 @@ SdlWavePlayer::~SdlWavePlayer() {
     wakeCv_.notify_one();
     feeder_.join();
     std::lock_guard lock(mutex_);
-    ended_ = true;
     output_.close();  // SDL's thread is gone before the members it calls into
     decoder_.close();
 }

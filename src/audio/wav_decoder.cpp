@@ -1,8 +1,9 @@
 #include "audio/wav_decoder.h"
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1  // sf_wchar_open
 #endif
 #include <sndfile.h>
 

@@ -187,6 +187,7 @@ struct DoneCase {
     std::vector<const char*> steps;  // commands, or "end" to wait for the natural end
     int dones;
 };
+void PrintTo(const DoneCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayerDones : public Player, public ::testing::WithParamInterface<DoneCase> {};
 
@@ -344,6 +345,7 @@ struct DiskCase {
     int channels;
     int sampleBytes;
 };
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayerOnDisk : public Player, public ::testing::WithParamInterface<DiskCase> {
 protected:

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <vector>
 
 #include "audio/wav_decoder.h"
@@ -35,6 +36,7 @@ struct FormatCase {
     Expect expect;
     bool blockPadded;  // ADPCM rounds the length up to whole blocks
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 // Reads the whole file in uneven pieces, as the feeder does; returns the frames read and
 // checks every sample against the ramp.
@@ -183,6 +185,7 @@ struct BadCase {
     QString (*make)(const QTemporaryDir&);
     const char* reasonWord;  // part of the Japanese reason
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class DecoderRejects : public ::testing::TestWithParam<BadCase> {};
 
