@@ -1,5 +1,7 @@
 #include "audio/sdl_output.h"
 
+#include <chrono>
+
 // The program has its own main(); SDL must not replace it.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -65,7 +67,16 @@ bool SdlOutput::initAudio() {
 bool SdlOutput::open(const AudioFormat& format) {
     error_.clear();
     if (device_ && format == format_) return true;
-    close();
+    if (device_) {
+        // Keep the old device until the new one plays: closing it waits for SDL's thread,
+        // which would lengthen the silence between two formats. Paused, it no longer calls
+        // back into the FIFO that the new device is about to use.
+        SDL_PauseAudioDevice(device_, 1);
+        closeRetired();
+        retired_ = device_;
+        device_ = 0;
+        format_ = AudioFormat{};
+    }
     if (!canPlay(format)) {
         error_ = QStringLiteral("%1 チャンネルの音声は出力できません（8 チャンネルまで）").arg(format.channels);
         return false;
@@ -79,7 +90,7 @@ bool SdlOutput::open(const AudioFormat& format) {
         fifo_.assign(size_t(bufferFrames * format.frameBytes()), 0);
         head_ = size_ = 0;
         written_ = played_ = 0;
-        silentSinceData_ = true;
+        lastPeriodSilent_ = true;
     }
 
     SDL_AudioSpec want{};
@@ -91,7 +102,12 @@ bool SdlOutput::open(const AudioFormat& format) {
     want.userdata = this;
     SDL_AudioSpec have{};
     // No allowed changes: the device runs at the file's own rate, channels and sample type.
-    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0 && retired_) {
+        // Drivers with a single device refuse a second one: let the old one go first.
+        closeRetired();
+        dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (dev == 0) {
         error_ = QStringLiteral("オーディオ出力を開けません（%1）").arg(sdlError());
         std::lock_guard lock(fifoMutex_);
@@ -106,18 +122,24 @@ bool SdlOutput::open(const AudioFormat& format) {
     return true;
 }
 
+void SdlOutput::closeRetired() {
+    if (retired_) SDL_CloseAudioDevice(retired_);
+    retired_ = 0;
+}
+
 void SdlOutput::close() {
+    closeRetired();
     if (device_) SDL_CloseAudioDevice(device_);  // joins SDL's thread: no callback after this
     device_ = 0;
     format_ = AudioFormat{};
     std::lock_guard lock(fifoMutex_);
     head_ = size_ = 0;
     written_ = played_ = 0;
-    silentSinceData_ = true;
 }
 
 void SdlOutput::setPaused(bool paused) {
     if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    if (!paused) closeRetired();
 }
 
 qint64 SdlOutput::write(const void* data, qint64 bytes) {
@@ -133,7 +155,6 @@ qint64 SdlOutput::write(const void* data, qint64 bytes) {
     std::memcpy(fifo_.data(), src + first, n - first);
     size_ += n;
     written_ += n;
-    if (n > 0) silentSinceData_ = false;
     return qint64(n);
 }
 
@@ -150,12 +171,22 @@ void SdlOutput::flush() {
 
 bool SdlOutput::drained() const {
     std::lock_guard lock(fifoMutex_);
-    return size_ == 0 && silentSinceData_;
+    return size_ == 0;
 }
 
 quint64 SdlOutput::written() const {
     std::lock_guard lock(fifoMutex_);
     return written_;
+}
+
+qint64 SdlOutput::soundStartedNs() const {
+    std::lock_guard lock(fifoMutex_);
+    return soundStartedNs_;
+}
+
+qint64 SdlOutput::soundEndedNs() const {
+    std::lock_guard lock(fifoMutex_);
+    return soundEndedNs_;
 }
 
 quint64 SdlOutput::played() const {
@@ -177,7 +208,13 @@ void SdlOutput::fill(quint8* stream, int len) {
         if (cap) head_ = (head_ + n) % cap;
         size_ -= n;
         played_ += n;
-        silentSinceData_ = n == 0;
+        // Where sound stops and starts on the device's own clock, for measuring gaps.
+        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (n > 0 && lastPeriodSilent_) soundStartedNs_ = now;
+        lastPeriodSilent_ = n == 0;
+        if (n > 0 && n < size_t(len) && format_.frameBytes() > 0)
+            soundEndedNs_ = now + qint64(n / size_t(format_.frameBytes())) * 1000000000 / format_.rate;
     }
     // Underrun: the rest of the period is silence.
     std::memset(stream + n, silence_, size_t(len) - n);

@@ -52,14 +52,19 @@ public:
     qint64 freeBytes() const;
     // Drops everything queued: the sound stops within one device period.
     void flush();
-    // True when the FIFO is empty and the device has been handed silence since the last
-    // queued byte, so that byte has left for the speaker.
+    // True when everything queued has been handed to the device. A device closed then
+    // still plays out what it was handed: SDL waits two periods before letting it go.
     bool drained() const;
 
     // Byte counters since the device was opened: written() counts what write() took (less
     // anything flushed), played() what SDL's thread has taken. played() <= written().
     quint64 written() const;
     quint64 played() const;
+
+    // Steady-clock times (ns) at which the device last began to be handed sound after
+    // silence, and at which the last handed sound ran out: the gap between two tracks.
+    qint64 soundStartedNs() const;
+    qint64 soundEndedNs() const;
 
     // Called on SDL's audio thread after each period, to wake whoever fills the FIFO.
     // Must be quick and must not call back into this object. Set before open().
@@ -69,10 +74,12 @@ private:
     static void callback(void* self, quint8* stream, int len);
     void fill(quint8* stream, int len);
     bool initAudio();
+    void closeRetired();
 
     QString driver_;
     bool audioInit_ = false;
     quint32 device_ = 0;
+    quint32 retired_ = 0;  // the previous format's device, closed once the new one plays
     AudioFormat format_;
     quint8 silence_ = 0;
     int openCount_ = 0;
@@ -86,7 +93,9 @@ private:
     size_t size_ = 0;  // bytes queued
     quint64 written_ = 0;
     quint64 played_ = 0;
-    bool silentSinceData_ = true;
+    bool lastPeriodSilent_ = true;  // SDL's thread only
+    qint64 soundStartedNs_ = 0;
+    qint64 soundEndedNs_ = 0;
 };
 
 }  // namespace audio

@@ -52,6 +52,16 @@ int SdlWavePlayer::deviceOpenCount() const {
     return output_.openCount();
 }
 
+qint64 SdlWavePlayer::soundStartedNs() const {
+    std::lock_guard lock(mutex_);
+    return output_.soundStartedNs();
+}
+
+qint64 SdlWavePlayer::soundEndedNs() const {
+    std::lock_guard lock(mutex_);
+    return output_.soundEndedNs();
+}
+
 bool SdlWavePlayer::doOpen(const QString& path) {
     std::lock_guard lock(mutex_);
     // Opening over a playback cuts it off; it still gets its done.
@@ -171,9 +181,9 @@ bool SdlWavePlayer::feedStep() {
             if (claimEnd()) reportEnd();
             return false;
         }
-        output_.setPaused(false);
         startMark_ = output_.written();
         started_ = true;
+        output_.setPaused(false);
     }
     const int frameBytes = decoder_.format().frameBytes();
     const qint64 room = output_.freeBytes() / frameBytes;

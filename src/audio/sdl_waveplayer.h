@@ -30,6 +30,9 @@ public:
 
     // Times the audio device was opened so far; stays put while the format does not change.
     int deviceOpenCount() const;
+    // When sound last started and ran out on the device (steady clock, ns); for benchmarks.
+    qint64 soundStartedNs() const;
+    qint64 soundEndedNs() const;
 
 protected:
     bool doOpen(const QString& path) override;
