@@ -44,7 +44,8 @@ Form1::~Form1() { delete form2_.data(); }
 bool Form1::load(QString* error) {
     gridhead();
     try {
-        librarydb_ = library::LibraryDb::open(services_.databasePath, services_.connect);
+        librarydb_ = services_.openLibrary ? services_.openLibrary()
+                                           : library::LibraryDb::open(services_.databasePath, services_.connect);
         gridset();
     } catch (const LibraryError& e) {
         if (error) *error = e.message();

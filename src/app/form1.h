@@ -27,6 +27,9 @@ public:
     struct Services {
         QString databasePath;                 // data.mdb beside the program
         QString connect;                      // "MS Access;PWD=..."
+        // Gives the opened library (may throw LibraryError); when empty, load() opens
+        // databasePath with connect itself.
+        std::function<std::unique_ptr<library::LibraryDb>()> openLibrary;
         audio::WavePlayer* player = nullptr;  // MMControl1; not owned
         playback::RandomSource* random = nullptr;                // shuffle draws; not owned
         Notices* notices = nullptr;                               // not owned

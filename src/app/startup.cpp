@@ -1,0 +1,44 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <future>
+
+#include "app/form1.h"
+#include "app/notices.h"
+#include "audio/sdl_waveplayer.h"
+#include "folders/form2.h"
+#include "library/librarydb.h"
+#include "playback/trackchoice.h"
+
+int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown) {
+    const QString connect = library::connectString(library::passwordSetting());
+    // Keying the database is deliberately slow (key derivation); let it run while the
+    // window is built. The window takes the result at its place in the start-up sequence.
+    auto opening = std::async(std::launch::async, [databasePath, connect] {
+        return library::LibraryDb::open(databasePath, connect);
+    });
+
+    audio::SdlWavePlayer player;
+    playback::TimeMixedRandom random;
+    Notices notices;
+    Form1::Services services;
+    services.databasePath = databasePath;
+    services.connect = connect;
+    services.openLibrary = [&opening] { return opening.get(); };
+    services.player = &player;
+    services.random = &random;
+    services.notices = &notices;
+    services.chooseFolder = chooseFolderWithDialog;
+
+    Form1 window(services);
+    QString error;
+    if (!window.load(&error)) {
+        QMessageBox::critical(nullptr, messageTitle(), error);
+        return 1;
+    }
+    window.show();
+    if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
+    return app.exec();
+}
