@@ -44,7 +44,12 @@ done
 
 # 6. CPU while playing 20 s, paced in real time.
 wavgen "$work/cpu.wav" 44100 2 16 22
-cpu() { /usr/bin/time -f "%U %S" "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.3f\n", $1 + $2}'; }
+cpu() {  # user + system seconds of a command, to the microsecond
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{r.ru_utime + r.ru_stime:.4f}")' "$@"
+}
 cpu_runs=${CPU_REPEATS:-3}
 read -r pmed pmin pmax <<< "$(for r in $(seq "$cpu_runs"); do SDL_AUDIODRIVER=dummy cpu "$B/bench_player" play "$work/cpu.wav" 20; done | stats)"
 read -r mmed _ _ <<< "$(for r in $(seq "$cpu_runs"); do cpu mpv --no-config --no-video --ao=null --really-quiet --end=20 "$work/cpu.wav"; done | stats)"

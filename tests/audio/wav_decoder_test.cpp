@@ -29,7 +29,7 @@ enum class Expect {
 
 struct FormatCase {
     const char* name;
-    int subtype;  // SF_FORMAT_* codec inside a WAV
+    int subtype;  // SF_FORMAT_* codec inside a WAV, or a container and codec
     int rate;
     int channels;
     SampleKind kind;
@@ -91,7 +91,8 @@ TEST_P(DecoderFormats, LengthKindAndSamplesAsStored) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("t.wav"));
     const qint64 frames = fc.rate / 5 + 13;  // 0.2 s and an odd tail
-    ASSERT_TRUE(fixtures::writeWav(path, frames, fc.rate, fc.channels, SF_FORMAT_WAV | fc.subtype));
+    const int format = (fc.subtype & SF_FORMAT_TYPEMASK) ? fc.subtype : (SF_FORMAT_WAV | fc.subtype);
+    ASSERT_TRUE(fixtures::writeWav(path, frames, fc.rate, fc.channels, format));
 
     WavDecoder d;
     ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
@@ -124,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"ulaw", SF_FORMAT_ULAW, 8000, 1, SampleKind::Int16, Expect::Lossy, false},
         FormatCase{"alaw", SF_FORMAT_ALAW, 8000, 2, SampleKind::Int16, Expect::Lossy, false},
         FormatCase{"ima_adpcm", SF_FORMAT_IMA_ADPCM, 44100, 2, SampleKind::Int16, Expect::Lossy, true},
-        FormatCase{"ms_adpcm", SF_FORMAT_MS_ADPCM, 22050, 1, SampleKind::Int16, Expect::Lossy, true}),
+        FormatCase{"ms_adpcm", SF_FORMAT_MS_ADPCM, 22050, 1, SampleKind::Int16, Expect::Lossy, true},
+        FormatCase{"extensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, 6, SampleKind::Int32, Expect::Shifted16, false},
+        FormatCase{"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, 2, SampleKind::Int16, Expect::Same16, false},
+        FormatCase{"w64_float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 44100, 2, SampleKind::Float32, Expect::SameFloat, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decoder, SeekLandsOnTheFrameAndClampsToTheEnd) {
