@@ -116,6 +116,13 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
         }
     }
     sqlite3_exec(raw, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // The program writes from its first Play on: a file another program holds for writing
+    // is reported now, not at the first write.
+    rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
+    }
 
     for (int i = 0; i < kStatementCount; ++i) {
         const StatementText& s = statement(static_cast<Stmt>(i));

@@ -244,6 +244,24 @@ TEST(LibraryDbFailures, MissingTableIsNamed) {
     }
 }
 
+TEST(LibraryDbFailures, FileHeldByAnotherProgramEndsTheOpen) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    LibraryDb::open(path, library::connectString(fixtures::kPassword));  // the file is in its usual mode now
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        FAIL() << "opened";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("使用中")) << e.what();
+        EXPECT_TRUE(e.message().contains("data.mdb")) << e.what();
+    }
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
+}
+
 TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNothing) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
