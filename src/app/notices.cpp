@@ -1,13 +1,33 @@
 #include "app/notices.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 QString messageTitle() { return QStringLiteral("Ｍｅｌｏｖａ"); }
 
-Notices::~Notices() { delete problems_.data(); }
+Notices::~Notices() {
+    delete problems_.data();
+    delete skipped_.data();
+}
+
+namespace {
+
+// A window of its own: a child of the main window would be disabled with it while the
+// registration dialog is open. It does not keep the program running once the main window
+// has closed.
+QMessageBox* freeStandingBox(QMessageBox::Icon icon, const QString& text, QWidget* near) {
+    auto* box = new QMessageBox(icon, messageTitle(), text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowModality(Qt::NonModal);
+    if (near) box->move(near->frameGeometry().center() - QPoint(box->sizeHint().width() / 2, box->sizeHint().height() / 2));
+    return box;
+}
+
+}  // namespace
 
 void Notices::error(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, messageTitle(), text, QMessageBox::Ok, owner_);
+    QWidget* parent = owner_ && owner_->isEnabled() ? owner_ : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Critical, messageTitle(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -16,10 +36,8 @@ void Notices::trackProblem(const QString& text) {
     constexpr int kKeep = 50;
     if (!problems_) {
         problemLines_.clear();
-        problems_ = new QMessageBox(QMessageBox::Warning, messageTitle(), QString(), QMessageBox::Ok, owner_);
+        problems_ = freeStandingBox(QMessageBox::Warning, QString(), owner_);
         problems_->setAttribute(Qt::WA_DeleteOnClose);
-        problems_->setModal(false);
-        problems_->setWindowModality(Qt::NonModal);
     }
     problemLines_.append(text);
     while (problemLines_.size() > kKeep) problemLines_.removeFirst();
@@ -29,11 +47,11 @@ void Notices::trackProblem(const QString& text) {
 }
 
 void Notices::skippedFolders(const QStringList& lines) {
-    auto* box = new QMessageBox(QMessageBox::Warning, messageTitle(),
-                                QStringLiteral("次のフォルダは読み込めなかったため、飛ばしました。"), QMessageBox::Ok,
-                                owner_);
+    delete skipped_.data();  // the latest build's list replaces the one before
+    QMessageBox* box =
+        freeStandingBox(QMessageBox::Warning, QStringLiteral("次のフォルダは読み込めなかったため、飛ばしました。"), owner_);
     box->setInformativeText(lines.join(QLatin1Char('\n')));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
+    skipped_ = box;
     box->show();
 }

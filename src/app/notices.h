@@ -24,6 +24,7 @@ public:
 private:
     QWidget* owner_;
     QPointer<QMessageBox> problems_;
+    QPointer<QMessageBox> skipped_;
     QStringList problemLines_;
 };
 

@@ -18,6 +18,16 @@ constexpr const char* kPageSize = "PRAGMA cipher_page_size=4096;";
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
+// The engine takes file names as UTF-8 everywhere; elsewhere than on Windows, the bytes the
+// file system uses (the same for a UTF-8 locale, and exact for names that are not text).
+QByteArray engineName(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 // The reason part of a message, in the words a user understands.
 QString reasonFor(int rc, const char* detail) {
     switch (rc & 0xff) {
@@ -76,7 +86,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
         throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
 
     sqlite3* raw = nullptr;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = engineName(path);
     int rc = sqlite3_open_v2(native.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -210,7 +220,15 @@ QString LibraryDb::integrityCheck() {
 }
 
 void LibraryDb::begin() { exec("BEGIN IMMEDIATE;"); }
-void LibraryDb::commit() { exec("COMMIT;"); }
+void LibraryDb::commit() {
+    const int rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        // A commit that failed may leave the transaction open: end it, or every later
+        // statement would pile up in it and be lost at exit.
+        if (inTransaction()) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        fail("COMMIT", rc);
+    }
+}
 void LibraryDb::rollback() {
     if (inTransaction()) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
@@ -221,15 +239,15 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    open_ = false;
     db_.commit();
+    open_ = false;
 }
 
 void createDatabase(const QString& path, const QString& password) {
     if (QFileInfo::exists(path))
         throw LibraryError(QStringLiteral("「%1」はすでにあります。上書きしません。").arg(shown(path)));
     sqlite3* db = nullptr;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = engineName(path);
     int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto bail = [&](int code) {
         const QString reason = reasonFor(code, db ? sqlite3_errmsg(db) : "");

@@ -233,6 +233,23 @@ TEST(FolderList, DeleteOnTheHeaderOrTheEmptyRowDoesNothing) {
     EXPECT_EQ(f.window->Label5->text(), "1件");
 }
 
+TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
+    QWidget main;
+    main.show();
+    Notices notices(&main);
+    main.setEnabled(false);  // as while the registration dialog is open
+    notices.trackProblem("「/m/a.wav」\n開けません");
+    notices.trackProblem("「/m/b.wav」\n開けません");
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(box->informativeText().contains("a.wav"));
+    EXPECT_TRUE(box->informativeText().contains("b.wav"));  // one window collects them
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+}
+
 TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
     WindowFixture f;
     f.window->setEnabled(false);

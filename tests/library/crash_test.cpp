@@ -33,12 +33,12 @@ struct Workload {
         ASSERT_TRUE(p.waitForReadyRead(20000));
     }
     // After whatever happened, the file opens, checks sound and keeps every folder.
-    void expectIntact() {
+    void expectIntact(int folders = 40) {
         auto lib = library::LibraryDb::open(db, library::connectString(fixtures::kPassword));
         EXPECT_EQ(lib->integrityCheck(), "ok");
         library::Cursor c = lib->openRecordset(library::Stmt::foldersel);
         c.moveLast();
-        EXPECT_EQ(c.recordCount(), 40);
+        EXPECT_EQ(c.recordCount(), folders);
         // And it still takes writes.
         EXPECT_NO_THROW(lib->execute(library::Stmt::trackdel));
     }
@@ -65,7 +65,7 @@ TEST(LibraryCrash, DiskFillingDuringABuildIsReportedAndLosesNoFolder) {
     EXPECT_EQ(p.exitCode(), 3);
     const QString said = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(said.contains("ディスク") || said.contains("読み書き")) << qPrintable(said);
-    w.expectIntact();
+    w.expectIntact(41);  // and the folder registered after the failure is kept
 }
 #endif
 

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(QFileInfo(args[2]).size() + args[4].toLongLong());
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(args[2]).size() + args[4].toLongLong());
         setrlimit(RLIMIT_FSIZE, &limit);
 #endif
     }
@@ -32,6 +33,20 @@ int main(int argc, char** argv) {
         for (;;) playback::buildTrackList(*db, {args[3]});
     } catch (const library::LibraryError& e) {
         QTextStream(stdout) << e.message() << Qt::endl;
+#ifndef _WIN32
+        // Space again: the connection must take a folder as usual, not inside a stale
+        // transaction that closing would throw away.
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            db->execute(library::Stmt::folderins, {QStringLiteral("after"), QStringLiteral("/after/")});
+        } catch (const library::LibraryError& again) {
+            QTextStream(stdout) << again.message() << Qt::endl;
+            return 4;
+        }
+#endif
         return 3;
     }
 }
