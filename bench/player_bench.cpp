@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -147,9 +148,11 @@ int latency(int repeats) {
         QElapsedTimer t;
         t.start();
         rig.window->Command3->click();
+        const double handler = t.nsecsElapsed() / 1e6;
         if (!waitUntil([&] { return rig.player.position() > 0; })) return 1;
         const double play = t.nsecsElapsed() / 1e6;
-        pause(100);
+        printf("handler_play_ms %.3f\n", handler);
+        pause(100 + int(QRandomGenerator::global()->bounded(47)));
         const int value = 20 + r;
         t.restart();
         rig.window->Slider1->setValue(value);
@@ -158,9 +161,11 @@ int latency(int repeats) {
         const double seek = t.nsecsElapsed() / 1e6;
         printf("latency_play_ms %.3f\nlatency_seek_ms %.3f\n", play, seek);
         rig.window->Command6->click();
-        pause(50);
+        // Users click at any moment of the device's period: vary the phase.
+        pause(50 + int(QRandomGenerator::global()->bounded(47)));
     }
     printf("period_ms %.2f\n", audio::SdlOutput::kPeriodFrames * 1000.0 / 44100);
+    printf("period_frames %d\n", audio::SdlOutput::kPeriodFrames);
     return 0;
 }
 
@@ -168,8 +173,8 @@ int play(const QString& file, int seconds) {
     audio::SdlWavePlayer player;
     player.setFileName(file);
     if (!player.command(QStringLiteral("Open")) || !player.command(QStringLiteral("Play"))) return 1;
-    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
-    qApp->exec();
+    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
     player.command(QStringLiteral("Close"));
     return 0;
 }
@@ -223,9 +228,11 @@ int fidelity(const QString& file, const QString& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const QStringList a = app.arguments();
-    const QString mode = a.value(1);
+    const QString mode = QString::fromLocal8Bit(argc > 1 ? argv[1] : "");
+    // Playing alone needs an event loop, not the window system.
+    std::unique_ptr<QCoreApplication> app = mode == QLatin1String("play") ? std::make_unique<QCoreApplication>(argc, argv)
+                                                                          : std::make_unique<QApplication>(argc, argv);
+    const QStringList a = app->arguments();
     if (mode == QLatin1String("gap-same")) return gapSame(a.value(2));
     if (mode == QLatin1String("gap-diff")) return gapDiff();
     if (mode == QLatin1String("latency")) return latency(a.value(2).toInt());

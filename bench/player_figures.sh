@@ -39,7 +39,7 @@ SDL_AUDIODRIVER=dummy "$B/bench_player" latency $((REPEATS * 3)) 2>/dev/null > "
 period=$(awk '/^period_ms/ {print $2}' "$work/latency.txt")
 for kind in play seek; do
   read -r lmed lmin lmax <<< "$(awk "/^latency_${kind}_ms/ {print \$2}" "$work/latency.txt" | stats)"
-  row "4 latency, $kind click (ms)" "$lmed" "$lmin-$lmax" "< 1 period" "period $period ms (1024 frames at 44.1 kHz)"
+  row "4 latency, $kind click (ms)" "$lmed" "$lmin-$lmax" "< 1 period" "period $period ms (512 frames at 44.1 kHz)"
 done
 
 # 6. CPU while playing 20 s, paced in real time.

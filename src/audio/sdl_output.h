@@ -18,9 +18,10 @@ namespace audio {
 // thread at a time; the caller serialises them. Only the FIFO is shared with SDL's thread.
 class SdlOutput {
 public:
-    // Frames per device period: about 23 ms at 44.1 kHz, short enough that a paused or
-    // cut-off sound stops at once, long enough that SDL's thread wakes rarely.
-    static constexpr int kPeriodFrames = 1024;
+    // Frames per device period: about 11.6 ms at 44.1 kHz. Short, so that a click is heard
+    // within a period, a cut-off sound stops at once, and a device closed at a change of
+    // format (SDL lets it run two more periods) keeps the silence between tracks short.
+    static constexpr int kPeriodFrames = 512;
     // Audio kept in the FIFO ahead of the device.
     static constexpr int kBufferMs = 300;
 
