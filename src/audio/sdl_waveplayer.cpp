@@ -1,5 +1,7 @@
 #include "audio/sdl_waveplayer.h"
 
+#include <SDL.h>
+
 #include <QDebug>
 #include <algorithm>
 
@@ -15,7 +17,10 @@ SdlWavePlayer::SdlWavePlayer(QObject* parent, const QString& audioDriver)
     output_.setOnPeriod([this] {
         if (hungry_.exchange(false)) wake();
     });
-    feeder_ = std::thread([this] { feederLoop(); });
+    feeder_ = std::thread([this] {
+        feederLoop();
+        SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
+    });
 }
 
 SdlWavePlayer::~SdlWavePlayer() {
