@@ -24,13 +24,6 @@ void background(QLabel* l, const QColor& colour) {
     l->setAutoFillBackground(true);
 }
 
-template <typename W>
-W* place(W* w, const char* name, int left, int top, int width, int height) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
-    return w;
-}
-
 }  // namespace
 
 void Form1::layoutControls() {

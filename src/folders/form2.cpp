@@ -8,17 +8,6 @@
 #include "app/notices.h"
 #include "library/librarydb.h"
 
-namespace {
-
-template <typename W>
-W* place(W* w, const char* name, int left, int top, int width, int height) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
-    return w;
-}
-
-}  // namespace
-
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
              Notices* notices)
     : QWidget(nullptr),  // a window of its own: it must stay usable while the main window is disabled

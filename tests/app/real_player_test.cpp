@@ -11,20 +11,11 @@
 #include <functional>
 
 #include "audio/sdl_waveplayer.h"
+#include "support/wait.h"
 #include "support/window_fixture.h"
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& pred, int limitMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 class RealWindow : public ::testing::Test {
 protected:

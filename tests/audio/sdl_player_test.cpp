@@ -15,6 +15,7 @@
 
 #include "audio/sdl_waveplayer.h"
 #include "support/fixtures.h"
+#include "support/wait.h"
 
 using audio::PlayerError;
 using audio::SdlWavePlayer;
@@ -22,17 +23,6 @@ using audio::WavePlayer;
 
 namespace {
 
-// Runs the event loop until pred holds; false after a generous limit.
-bool waitUntil(const std::function<bool()>& pred, int limitMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Runs the event loop for a while so that anything stray has time to arrive.
 void settle(int ms) {
