@@ -158,6 +158,11 @@ qint64 SdlOutput::write(const void* data, qint64 bytes) {
     return qint64(n);
 }
 
+qint64 SdlOutput::capacityBytes() const {
+    std::lock_guard lock(fifoMutex_);
+    return qint64(fifo_.size());
+}
+
 qint64 SdlOutput::freeBytes() const {
     std::lock_guard lock(fifoMutex_);
     return device_ ? qint64(fifo_.size() - size_) : 0;

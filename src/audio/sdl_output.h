@@ -51,6 +51,8 @@ public:
     // Copies as much of data as fits; returns the bytes taken.
     qint64 write(const void* data, qint64 bytes);
     qint64 freeBytes() const;
+    // Size of the FIFO for the current format.
+    qint64 capacityBytes() const;
     // Drops everything queued: the sound stops within one device period.
     void flush();
     // True when everything queued has been handed to the device. A device closed then

@@ -15,7 +15,8 @@ constexpr qint64 kChunkFrames = 4096;
 SdlWavePlayer::SdlWavePlayer(QObject* parent, const QString& audioDriver)
     : WavePlayer(parent), output_(audioDriver) {
     output_.setOnPeriod([this] {
-        if (hungry_.exchange(false)) wake();
+        // Wake the feeder only when a whole chunk fits: a few times a second, not every period.
+        if (hungry_.load() && output_.freeBytes() >= wakeBytes_.load() && hungry_.exchange(false)) wake();
     });
     feeder_ = std::thread([this] {
         feederLoop();
@@ -191,9 +192,13 @@ bool SdlWavePlayer::feedStep() {
         output_.setPaused(false);
     }
     const int frameBytes = decoder_.format().frameBytes();
+    // Top up in whole chunks (at most half the FIFO) once the device has started; the
+    // first fill takes what fits.
+    const qint64 chunk = std::min(kChunkFrames, output_.capacityBytes() / frameBytes / 2);
+    wakeBytes_ = chunk * frameBytes;
     const qint64 room = output_.freeBytes() / frameBytes;
-    if (room <= 0) return false;
-    const qint64 want = std::min(room, kChunkFrames);
+    if (room <= 0 || (room < chunk && output_.played() > startMark_)) return false;
+    const qint64 want = std::min(room, chunk);
     chunk_.resize(size_t(want * frameBytes));
     const qint64 got = decoder_.read(chunk_.data(), want);
     output_.write(chunk_.data(), got * frameBytes);

@@ -71,6 +71,7 @@ private:
     bool wakeUp_ = false;
     bool quit_ = false;
     std::atomic<bool> hungry_{false};  // the feeder waits for room in the FIFO
+    std::atomic<qint64> wakeBytes_{0};  // room that makes it worth waking the feeder
     std::thread feeder_;
 };
 

@@ -114,6 +114,22 @@ TEST_F(Player, PositionRunsFromZeroToTheEnd) {
     EXPECT_EQ(player->length(), 0);
 }
 
+TEST_F(Player, EveryRateAndWidthPlaysThroughToItsEnd) {
+    // The FIFO holds a different number of frames for each format; feeding must never stall.
+    const struct {
+        int rate, channels, format;
+    } cases[] = {{8000, 1, 0}, {22050, 1, 0}, {48000, 6, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                 {192000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT}};
+    for (const auto& c : cases) {
+        dones = 0;
+        ASSERT_TRUE(open(wav(QStringLiteral("r%1.wav").arg(c.rate), 1500, c.rate, c.channels, c.format)));
+        ASSERT_TRUE(cmd("Play")) << player->errorText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return dones == 1; })) << c.rate;
+        ASSERT_TRUE(waitUntil([&] { return player->position() == player->length(); })) << c.rate;
+        cmd("Close");
+    }
+}
+
 TEST_F(Player, FromStartsThereAndOnlyOnce) {
     ASSERT_TRUE(open(wav("a.wav", 1500)));
     player->setFrom(1000);
