@@ -59,13 +59,6 @@ PictureButton::PictureButton(Face face, QWidget* parent) : QAbstractButton(paren
     picture_ = QPixmap::fromImage(faceImage(face_));
 }
 
-void PictureButton::setFace(Face face) {
-    if (face == face_) return;
-    face_ = face;
-    picture_ = QPixmap::fromImage(faceImage(face_));
-    update();
-}
-
 QSize PictureButton::sizeHint() const { return {41, 25}; }
 
 QSize PictureButton::minimumSizeHint() const { return sizeHint(); }

@@ -16,7 +16,6 @@ public:
     explicit PictureButton(Face face, QWidget* parent = nullptr);
 
     Face face() const { return face_; }
-    void setFace(Face face);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

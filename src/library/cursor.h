@@ -25,8 +25,6 @@ public:
     int recordCount() const { return count_; }
     // The value of column i of the current row, as text. Empty when not on a row.
     QString fields(int i) const;
-    // 0-based index of the current row; -1 before the first, recordCount() after the last.
-    int position() const { return pos_; }
 
 private:
     bool empty() const { return count_ == 0; }
