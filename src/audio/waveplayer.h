@@ -2,14 +2,10 @@
 #include <QObject>
 #include <QString>
 
+#include "audio/player.h"
+
 namespace audio {
 
-// Why the last command failed.
-enum class PlayerError {
-    None,
-    File,    // the file is missing, unreadable, not a WAV or damaged
-    Device,  // the audio output could not be opened
-};
 
 // The wave-audio player of the main window (MMControl1): plays one WAV file at a time and
 // reports the end of each playback. Driven from the window thread only.
