@@ -59,6 +59,27 @@ TEST_F(Transport, ListPlaysInOrderAndStopsAfterTheLast) {
     EXPECT_EQ(started().last(), t(3));
 }
 
+TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
+    markedFolder(2);
+    f.player.lengths[t(2)] = 125000;
+    press(w().Command3);
+    f.player.pos = 9000;
+    w().Timer1_Timer();
+    f.player.nearEnd();  // t2 is queued behind t1's last samples
+    f.settle();
+    EXPECT_EQ(f.player.log.last(), "queue:" + t(2));
+    EXPECT_EQ(w().Label3->text(), " " + t(1));
+    EXPECT_EQ(w().Label2->text(), "00:10");
+    EXPECT_EQ(w().Label7->text(), "00:09");
+    f.player.end();  // t2's first sample is heard
+    f.settle();
+    EXPECT_EQ(w().Label3->text(), " " + t(2));
+    EXPECT_EQ(w().Label2->text(), "02:05");
+    EXPECT_EQ(w().Label7->text(), "00:00");
+    EXPECT_EQ(w().Slider1->maximum(), 1250);
+    EXPECT_EQ(w().Slider1->value(), 0);
+}
+
 TEST_F(Transport, BuildLeavesColumnZeroOfTheLastRowCurrent) {
     f.registerFolder("a", f.folderWith("a", {"x.wav"}));
     f.registerFolder("b", f.folderWith("b", {}));
