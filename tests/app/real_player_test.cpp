@@ -18,22 +18,6 @@ namespace {
 
 class RealWindow : public ::testing::Test {
 protected:
-    // Until the engine is in, every playback of SdlPlayer fails as a device error even on
-    // the dummy driver. Temporary: goes when the engine is merged.
-    bool playsOnTheDummyDriver() {
-        QTemporaryDir dir;
-        const QString probe = dir.filePath("probe.wav");
-        fixtures::writeWav(probe, 4410);
-        bool failed = false, started = false;
-        auto a = QObject::connect(player.get(), &audio::Player::failed, [&] { failed = true; });
-        auto b = QObject::connect(player.get(), &audio::Player::started, [&] { started = true; });
-        player->play(probe);
-        waitUntil([&] { return failed || started; });
-        player->stop();
-        QObject::disconnect(a);
-        QObject::disconnect(b);
-        return started;
-    }
 
     QTemporaryDir dbDir, music;
     std::unique_ptr<audio::SdlPlayer> player;
@@ -44,8 +28,6 @@ protected:
 
     void open(const QString& driver = {}) {
         player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
-        if (driver.isEmpty() && !playsOnTheDummyDriver())
-            GTEST_SKIP() << "SdlPlayer does not play yet (placeholder engine)";
         Form1::Services s;
         s.databasePath = fixtures::makeLibraryFile(dbDir);
         s.connect = library::connectString(fixtures::kPassword);
@@ -83,7 +65,6 @@ protected:
 
 TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
     open();
-    if (IsSkipped()) return;
     const QString a = wav("a.wav", 400), b = wav("b.wav", 400);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + a; }));
@@ -99,7 +80,6 @@ TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
 
 TEST_F(RealWindow, PauseHoldsThePosition) {
     open();
-    if (IsSkipped()) return;
     wav("long.wav", 3000);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 300; }));
@@ -114,7 +94,6 @@ TEST_F(RealWindow, PauseHoldsThePosition) {
 
 TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
     open();
-    if (IsSkipped()) return;
     // Names sort so that the bad ones come between two good ones.
     wav("a good.wav", 200);
     const QByteArray riff = fixtures::readBytes(folder + "a good.wav");
@@ -148,7 +127,6 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
 
 TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
     open();
-    if (IsSkipped()) return;
     wav("a.wav", 300);
     const QString gone = wav("b.wav", 300);
     const QString c = wav("c.wav", 300);
@@ -161,7 +139,6 @@ TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
 
 TEST_F(RealWindow, FileTruncatedWhilePlayingEndsAndTheListGoesOn) {
     open();
-    if (IsSkipped()) return;
     const QString a = wav("a.wav", 4000);
     const QString b = wav("b.wav", 300);
     markAndPlay();
