@@ -10,6 +10,7 @@
 const char* desktopEntryName() { return MELOVA_APP_ID; }
 
 void setDesktopIdentity(QGuiApplication& app) {
+    Q_INIT_RESOURCE(icons);  // the icons live in a static library: link them in by name
     QCoreApplication::setApplicationName(QStringLiteral("melova"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopEntryName()));
     QIcon icon;
