@@ -68,8 +68,7 @@ QString libraryPath(const QString& appDir, QString* error) {
     if (present(user)) return user;
 
     const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = QStringLiteral("データベースファイル「%1」を作れません。\n%2").arg(shown(user), reason);
+        if (error) *error = QStringLiteral("データベースファイル「%1」を作れません。\n%2").arg(shown(user), reason);
         return QString();
     };
     const QString source = templatePath(appDir);

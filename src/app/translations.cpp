@@ -11,7 +11,8 @@ bool loadJapaneseTranslations(QCoreApplication& app) {
     const QString folders[] = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
                                QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
     for (const QString& folder : folders) {
-        if (translator->load(QStringLiteral("qtbase_ja"), folder)) return QCoreApplication::installTranslator(translator);
+        if (translator->load(QStringLiteral("qtbase_ja"), folder))
+            return QCoreApplication::installTranslator(translator);
     }
     delete translator;
     return false;

@@ -119,8 +119,9 @@ bool MprisService::publish(const QDBusConnection& bus) {
     if (!bus.isConnected() || !busName_.isEmpty()) return false;
     bus_ = bus;
     if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors)) return false;
-    const QString names[] = {QString::fromLatin1(kBusName),
-                             QStringLiteral("%1.instance%2").arg(QLatin1String(kBusName)).arg(QCoreApplication::applicationPid())};
+    const QString names[] = {
+        QString::fromLatin1(kBusName),
+        QStringLiteral("%1.instance%2").arg(QLatin1String(kBusName)).arg(QCoreApplication::applicationPid())};
     for (const QString& name : names) {
         if (bus_.registerService(name)) {
             busName_ = name;
@@ -134,9 +135,12 @@ bool MprisService::publish(const QDBusConnection& bus) {
 
 QVariantMap MprisService::changedSince(Told& told) const {
     const QVariantMap now = {
-        {QStringLiteral("PlaybackStatus"), playbackStatus()}, {QStringLiteral("Metadata"), metadata()},
-        {QStringLiteral("CanGoNext"), canGoNext()},           {QStringLiteral("CanGoPrevious"), canGoPrevious()},
-        {QStringLiteral("CanPlay"), canPlay()},               {QStringLiteral("CanPause"), canPause()},
+        {QStringLiteral("PlaybackStatus"), playbackStatus()},
+        {QStringLiteral("Metadata"), metadata()},
+        {QStringLiteral("CanGoNext"), canGoNext()},
+        {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+        {QStringLiteral("CanPlay"), canPlay()},
+        {QStringLiteral("CanPause"), canPause()},
         {QStringLiteral("CanSeek"), canSeek()},
     };
     QVariantMap changed;
@@ -150,9 +154,9 @@ void MprisService::changed() {
     if (busName_.isEmpty()) return;
     const QVariantMap changed = changedSince(*told_);
     if (changed.isEmpty()) return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();
     bus_.send(signal);
 }
@@ -175,8 +179,10 @@ void MprisService::play() { pressIfEnabled(controls_, Button::Play); }  // start
 void MprisService::pause() { pressIfEnabled(controls_, Button::Pause); }
 
 void MprisService::playPause() {
-    if (controls_.isEnabled(Button::Pause)) controls_.press(Button::Pause);
-    else pressIfEnabled(controls_, Button::Play);
+    if (controls_.isEnabled(Button::Pause))
+        controls_.press(Button::Pause);
+    else
+        pressIfEnabled(controls_, Button::Play);
 }
 
 void MprisService::stop() { pressIfEnabled(controls_, Button::Stop); }

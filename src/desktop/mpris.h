@@ -18,9 +18,9 @@ public:
     enum class Button { Previous, Play, Next, Pause, Stop };
     enum class Status { Playing, Paused, Stopped };
     struct Track {
-        QString path;        // the file heard; empty when none has started
+        QString path;  // the file heard; empty when none has started
         qint64 lengthMs = 0;
-        quint64 id = 0;      // another value whenever a track (the same file included) starts
+        quint64 id = 0;  // another value whenever a track (the same file included) starts
     };
 
     virtual ~PlayerControls() = default;

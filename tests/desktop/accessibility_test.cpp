@@ -14,7 +14,10 @@ TEST(Accessibility, PictureButtonsHaveJapaneseNamesAndTooltips) {
     const struct {
         PictureButton* button;
         const char* words;
-    } cases[] = {{w.Command5, "前の曲"}, {w.Command3, "再生"}, {w.Command4, "次の曲"}, {w.Command7, "一時停止"},
+    } cases[] = {{w.Command5, "前の曲"},
+                 {w.Command3, "再生"},
+                 {w.Command4, "次の曲"},
+                 {w.Command7, "一時停止"},
                  {w.Command6, "停止"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.button->objectName()));

@@ -1,11 +1,11 @@
 #include "app/datafile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <unistd.h>
 
 #include "desktop/user_env.h"
 #include "support/fixtures.h"
@@ -59,7 +59,7 @@ TEST_F(LibraryLocation, WhichFileIsUsed) {
     const struct {
         const char* name;
         bool portable, user, installed, build;
-        const char* expected;  // "portable", "user"
+        const char* expected;    // "portable", "user"
         const char* copiedFrom;  // the template the user file was made from, if made
     } cases[] = {
         {"portable copy beside the program wins", true, true, true, false, "portable", nullptr},
@@ -127,8 +127,8 @@ TEST_F(LibraryLocation, UnwritableDataFolderIsReportedAndNothingIsLost) {
     QString error;
     EXPECT_EQ(locate(&error), QString());
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(env.dataHome() + "/melova"))) << qPrintable(error);
-    QFile::setPermissions(env.dataHome() + "/melova", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner);
+    QFile::setPermissions(env.dataHome() + "/melova",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace

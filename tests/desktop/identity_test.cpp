@@ -1,10 +1,10 @@
 // How the desktop knows the running program.
-#include "app/appidentity.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QIcon>
+
+#include "app/appidentity.h"
 
 namespace {
 

@@ -83,7 +83,8 @@ TEST_F(Installed, ValidatorsAcceptTheDesktopEntryAndMetainfo) {
     const ProcessResult desktop = run("desktop-file-validate", {at("share/applications/" + id() + ".desktop")});
     EXPECT_EQ(desktop.exitCode, 0) << qPrintable(desktop.output);
     EXPECT_EQ(desktop.output.trimmed(), QString()) << "no hints either";
-    const ProcessResult meta = run("appstreamcli", {"validate", "--no-net", at("share/metainfo/" + id() + ".metainfo.xml")});
+    const ProcessResult meta =
+        run("appstreamcli", {"validate", "--no-net", at("share/metainfo/" + id() + ".metainfo.xml")});
     EXPECT_EQ(meta.exitCode, 0) << qPrintable(meta.output);
 }
 
@@ -94,8 +95,8 @@ TEST_F(Installed, DesktopEntryIsJapaneseAndPointsAtTheProgramAndIcon) {
     EXPECT_EQ(entry.value("Icon").toString(), id());
     const QRegularExpression japanese(QStringLiteral("[\\x{3040}-\\x{30ff}\\x{4e00}-\\x{9fff}]"));
     for (const char* key : {"GenericName[ja]", "Comment[ja]"})
-        EXPECT_TRUE(entry.value(key).toString().contains(japanese)) << key << " "
-                                                                    << qPrintable(entry.value(key).toString());
+        EXPECT_TRUE(entry.value(key).toString().contains(japanese))
+            << key << " " << qPrintable(entry.value(key).toString());
 
     QFile meta(at("share/metainfo/" + id() + ".metainfo.xml"));
     ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
@@ -156,8 +157,8 @@ std::unique_ptr<QProcess> startProgram(const QString& program) {
 
 // Waits until the program has the library open (its write-ahead log appears), then ends it.
 bool opensAndEnds(QProcess& p, const QString& library) {
-    const bool opened = waitUntil(
-        [&] { return QFileInfo::exists(library + "-wal") || p.state() == QProcess::NotRunning; }, 60000);
+    const bool opened =
+        waitUntil([&] { return QFileInfo::exists(library + "-wal") || p.state() == QProcess::NotRunning; }, 60000);
     const bool running = p.state() == QProcess::Running;
     p.kill();
     p.waitForFinished(30000);
@@ -200,10 +201,12 @@ TEST_F(Installed, MissingTemplateIsNamed) {
     QProcess& p = *program;
     QString seen;
     const QString missing = QDir::toNativeSeparators(copy.filePath("share/melova/data.mdb"));
-    const bool named = waitUntil([&] {
-        seen += QString::fromLocal8Bit(p.readAll());
-        return seen.contains(missing) || p.state() == QProcess::NotRunning;
-    }, 60000);
+    const bool named = waitUntil(
+        [&] {
+            seen += QString::fromLocal8Bit(p.readAll());
+            return seen.contains(missing) || p.state() == QProcess::NotRunning;
+        },
+        60000);
     p.kill();
     p.waitForFinished(30000);
     EXPECT_TRUE(named && seen.contains(missing)) << qPrintable(seen);

@@ -25,11 +25,16 @@ using Status = desktop::PlayerControls::Status;
 
 const char* name(Button b) {
     switch (b) {
-        case Button::Previous: return "Previous";
-        case Button::Play: return "Play";
-        case Button::Next: return "Next";
-        case Button::Pause: return "Pause";
-        case Button::Stop: return "Stop";
+        case Button::Previous:
+            return "Previous";
+        case Button::Play:
+            return "Play";
+        case Button::Next:
+            return "Next";
+        case Button::Pause:
+            return "Pause";
+        case Button::Stop:
+            return "Stop";
     }
     return "?";
 }
@@ -107,7 +112,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
         if (exitCode) *exitCode = p.exitCode();
         const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        if (!err.isEmpty()) std::cerr << "playerctl " << args.join(' ').toStdString() << ": " << err.toStdString() << "\n";
+        if (!err.isEmpty())
+            std::cerr << "playerctl " << args.join(' ').toStdString() << ": " << err.toStdString() << "\n";
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
     QVariant property(const char* iface, const char* prop) {
@@ -178,7 +184,7 @@ TEST_F(Mpris, CommandsWithoutTheirButtonDoNothing) {
     const struct {
         const char* method;
         Status state;
-    } cases[] = {{"Play", Status::Playing}, {"Pause", Status::Paused}, {"Pause", Status::Stopped},
+    } cases[] = {{"Play", Status::Playing}, {"Pause", Status::Paused},    {"Pause", Status::Stopped},
                  {"Next", Status::Stopped}, {"Previous", Status::Paused}, {"Stop", Status::Paused}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -199,10 +205,10 @@ TEST_F(Mpris, SeekingActsAsTheSliderWould) {
     } cases[] = {
         {{"position", "5+"}, "seek 15000"},
         {{"position", "3-"}, "seek 7000"},
-        {{"position", "20-"}, "seek 0"},        // not before the start
-        {{"position", "12.5"}, "seek 12500"},   // SetPosition on the track heard
-        {{"position", "55+"}, "press Next"},    // past the end: the next track
-        {{"position", "61"}, ""},               // SetPosition past the end is ignored
+        {{"position", "20-"}, "seek 0"},       // not before the start
+        {{"position", "12.5"}, "seek 12500"},  // SetPosition on the track heard
+        {{"position", "55+"}, "press Next"},   // past the end: the next track
+        {{"position", "61"}, ""},              // SetPosition past the end is ignored
     };
     window.enableOnly({Button::Next, Button::Pause, Button::Stop, Button::Previous});
     for (const auto& c : cases) {
@@ -250,7 +256,9 @@ TEST_F(Mpris, CapabilitiesFollowTheButtons) {
     const struct {
         const char* property;
         Button button;
-    } cases[] = {{"CanGoNext", Button::Next}, {"CanGoPrevious", Button::Previous}, {"CanPlay", Button::Play},
+    } cases[] = {{"CanGoNext", Button::Next},
+                 {"CanGoPrevious", Button::Previous},
+                 {"CanPlay", Button::Play},
                  {"CanPause", Button::Pause}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.property);
@@ -279,8 +287,8 @@ TEST_F(Mpris, ChangesAndSeeksAreAnnounced) {
     QDBusConnection c = client();
     ASSERT_TRUE(c.connect(MprisService::kBusName, MprisService::kObjectPath, "org.freedesktop.DBus.Properties",
                           "PropertiesChanged", &listener, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
-    ASSERT_TRUE(c.connect(MprisService::kBusName, MprisService::kObjectPath, "org.mpris.MediaPlayer2.Player",
-                          "Seeked", &listener, SLOT(seeked(qlonglong))));
+    ASSERT_TRUE(c.connect(MprisService::kBusName, MprisService::kObjectPath, "org.mpris.MediaPlayer2.Player", "Seeked",
+                          &listener, SLOT(seeked(qlonglong))));
     player("CanPlay");  // the matches are in place once a round trip has passed
 
     // Pressing play: the buttons, the status and the track change together.
@@ -323,7 +331,8 @@ TEST_F(Mpris, SecondCopyTakesAnInstanceName) {
     MprisService second(other, "x");
     const QString conn = QUuid::createUuid().toString();
     ASSERT_TRUE(second.publish(QDBusConnection::connectToBus(bus.address(), conn)));
-    EXPECT_EQ(second.busName(), QStringLiteral("org.mpris.MediaPlayer2.melova.instance%1").arg(QCoreApplication::applicationPid()));
+    EXPECT_EQ(second.busName(),
+              QStringLiteral("org.mpris.MediaPlayer2.melova.instance%1").arg(QCoreApplication::applicationPid()));
     EXPECT_EQ(service->busName(), MprisService::kBusName);
     QDBusConnection::disconnectFromBus(conn);
 }

@@ -29,12 +29,15 @@ protected:
 TEST_F(Translations, MessageBoxButtons) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Close);
-    for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel, QMessageBox::Close}) {  // "OK" is OK in Japanese too
+    for (auto b :
+         {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel, QMessageBox::Close}) {  // "OK" is OK in Japanese too
         const QString text = box.button(b)->text();
         EXPECT_TRUE(japanese(text)) << qPrintable(text);
     }
-    EXPECT_TRUE(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("はい"))) << qPrintable(box.button(QMessageBox::Yes)->text());
-    EXPECT_TRUE(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("いいえ"))) << qPrintable(box.button(QMessageBox::No)->text());
+    EXPECT_TRUE(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("はい")))
+        << qPrintable(box.button(QMessageBox::Yes)->text());
+    EXPECT_TRUE(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("いいえ")))
+        << qPrintable(box.button(QMessageBox::No)->text());
 }
 
 // The registration dialog's folder chooser, as the program opens it.
@@ -49,7 +52,8 @@ TEST_F(Translations, FolderChooser) {
         if (!dialog || seen) return;
         seen = true;
         title = dialog->windowTitle();
-        for (QPushButton* b : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) buttons << b->text();
+        for (QPushButton* b : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+            buttons << b->text();
         dialog->reject();
     });
     poll.start();

@@ -15,13 +15,15 @@ public:
         set("XDG_CACHE_HOME", home.path() + "/cache");
         set("XDG_RUNTIME_DIR", home.path() + "/runtime");
         QDir(home.path()).mkpath("runtime");
-        QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
+        QFile::setPermissions(home.path() + "/runtime",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     ~TemporaryUserEnv() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second.isNull()) qunsetenv(it->first);
-            else qputenv(it->first, it->second);
+            if (it->second.isNull())
+                qunsetenv(it->first);
+            else
+                qputenv(it->first, it->second);
         }
     }
     void set(const char* name, const QString& value) {
