@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
+constexpr const char* kUnflushed = "PRAGMA synchronous=OFF;";
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -263,7 +264,11 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
                                                      ? reasonFor(rc, sqlite3_errmsg(raw))
                                                      : QStringLiteral("ファイルのあるフォルダに書き込めません。")));
     }
-    sqlite3_exec(raw, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // The track list and the shuffle history can be made again: their writes are not flushed
+    // (a flush costs more than a whole shuffle choice). A kill still leaves the file sound, since
+    // the system keeps what was written; the journal is the file's until the commit is done.
+    // Writes to the folder table are flushed in full (see execute).
+    sqlite3_exec(raw, kUnflushed, nullptr, nullptr, nullptr);
     // The program writes from its first Play on: a file another program holds for writing
     // is reported now, not at the first write.
     rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
@@ -346,7 +351,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (durable) sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    if (durable) sqlite3_exec(db_, kUnflushed, nullptr, nullptr, nullptr);
     if (alone) unmarkWriting();
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
