@@ -98,8 +98,8 @@ struct Connection {
 // journal or log is looked at or made, nothing beside the file is created.
 QByteArray untouchedUri(const QString& path) {
     QByteArray name = engineName(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
-    QByteArray uri = "file:";
-    if (!name.startsWith('/')) uri += '/';  // a drive letter
+    QByteArray uri = "file://";
+    if (!name.startsWith('/')) uri += '/';  // a drive letter: file:///C:/...
     uri += name.toPercentEncoding("/:");
     return uri + "?immutable=1";
 }

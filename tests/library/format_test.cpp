@@ -55,8 +55,10 @@ struct Made {
     int readableFrom;  // the lowest SQLCipher major version that reads it
 };
 
-TEST(LibraryFormat, FilesOfEarlierBuildsOpenWithTheirRowsOrAreRefusedUntouched) {
-    for (const Made& made : {Made{"data-sqlcipher3.mdb", 3}, Made{"data-sqlcipher4-defaults.mdb", 4}}) {
+TEST(LibraryFormat, FilesMadeOnEitherEngineOpenWithTheirRowsOrAreRefusedUntouched) {
+    // The last one was made by this build's makedb on SQLCipher 4 (4.6.1), then given the same rows.
+    for (const Made& made : {Made{"data-sqlcipher3.mdb", 3}, Made{"data-sqlcipher4-defaults.mdb", 4},
+                             Made{"data-pinned-sqlcipher4.mdb", 3}}) {
         SCOPED_TRACE(made.file);
         QTemporaryDir dir;
         const QString path = copyOfFixture(dir, made.file);
