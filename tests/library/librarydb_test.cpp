@@ -172,7 +172,9 @@ TEST_P(OpenFailures, ReportedWithFileAndReasonAndFolderUntouched) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (QFileInfo::exists(path)) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(libfix::folderSnapshot(dir.path()), before);
-    if (before.empty()) EXPECT_FALSE(QFileInfo::exists(path)) << "the open made the missing file";
+    if (before.empty()) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << "the open made the missing file";
+    }
 }
 
 QString plainSqlite(const QTemporaryDir& dir) {
