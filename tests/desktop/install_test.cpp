@@ -155,10 +155,20 @@ std::unique_ptr<QProcess> startProgram(const QString& program) {
     return p;
 }
 
-// Waits until the program has the library open (its write-ahead log appears), then ends it.
+// True when the process holds `file` open (Linux: one of its descriptors names it).
+bool holdsOpen(qint64 pid, const QString& file) {
+    const QString target = QFileInfo(file).canonicalFilePath();
+    if (target.isEmpty()) return false;
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::Files | QDir::System);
+    while (fds.hasNext())
+        if (QFileInfo(fds.next()).symLinkTarget() == target) return true;
+    return false;
+}
+
+// Waits until the program has the library open, then ends it.
 bool opensAndEnds(QProcess& p, const QString& library) {
-    const bool opened =
-        waitUntil([&] { return QFileInfo::exists(library + "-wal") || p.state() == QProcess::NotRunning; }, 60000);
+    const bool opened = waitUntil(
+        [&] { return holdsOpen(p.processId(), library) || p.state() == QProcess::NotRunning; }, 60000);
     const bool running = p.state() == QProcess::Running;
     p.kill();
     p.waitForFinished(30000);
@@ -180,7 +190,6 @@ TEST_F(Installed, FirstStartMakesTheUsersFileAndTheSecondKeepsIt) {
         EXPECT_EQ(db->integrityCheck(), "ok");
         db->execute(library::Stmt::folderins, {"kept", "/music/kept/"});
     }
-    ASSERT_FALSE(QFileInfo::exists(user + "-wal")) << "closed cleanly before the second start";
 
     auto second = startProgram(at("bin/melova"));
     ASSERT_TRUE(opensAndEnds(*second, user)) << qPrintable(QString::fromLocal8Bit(second->readAll()));
