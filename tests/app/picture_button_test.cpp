@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaceCase{"Stop", Face::Stop, QRect(QPoint(18, 3), QPoint(30, 16)),
                  {{18, 3}, {30, 3}, {18, 16}, {30, 16}, {24, 9}},
                  {{17, 9}, {31, 9}, {24, 2}, {24, 17}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PlayPicture, TriangleNarrowsEvenlyToATwoRowTip) {
     const QImage img = PictureButton::faceImage(Face::Play);
@@ -185,7 +185,7 @@ TEST_P(PictureButtonRendering, ShowsTheWholePictureCentredAndGreysItWhenDisabled
 
 INSTANTIATE_TEST_SUITE_P(Faces, PictureButtonRendering,
                          ::testing::Values(Face::Play, Face::Next, Face::Previous, Face::Pause, Face::Stop),
-                         [](const auto& info) { return faceName(info.param); });
+                         [](const auto& testInfo) { return faceName(testInfo.param); });
 
 TEST(PictureButtonClicks, MouseAndSpaceClickOnlyWhenEnabled) {
     PictureButton button(Face::Play);

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Points, SeekSliderPress,
                                            PressCase{"far_right", 1.0, 10, 10},
                                            // Finely divided, the thumb's middle comes to the point.
                                            PressCase{"middle_of_1000", 0.5, 495, 505, 1000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SeekSliderPress, OnTheThumbLeavesTheValue) {
     Rig rig;
