@@ -4,7 +4,7 @@
 
 #include "app/appidentity.h"
 #include "app/datafile.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "app/startup.h"
 #include "app/translations.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/appidentity.h"
 #include "app/form1.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "app/quit_signals.h"
 #include "app/window_controls.h"
 #include "audio/sdl_player.h"

@@ -1,4 +1,4 @@
-#include "app/notices.h"
+#include "widgets/notices.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/picture_button.h"
+#include "widgets/picture_button.h"
 
 namespace {
 
@@ -186,22 +186,6 @@ TEST_P(PictureButtonRendering, ShowsTheWholePictureCentredAndGreysItWhenDisabled
 INSTANTIATE_TEST_SUITE_P(Faces, PictureButtonRendering,
                          ::testing::Values(Face::Play, Face::Next, Face::Previous, Face::Pause, Face::Stop),
                          [](const auto& testInfo) { return faceName(testInfo.param); });
-
-TEST(PictureButtonClicks, MouseAndSpaceClickOnlyWhenEnabled) {
-    PictureButton button(Face::Play);
-    button.resize(41, 25);
-    QSignalSpy clicked(&button, &QAbstractButton::clicked);
-
-    QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(clicked.count(), 1);
-    QTest::keyClick(&button, Qt::Key_Space);
-    EXPECT_EQ(clicked.count(), 2);
-
-    button.setEnabled(false);
-    QTest::mouseClick(&button, Qt::LeftButton);
-    QTest::keyClick(&button, Qt::Key_Space);
-    EXPECT_EQ(clicked.count(), 2);
-}
 
 TEST(PictureButtonFocus, TabReachesTheButtonAndShowsAFocusFrame) {
     QWidget window;

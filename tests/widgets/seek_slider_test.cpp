@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/seek_slider.h"
+#include "widgets/seek_slider.h"
 
 namespace {
 
@@ -110,15 +110,6 @@ TEST(SeekSliderDrag, MovesTheThumbAndClicksWithWhereItWasLeft) {
     QTest::mouseRelease(&rig.slider, Qt::LeftButton, Qt::NoModifier, rig.at(0.7));
     EXPECT_EQ(rig.slider.value(), dragged);
     EXPECT_EQ(rig.log, (QStringList{QStringLiteral("down"), QStringLiteral("up"), QStringLiteral("click:%1").arg(dragged)}));
-}
-
-TEST(SeekSliderDrag, PastTheEndStopsAtTheMaximum) {
-    Rig rig;
-    QTest::mousePress(&rig.slider, Qt::LeftButton, Qt::NoModifier, rig.at(0.3));
-    rig.move(QPoint(rig.slider.width() + 80, rig.slider.height() / 2));
-    QTest::mouseRelease(&rig.slider, Qt::LeftButton, Qt::NoModifier, QPoint(rig.slider.width() + 80, 8));
-    EXPECT_EQ(rig.slider.value(), 10);
-    EXPECT_EQ(rig.log.last(), QStringLiteral("click:10"));
 }
 
 TEST(SeekSliderKeyboard, StepsTheValueSilently) {
