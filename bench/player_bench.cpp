@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "audio/sdl_player.h"
 #include "audio/sdl_waveplayer.h"
 #include "library/librarydb.h"
