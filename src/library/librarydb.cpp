@@ -71,18 +71,14 @@ QString passwordSetting() {
 QString connectString(const QString& password) { return QStringLiteral("MS Access;PWD=") + password; }
 
 namespace {
+
 QByteArray passwordFrom(const QString& connect) {
     const int at = connect.indexOf(QStringLiteral("PWD="), 0, Qt::CaseInsensitive);
     return at < 0 ? QByteArray() : connect.mid(at + 4).toUtf8();
 }
-}  // namespace
-
-namespace {
 
 QString journalPath(const QString& path) { return path + QStringLiteral("-journal"); }
 QString walPath(const QString& path) { return path + QStringLiteral("-wal"); }
-
-QString notOursReason() { return reasonFor(SQLITE_NOTADB, ""); }
 
 // A connection that is closed unless it is handed on.
 struct Connection {
@@ -142,7 +138,7 @@ const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, cons
             path, QStringLiteral("このファイルは SQLCipher 4 の既定の設定で作られていて、この環境の SQLCipher %1 では"
                                  "読めません。SQLCipher 4 のある環境で開いてください（ファイルはそのままです）。")
                       .arg(cipher::engineVersion())));
-    throw LibraryError(openMessage(path, notOursReason()));
+    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, "")));
 }
 
 // Prepares every statement of the catalogue, which proves that the tables are there.

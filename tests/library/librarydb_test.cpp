@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return p;
                     },
                     fixtures::kPassword, "フォルダに書き込めません"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 
