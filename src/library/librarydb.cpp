@@ -295,10 +295,13 @@ LibraryDb::~LibraryDb() {
 void LibraryDb::ensureSameFile(const char* name) const {
     const FileIdentity now = identityOf(path_);
     if (now == identity_) return;
-    const QString what = now.known ? QStringLiteral("このプログラムが開いた後で、別のファイルに置き換えられました。")
-                                   : QStringLiteral("このプログラムが開いた後で、削除されたか移動されました。");
+    const QString what = now.known ? QStringLiteral(
+                                         "このプログラムが開いた後で、別のファイルに置き換えられました。\n"
+                                         "今そこにあるファイルには何も書き込んでいません。")
+                                   : QStringLiteral(
+                                         "このプログラムが開いた後で、削除されたか移動されました。\n"
+                                         "何も書き込んでいません。ファイルを元の場所に戻してください。");
     throw LibraryError(QStringLiteral("データベースファイル「%1」への処理（%2）を行いませんでした。\n%3\n"
-                                      "今そこにあるファイルには何も書き込んでいません。"
                                       "プログラムを起動し直してから、もう一度行ってください。")
                            .arg(shown(path_), QString::fromLatin1(name), what));
 }
