@@ -217,7 +217,8 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     const FileIdentity identity = identityOf(path);
     const QByteArray key = passwordFrom(connect);
     Connection c;
-    // Reads on a connection that may write change nothing, with one exception: a journal or
+    // Reads on a connection that may write leave the file as it is (one in log mode gets its log
+    // and index made beside it, and closing removes them again), with one exception: a journal or
     // log left beside the file is applied at the first read. Such a file is first keyed and
     // checked on a connection that cannot write at all.
     const bool leftovers = QFileInfo::exists(journalPath(path)) || QFileInfo::exists(walPath(path));
@@ -258,7 +259,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
         if (now != QLatin1String("delete"))
             throw LibraryError(openMessage(path, rc != SQLITE_OK
                                                      ? reasonFor(rc, sqlite3_errmsg(raw))
-                                                     : QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+                                                     : reasonFor(SQLITE_BUSY, "")));  // another connection in log mode
     }
     // The track list and the shuffle history can be made again: their writes are not flushed
     // (a flush costs more than a whole shuffle choice). A kill still leaves the file sound, since

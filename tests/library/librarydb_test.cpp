@@ -272,6 +272,26 @@ TEST(LibraryDbFailures, FileHeldByAnotherProgramEndsTheOpen) {
     EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
 }
 
+TEST(LibraryDbFailures, FileInLogModeOpenInAnotherProgramIsReportedAndKeepsItsMode) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; SELECT count(*) FROM フォルダ;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    try {
+        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        FAIL() << "opened";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("使用中")) << e.what();
+    }
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "PRAGMA journal_mode;", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+    sqlite3_finalize(s);
+    sqlite3_close(other);
+}
+
 TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNothing) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
