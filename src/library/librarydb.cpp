@@ -15,7 +15,29 @@ namespace {
 
 constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
-constexpr const char* kUnflushed = "PRAGMA synchronous=OFF;";
+
+// How far a write reaches the disk before it counts as done, by the table it is about. The
+// registered folders are the user's own data: flushed in full. The track list is made again from
+// them, but a build changes many pages at once: flushed once the journal and once the file. The
+// shuffle history takes one small row per choice: not flushed, since a flush costs more than the
+// whole choice. A kill leaves the file sound at every level (the system keeps what was written).
+const char* flushFor(Stmt id) {
+    switch (id) {
+        case Stmt::foldersel:
+        case Stmt::folderins:
+        case Stmt::folderdel:
+            return "PRAGMA synchronous=FULL;";
+        case Stmt::tracksel:
+        case Stmt::trackins:
+        case Stmt::trackdel:
+            return "PRAGMA synchronous=NORMAL;";
+        case Stmt::historysel:
+        case Stmt::historyins:
+        case Stmt::historydel:
+            break;
+    }
+    return "PRAGMA synchronous=OFF;";
+}
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -261,11 +283,6 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
                                                      ? reasonFor(rc, sqlite3_errmsg(raw))
                                                      : reasonFor(SQLITE_BUSY, "")));  // another connection in log mode
     }
-    // The track list and the shuffle history can be made again: their writes are not flushed
-    // (a flush costs more than a whole shuffle choice). A kill still leaves the file sound, since
-    // the system keeps what was written; the journal is the file's until the commit is done.
-    // Writes to the folder table are flushed in full (see execute).
-    sqlite3_exec(raw, kUnflushed, nullptr, nullptr, nullptr);
     // The program writes from its first Play on: a file another program holds for writing
     // is reported now, not at the first write.
     rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
@@ -339,24 +356,22 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
 }
 
 void LibraryDb::execute(Stmt id, const QStringList& values) {
-    // The registered folders are the user's own data: their changes reach the disk in full
-    // before the statement returns.
-    const bool durable = id == Stmt::folderins || id == Stmt::folderdel;
+    startBegun(id);
     const bool alone = !inTransaction();  // its own commit
     if (alone) {
         ensureSameFile(statement(id).name);
+        sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
         markWriting();
     }
-    if (durable) sqlite3_exec(db_, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (durable) sqlite3_exec(db_, kUnflushed, nullptr, nullptr, nullptr);
     if (alone) unmarkWriting();
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
+    startBegun(id);
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
     std::vector<QString> cells;
@@ -388,16 +403,29 @@ QString LibraryDb::integrityCheck() {
 }
 
 void LibraryDb::begin() {
+    if (inTransaction())  // transactions do not nest
+        throw LibraryError(writeMessage(path_, "BEGIN", QStringLiteral("前の処理が終わっていません。")));
     ensureSameFile("BEGIN");
+    // The engine's transaction starts with the first statement, which tells how far the
+    // transaction's writes are to be flushed; that cannot change once it has started.
+    begun_ = true;
+}
+
+void LibraryDb::startBegun(Stmt first) {
+    if (!begun_) return;
+    begun_ = false;
+    sqlite3_exec(db_, flushFor(first), nullptr, nullptr, nullptr);
     markWriting();
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
+        const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
         unmarkWriting();
-        fail("BEGIN", rc);
+        throw LibraryError(writeMessage(path_, "BEGIN", reason));
     }
 }
 
 void LibraryDb::commit() {
+    if (std::exchange(begun_, false)) return;  // no statement ran: nothing to write
     try {
         ensureSameFile("COMMIT");  // what the transaction wrote stays out of the file now there
     } catch (const LibraryError&) {
@@ -416,10 +444,12 @@ void LibraryDb::commit() {
 }
 
 void LibraryDb::rollback() {
-    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    begun_ = false;
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     unmarkWriting();
 }
-bool LibraryDb::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }
 
 Transaction::~Transaction() {
     if (open_) db_->rollback();

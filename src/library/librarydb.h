@@ -75,11 +75,13 @@ private:
     void ensureSameFile(const char* name) const;
     void markWriting() const;
     void unmarkWriting() const;
+    void startBegun(Stmt first);
 
     sqlite3* db_ = nullptr;
     QString path_;
     FileIdentity identity_;
     QString foundMode_;
+    bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
     std::array<sqlite3_stmt*, kStatementCount> prepared_{};
 };
 
