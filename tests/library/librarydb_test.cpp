@@ -311,4 +311,26 @@ TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNo
     EXPECT_EQ(folders(*db).size(), 2u);
 }
 
+TEST(LibraryDbFailures, TransactionWhileAnotherProgramHoldsTheFileFailsAtItsFirstStatementAndLeavesNoTrace) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        library::Transaction t(*db);
+        EXPECT_THROW(db->execute(Stmt::trackins, {"/first.wav"}), LibraryError);
+    }
+    EXPECT_FALSE(db->inTransaction());
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    {
+        library::Transaction t(*db);
+        db->execute(Stmt::trackins, {"/second.wav"});
+        t.commit();
+    }
+    EXPECT_EQ(tracks(*db), QStringList{"/second.wav"});
+    EXPECT_FALSE(QFileInfo::exists(library::journalOwnerPath(path)));
+}
+
 }  // namespace
