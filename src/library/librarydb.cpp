@@ -387,11 +387,6 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
     return Cursor(columns, std::move(cells));
 }
 
-void LibraryDb::exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) fail(sql, rc);
-}
-
 QString LibraryDb::integrityCheck() {
     sqlite3_stmt* s = nullptr;
     QString result;

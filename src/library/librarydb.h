@@ -52,7 +52,9 @@ public:
     // Runs one SELECT of the catalogue and returns a cursor on its first row. Throws LibraryError.
     Cursor openRecordset(Stmt id, const QStringList& values = {});
 
-    // Groups statements into one commit. Used where many statements belong together.
+    // Groups statements into one commit. Used where many statements belong together. The
+    // engine's transaction starts with the first statement after begin(), whose table decides
+    // how far the commit is flushed to the disk.
     // Every write first checks that the path still names the file that was opened: a file
     // replaced or removed since then is reported, and nothing is written (inside a
     // transaction the check is made at its start and again before the commit).
@@ -70,7 +72,6 @@ public:
 private:
     LibraryDb(sqlite3* db, QString path, FileIdentity identity);
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
-    void exec(const char* sql);
     [[noreturn]] void fail(const char* name, int rc);
     void ensureSameFile(const char* name) const;
     void markWriting() const;
