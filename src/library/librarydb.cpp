@@ -231,8 +231,9 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     // The file's own read-only mark counts even for a user who could write over it.
     if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
         throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
-    // The engine keeps its journal beside the file.
-    const QFileInfo folder(info.absolutePath());
+    // The engine follows a link to the file and keeps its journal beside the file itself.
+    const QString real = info.canonicalFilePath().isEmpty() ? path : info.canonicalFilePath();
+    const QFileInfo folder(QFileInfo(real).absolutePath());
     if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
         throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
 
@@ -243,7 +244,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     // and index made beside it, and closing removes them again), with one exception: a journal or
     // log left beside the file is applied at the first read. Such a file is first keyed and
     // checked on a connection that cannot write at all.
-    const bool leftovers = QFileInfo::exists(journalPath(path)) || QFileInfo::exists(walPath(path));
+    const bool leftovers = QFileInfo::exists(journalPath(real)) || QFileInfo::exists(walPath(real));
     const cipher::Settings* settings = nullptr;
     if (leftovers) {
         settings = &keyWithFirstFit(c, path, key, true);
@@ -255,20 +256,21 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
             throw;
         }
         for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
-        setAsideForeignJournal(path, identity);
+        setAsideForeignJournal(real, identity);
         const Verdict v = tryKey(c, path, key, *settings, false);
         if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
     } else {
         settings = &keyWithFirstFit(c, path, key, false);
     }
     std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
+    db->real_ = real;
     sqlite3* raw = db->db_;
     prepareCatalogue(raw, path, db->prepared_);
 
     // Accepted. From here on the file may be written to.
     if (identityOf(path) != identity)
         throw LibraryError(openMessage(path, QStringLiteral("開いている間に別のファイルに置き換えられました。")));
-    if (!QFileInfo::exists(journalPath(path))) QFile::remove(journalOwnerPath(path));
+    if (!QFileInfo::exists(journalPath(real))) QFile::remove(journalOwnerPath(real));
     sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
     int rc = SQLITE_OK;
     db->foundMode_ = pragmaText(raw, "PRAGMA journal_mode;", &rc);
@@ -328,13 +330,13 @@ void LibraryDb::ensureSameFile(const char* name) const {
 // make a journal, removed once the journal is gone. No flush: it guards against a kill of the
 // program, after which the system still holds what was written.
 void LibraryDb::markWriting() const {
-    QFile owner(journalOwnerPath(path_));
+    QFile owner(journalOwnerPath(real_));
     if (owner.open(QIODevice::WriteOnly | QIODevice::Truncate)) owner.write(identity_.toText().toLatin1());
 }
 
 void LibraryDb::unmarkWriting() const {
     // A journal that is still there (a commit that failed half-way) keeps its owner.
-    if (!QFileInfo::exists(journalPath(path_))) QFile::remove(journalOwnerPath(path_));
+    if (!QFileInfo::exists(journalPath(real_))) QFile::remove(journalOwnerPath(real_));
 }
 
 void LibraryDb::fail(const char* name, int rc) {

@@ -80,6 +80,7 @@ private:
 
     sqlite3* db_ = nullptr;
     QString path_;
+    QString real_;  // the file itself where path is a link: its journal lies beside it
     FileIdentity identity_;
     QString foundMode_;
     bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
@@ -103,7 +104,8 @@ private:
     bool open_ = true;
 };
 
-// The file that tells whose rollback journal lies beside path (see LibraryDb::open).
+// The file that tells whose rollback journal lies beside the file at path, a link followed
+// (see LibraryDb::open).
 QString journalOwnerPath(const QString& path);
 
 // Makes a fresh, empty library file keyed with the password. Refuses an existing file.
