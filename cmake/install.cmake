@@ -1,8 +1,21 @@
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package made from it.
 
 install(TARGETS melova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The template the program copies for each user; never the user's own list.
-install(FILES ${MELOVA_TEMPLATE} DESTINATION ${CMAKE_INSTALL_DATADIR}/melova)
+# The template the program copies for each user. Installed only where no file is: with the prefix
+# ~/.local the template's place is the user's own list ($XDG_DATA_HOME/melova/data.mdb), which a
+# reinstall must leave alone.
+install(CODE "
+  set(datadir \"${CMAKE_INSTALL_DATADIR}\")
+  if(NOT IS_ABSOLUTE \"\${datadir}\")
+    set(datadir \"\${CMAKE_INSTALL_PREFIX}/\${datadir}\")
+  endif()
+  set(target \"\$ENV{DESTDIR}\${datadir}/melova/data.mdb\")
+  if(EXISTS \"\${target}\")
+    message(STATUS \"Kept (never overwritten): \${target}\")
+  else()
+    file(INSTALL DESTINATION \"\${datadir}/melova\" TYPE FILE FILES \"${MELOVA_TEMPLATE}\")
+  endif()
+")
 
 configure_file(data/melova.desktop.in ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.desktop @ONLY)
 configure_file(data/melova.metainfo.xml.in ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.metainfo.xml @ONLY)
