@@ -17,6 +17,13 @@ install(CODE "
   endif()
 ")
 
+# A published build names its homepage; newer AppStream validators warn when there is none.
+set(MELOVA_HOMEPAGE "" CACHE STRING "The project's homepage, for the AppStream metadata")
+if(MELOVA_HOMEPAGE)
+  set(MELOVA_HOMEPAGE_XML "  <url type=\"homepage\">${MELOVA_HOMEPAGE}</url>\n")
+else()
+  set(MELOVA_HOMEPAGE_XML "")
+endif()
 configure_file(data/melova.desktop.in ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.desktop @ONLY)
 configure_file(data/melova.metainfo.xml.in ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

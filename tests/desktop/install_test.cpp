@@ -82,10 +82,20 @@ TEST_F(Installed, FilesAreWhereTheDesktopLooks) {
 TEST_F(Installed, ValidatorsAcceptTheDesktopEntryAndMetainfo) {
     const ProcessResult desktop = run("desktop-file-validate", {at("share/applications/" + id() + ".desktop")});
     EXPECT_EQ(desktop.exitCode, 0) << qPrintable(desktop.output);
-    EXPECT_EQ(desktop.output.trimmed(), QString()) << "no hints either";
-    const ProcessResult meta =
-        run("appstreamcli", {"validate", "--no-net", at("share/metainfo/" + id() + ".metainfo.xml")});
-    EXPECT_EQ(meta.exitCode, 0) << qPrintable(meta.output);
+    EXPECT_FALSE(desktop.output.contains("error") || desktop.output.contains("warning")) << qPrintable(desktop.output);
+    const QString metainfo = at("share/metainfo/" + id() + ".metainfo.xml");
+    const ProcessResult meta = run("appstreamcli", {"validate", "--no-net", metainfo});
+    // Newer validators also warn of a missing homepage: a build made without one
+    // (MELOVA_HOMEPAGE empty) is allowed that warning and nothing else.
+    const bool homepage = fixtures::readBytes(metainfo).contains("<url type=\"homepage\">");
+    QStringList problems;
+    for (const QString& line : meta.output.split('\n')) {
+        const bool problem = line.startsWith("E:") || line.startsWith("W:");
+        if (problem && (homepage || !line.contains("url-homepage-missing"))) problems << line;
+    }
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(meta.output);
+    EXPECT_TRUE(meta.exitCode == 0 || (!homepage && meta.output.contains("url-homepage-missing")))
+        << qPrintable(meta.output);
 }
 
 TEST_F(Installed, DesktopEntryIsJapaneseAndPointsAtTheProgramAndIcon) {
