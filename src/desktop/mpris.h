@@ -20,7 +20,7 @@ public:
     struct Track {
         QString path;  // the file heard; empty when none has started
         qint64 lengthMs = 0;
-        quint64 id = 0;  // another value whenever a track (the same file included) starts
+        quint64 id = 0;  // another value whenever a track starts (the same file again too); a seek keeps it
     };
 
     virtual ~PlayerControls() = default;

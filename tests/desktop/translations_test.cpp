@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "desktop/user_env.h"
 #include "folders/form2.h"
 #include "support/wait.h"
 
@@ -42,6 +43,7 @@ TEST_F(Translations, MessageBoxButtons) {
 
 // The registration dialog's folder chooser, as the program opens it.
 TEST_F(Translations, FolderChooser) {
+    TemporaryUserEnv env;  // the chooser keeps its settings in the user's configuration
     QString title;
     QStringList buttons;
     bool seen = false;
