@@ -17,10 +17,10 @@ constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
 
 // How far a write reaches the disk before it counts as done, by the table it is about. The
-// registered folders are the user's own data: flushed in full. The track list is made again from
-// them, but a build changes many pages at once: flushed once the journal and once the file. The
-// shuffle history takes one small row per choice: not flushed, since a flush costs more than the
-// whole choice. A kill leaves the file sound at every level (the system keeps what was written).
+// registered folders are the user's own data: flushed in full. Every other write is flushed once
+// the journal and once the file: each commit rewrites the file's first page, which the folder list
+// depends on as much as any, so no write may leave it torn by a power cut. (Not flushing the
+// shuffle history would save a little per choice, at the price of the folder list.)
 const char* flushFor(Stmt id) {
     switch (id) {
         case Stmt::foldersel:
@@ -30,13 +30,12 @@ const char* flushFor(Stmt id) {
         case Stmt::tracksel:
         case Stmt::trackins:
         case Stmt::trackdel:
-            return "PRAGMA synchronous=NORMAL;";
         case Stmt::historysel:
         case Stmt::historyins:
         case Stmt::historydel:
             break;
     }
-    return "PRAGMA synchronous=OFF;";
+    return "PRAGMA synchronous=NORMAL;";
 }
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
