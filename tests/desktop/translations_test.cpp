@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,7 +25,10 @@ bool japanese(const QString& text) {
 
 class Translations : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(loadJapaneseTranslations(*qApp)) << "qt6-translations-l10n missing?"; }
+    static void SetUpTestSuite() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // whatever the locale
+        ASSERT_TRUE(loadJapaneseTranslations(*qApp)) << "qt6-translations-l10n missing?";
+    }
 };
 
 TEST_F(Translations, MessageBoxButtons) {
