@@ -189,9 +189,9 @@ void Engine::step(Wanted& w) {
     feed();
     handleEvents();
 
-    if (pausedApplied_ && device_->isOpen() && restAt_ && Clock::now() >= *restAt_) {
-        closeDevice();  // a long pause: let the sound server rest; resume() opens again
+    if (restAt_ && Clock::now() >= *restAt_) {
         restAt_.reset();
+        if (pausedApplied_) closeDevice();  // a long pause: let the sound server rest; resume() opens again
     }
 }
 
@@ -261,7 +261,7 @@ void Engine::begin(const Job& job, bool fromQueue) {
 
 bool Engine::openDevice(const AudioFormat& format) {
     if (!device_->open(format, streamName_, &fifo_)) return false;
-    fifo_.setLatencyFrames(device_->latencyFrames());
+    fifo_.attachDevice(device_->latencyFrames());
     deviceOpen_ = true;
     openCount_ = device_->openCount();
     return true;

@@ -17,9 +17,11 @@ void SoundFifo::reset(int frameBytes, int rate, qint64 capacityFrames) {
     paused_ = false;
 }
 
-void SoundFifo::setLatencyFrames(qint64 frames) {
+void SoundFifo::attachDevice(qint64 latencyFrames) {
     std::lock_guard lock(mutex_);
-    latencyFrames_ = frames;
+    latencyFrames_ = latencyFrames;
+    callbacks_ = 0;
+    heardUpTo_ = deviceFrames_;
 }
 
 void SoundFifo::setPaused(bool paused) {
@@ -76,7 +78,7 @@ void SoundFifo::clear() {
     std::lock_guard lock(mutex_);
     // What position() shows holds where the sound was cut.
     for (const Segment& s : segments_)
-        if (s.id == heardId_) lastHeard_ = Heard{s.id, heardMsLocked(s), s.lengthMs};
+        if (s.id == heardId_) lastHeard_ = heldLocked(s);
     heardId_ = 0;
     segments_.clear();
     events_.clear();
@@ -89,7 +91,7 @@ void SoundFifo::drop(PlaybackId id) {
     if (it == segments_.end()) return;
     written_ = std::max(it->firstByte, read_);
     if (heardId_ == id) {
-        lastHeard_ = Heard{it->id, heardMsLocked(*it), it->lengthMs};
+        lastHeard_ = heldLocked(*it);
         heardId_ = 0;
     }
     segments_.erase(it, segments_.end());
@@ -168,11 +170,15 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
         deviceFrames_ += bytes / fb;
         if (frameBytes_) noteMarksLocked(readBefore, read_, devBefore);
 
-        // What has been handed `latency` frames ago is being heard now.
-        const qint64 heardUpTo = deviceFrames_ - latencyFrames_;
+        // What was handed `latency` frames ago is being heard now.
+        ++callbacks_;
+        heardUpTo_ = std::max(heardUpTo_, deviceFrames_ - latencyFrames_);
+        const qint64 heardUpTo = heardUpTo_;
+        lastTake_ = std::chrono::steady_clock::now();
+        lastTakeFrames_ = bytes / fb;
         for (size_t i = 0; i < segments_.size(); ++i) {
             Segment& s = segments_[i];
-            if (s.startDev >= 0 && !s.startHeard && s.startDev <= heardUpTo) {
+            if (s.startDev >= 0 && !s.startHeard && s.startDev < heardUpTo) {  // a frame of it was heard
                 s.startHeard = true;
                 heardId_ = s.id;
                 events_.push_back(Event{s.id, EventKind::Started, false, s.lengthMs});
@@ -207,16 +213,33 @@ qint64 SoundFifo::heardMsLocked(const Segment& s) const {
     if (s.endHeard) return s.lengthMs;
     if (!s.startHeard || rate_ <= 0) return s.fromMs;
     // Frames of it handed, less those handed too recently to be heard yet.
-    const qint64 heardUpTo = deviceFrames_ - latencyFrames_;
+    // Between two periods the sound goes on: the heard timeline moves with the clock, by
+    // no more than the period the device took last.
+    qint64 heardUpTo = heardUpTo_;
+    if (!paused_ && latencyFrames_ > 0 && callbacks_ >= 2) {
+        const auto since = std::chrono::steady_clock::now() - lastTake_;
+        const qint64 ran = qint64(std::chrono::duration<double>(since).count() * rate_);
+        heardUpTo += std::clamp<qint64>(ran, 0, lastTakeFrames_);
+    }
     const qint64 frames = std::max<qint64>(0, s.handedFrames - std::max<qint64>(0, s.lastHandDev - heardUpTo));
     return std::min(s.lengthMs, s.fromMs + frames * 1000 / rate_);
+}
+
+SoundFifo::Heard SoundFifo::heldLocked(const Segment& s) const {
+    const qint64 ms = heardMsLocked(s);
+    return Heard{s.id, shown_.id == s.id ? std::max(ms, shown_.positionMs) : ms, s.lengthMs};
 }
 
 SoundFifo::Heard SoundFifo::heard() const {
     std::lock_guard lock(mutex_);
     if (heardId_)
         for (const Segment& s : segments_)
-            if (s.id == heardId_) return Heard{s.id, heardMsLocked(s), s.lengthMs};
+            if (s.id == heardId_) {
+                // Never back: the clock between two periods may run a little ahead of the device.
+                const qint64 ms = heardMsLocked(s);
+                if (shown_.id != s.id || ms > shown_.positionMs) shown_ = Heard{s.id, ms, s.lengthMs};
+                return shown_;
+            }
     return lastHeard_;
 }
 

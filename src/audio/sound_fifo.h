@@ -1,5 +1,6 @@
 #pragma once
 #include <QtGlobal>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -34,8 +35,8 @@ public:
     int frameBytes() const { return frameBytes_; }
     int rate() const { return rate_; }
 
-    // Frames heard after they are handed to the device; set when a device opens.
-    void setLatencyFrames(qint64 frames);
+    // A device starts taking; a frame is heard `latencyFrames` after it is handed.
+    void attachDevice(qint64 latencyFrames);
     // While paused, take() hands silence and keeps the sound for later.
     void setPaused(bool paused);
 
@@ -100,6 +101,8 @@ private:
         bool endHeard = false;
     };
     qint64 heardMsLocked(const Segment& s) const;
+    // Where s holds once it is cut off: where it was last shown, if that is further.
+    Heard heldLocked(const Segment& s) const;
     void noteMarksLocked(quint64 readBefore, quint64 readAfter, qint64 devBefore);
 
     mutable std::mutex mutex_;
@@ -110,10 +113,15 @@ private:
     quint64 read_ = 0;         // bytes ever handed
     qint64 deviceFrames_ = 0;  // frames ever handed to the device, silence included
     qint64 latencyFrames_ = 0;
+    int callbacks_ = 0;     // periods taken by the device attached last
+    qint64 heardUpTo_ = 0;  // device frames heard so far, as of the last period taken
+    std::chrono::steady_clock::time_point lastTake_;
+    qint64 lastTakeFrames_ = 0;
     bool paused_ = false;
     std::deque<Segment> segments_;
     std::vector<Event> events_;
     Heard lastHeard_;         // of a playback no longer in segments_
+    mutable Heard shown_;     // what heard() last said of the playback it follows
     PlaybackId heardId_ = 0;  // the segment that position() follows, if still there
     qint64 hungryRoom_ = 0;
     qint64 wakeAtDev_ = -1;  // 0: the engine is not waiting for room
