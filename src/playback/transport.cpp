@@ -47,9 +47,17 @@ Transport::Status Transport::status() const {
     return Status::Stopped;
 }
 
+Transport::StatusWatch::~StatusWatch() {
+    const Status now = t.status();
+    if (now == t.lastStatus_) return;
+    t.lastStatus_ = now;
+    emit t.statusChanged(now);
+}
+
 // ---- presses ----------------------------------------------------------------------------
 
 void Transport::play(const QStringList& markedFolders) {
+    StatusWatch watch{*this};
     if (!canPlay() || shutDown_) return;
     if (paused_) {
         player_.resume();
@@ -67,14 +75,17 @@ void Transport::play(const QStringList& markedFolders) {
 }
 
 void Transport::next() {
+    StatusWatch watch{*this};
     if (canNext() && !shutDown_) press(1);
 }
 
 void Transport::previous() {
+    StatusWatch watch{*this};
     if (canPrevious() && !shutDown_) press(2);
 }
 
 void Transport::pause() {
+    StatusWatch watch{*this};
     if (!canPause() || shutDown_) return;
     player_.pause();  // a queued pick stays queued and follows on after the resume
     setPaused(true);
@@ -82,6 +93,7 @@ void Transport::pause() {
 }
 
 void Transport::stop() {
+    StatusWatch watch{*this};
     if (!canStop() || shutDown_) return;
     player_.stop();
     if (picked_) trackcursor_ = heardPlace_;  // the pick after the heard track is taken back
@@ -90,6 +102,7 @@ void Transport::stop() {
 }
 
 void Transport::seek(qint64 ms) {
+    StatusWatch watch{*this};
     const QString path = seekPath();
     if (path.isEmpty() || shutDown_) return;
     const bool idle = !playingSet_;  // paused, or stopped
@@ -102,6 +115,7 @@ void Transport::seek(qint64 ms) {
 }
 
 void Transport::shutdown() {
+    StatusWatch watch{*this};
     shutDown_ = true;
     player_.stop();
     forgetPlaybacks();
@@ -218,6 +232,7 @@ void Transport::setPaused(bool paused) {
 // ---- the player's reports ---------------------------------------------------------------
 
 void Transport::report(const PlayerReport& r) {
+    StatusWatch watch{*this};
     if (shutDown_ || skipdone(r)) return;
     switch (r.kind) {
         case Report::Started:
@@ -266,7 +281,9 @@ void Transport::onStarted(const PlayerReport& r) {
     const bool sameTrack = current_.kind == Kind::Seek && current_.path == shownPath_;
     shownPath_ = current_.path;
     shownLengthMs_ = r.lengthMs;
-    if (!sameTrack) emit trackShown(shownPath_, shownLengthMs_);
+    if (sameTrack) return;
+    ++shownSerial_;
+    emit trackShown(shownPath_, shownLengthMs_);
 }
 
 void Transport::onAboutToEnd() {
