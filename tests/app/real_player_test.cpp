@@ -18,7 +18,6 @@ namespace {
 
 class RealWindow : public ::testing::Test {
 protected:
-
     QTemporaryDir dbDir, music;
     std::unique_ptr<audio::SdlPlayer> player;
     ScriptedRandom random;
@@ -77,6 +76,49 @@ TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
     EXPECT_TRUE(window->Command6->isEnabled());  // the playing set stays
     EXPECT_TRUE(notices.problems.isEmpty());
 }
+
+// Presses in the last moments of a track, right after the next one was queued behind it,
+// act on the track being heard.
+struct TailCase {
+    const char* what;
+    int tracks;
+    PictureButton* Form1::*button;
+    int pressAt;        // in the tail of this track heard (1: the first)
+    QStringList shown;  // every track the window showed, in order
+    bool stopped;       // the stopped set at the end
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.what; }
+
+class RealWindowTail : public RealWindow, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(RealWindowTail, PressActsOnTheTrackHeard) {
+    const TailCase& c = GetParam();
+    open();
+    for (int i = 0; i < c.tracks; ++i) wav(QString(QChar('a' + i)) + ".wav", 600);
+    QStringList shown;
+    QObject::connect(window->transport(), &playback::Transport::trackShown,
+                     [&](const QString& path) { shown << QFileInfo(path).baseName(); });
+    int ends = 0;
+    QObject::connect(player.get(), &audio::Player::aboutToEnd, window.get(), [&] {
+        if (++ends == c.pressAt) (window.get()->*c.button)->click();
+    });
+    markAndPlay();
+    ASSERT_TRUE(waitUntil([&] { return ends >= c.pressAt && listDone(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(window->Command3->isEnabled(), c.stopped);
+    EXPECT_TRUE(notices.problems.isEmpty());
+}
+
+const TailCase kTailCases[] = {
+    {"next_lands_on_the_track_after_the_heard_one", 3, &Form1::Command4, 1, {"a", "b", "c"}, false},
+    {"previous_replays_the_one_before_the_heard_one", 2, &Form1::Command5, 2, {"a", "b", "a", "b"}, false},
+    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &Form1::Command6, 1, {"a"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Presses, RealWindowTail, ::testing::ValuesIn(kTailCases),
+                         [](const ::testing::TestParamInfo<TailCase>& p) { return std::string(p.param.what); });
 
 TEST_F(RealWindow, PauseHoldsThePosition) {
     open();
