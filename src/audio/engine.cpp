@@ -216,38 +216,44 @@ void Engine::begin(const Job& job, bool fromQueue) {
         return;
     }
     const AudioFormat own = source->fileFormat();
+    streamName_ = QFileInfo(job.path).fileName();
     // Behind a playback still in the FIFO, the new one comes in that one's format: no gap.
     // Otherwise the device opens in the file's own format and plays it unchanged.
-    const bool follow = fifo_.busy() && fifoFormat_.rate > 0;
-    if (!follow) {
-        const AudioFormat target = own;
-        if (device_->isOpen() && !(device_->format() == target)) closeDevice();
+    if (fifo_.busy() && fifoFormat_.rate > 0) {
+        if (!source->start(job.fromMs, fifoFormat_)) {
+            postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
+            return;
+        }
+        fifo_.begin(job.id, source->fromMs(), source->lengthMs());
+        feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+        return;
+    }
+    if (device_->isOpen() && !(device_->format() == own)) closeDevice();
+    for (const AudioFormat& target : {own, fallbackFor(own)}) {
+        if (!source) {
+            // Another go in the common format, from the file's start point again.
+            source = std::make_unique<TrackSource>();
+            if (!source->open(job.path)) break;
+        }
         fifo_.reset(target.frameBytes(), target.rate,
                     std::max<qint64>(target.rate * kFifoMs / 1000, 4 * SdlDevice::periodFramesFor(target.rate)));
         fifoFormat_ = target;
-    }
-    streamName_ = QFileInfo(job.path).fileName();
-    if (!device_->isOpen() && !pausedApplied_ && !openDevice(fifoFormat_)) {
-        if (device_->noDevice()) {
-            postFailed(job.id, fromQueue, PlayerError::Device, device_->errorText());
+        if (!source->start(job.fromMs, target)) {
+            postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
             return;
         }
-        // The device refuses the file's format: play it converted into a common one.
-        const AudioFormat common = fallbackFor(own);
-        fifo_.reset(common.frameBytes(), common.rate,
-                    std::max<qint64>(common.rate * kFifoMs / 1000, 4 * SdlDevice::periodFramesFor(common.rate)));
-        fifoFormat_ = common;
-        if (!openDevice(fifoFormat_)) {
-            postFailed(job.id, fromQueue, PlayerError::Device, device_->errorText());
-            return;
-        }
+        fifo_.begin(job.id, source->fromMs(), source->lengthMs());
+        feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+        // Sound first, then the device: its first period carries the track, not silence.
+        feed();
+        if (!fifo_.busy() || device_->isOpen() || pausedApplied_ || openDevice(target)) return;
+        fifo_.clear();
+        feeding_.reset();
+        std::erase(heldAboutToEnd_, job.id);
+        if (device_->noDevice()) break;
+        // The device refuses this format: the common one is tried next.
     }
-    if (!source->start(job.fromMs, fifoFormat_)) {
-        postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
-        return;
-    }
-    fifo_.begin(job.id, source->fromMs(), source->lengthMs());
-    feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+    postFailed(job.id, fromQueue, PlayerError::Device, device_->errorText());
 }
 
 bool Engine::openDevice(const AudioFormat& format) {
@@ -259,6 +265,7 @@ bool Engine::openDevice(const AudioFormat& format) {
 }
 
 void Engine::closeDevice() {
+    restAtFrame_ = -1;
     device_->close();
     deviceOpen_ = false;
 }
@@ -309,7 +316,14 @@ void Engine::handleEvents() {
         // At a change to the next playback, its start is the only report.
         if (e.followed || feeding_ || fifo_.busy()) continue;
         postEnded(e.id);
-        closeDevice();  // nothing more to play: let the sound server rest
+        // Nothing more to play: the device goes once what it holds has surely been heard
+        // (the end is told from the device's timeline, at most a period early).
+        restAtFrame_ = fifo_.deviceFrames() + 2 * device_->latencyFrames();
+        fifo_.wakeAtDeviceFrame(restAtFrame_);
+    }
+    if (restAtFrame_ >= 0 && !fifo_.busy() && !feeding_ && fifo_.deviceFrames() >= restAtFrame_) {
+        restAtFrame_ = -1;
+        closeDevice();  // let the sound server rest
     }
 }
 

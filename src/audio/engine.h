@@ -108,6 +108,7 @@ private:
     QString streamName_;
     bool pausedApplied_ = false;
     std::optional<Clock::time_point> restAt_;  // when a paused device is let go
+    qint64 restAtFrame_ = -1;                  // device frame after which a device with nothing to play goes
     std::vector<quint8> scratch_;
 
     std::thread thread_;

@@ -102,6 +102,16 @@ bool SoundFifo::busy() const {
     return std::any_of(segments_.begin(), segments_.end(), [](const Segment& s) { return !s.endHeard; });
 }
 
+qint64 SoundFifo::deviceFrames() const {
+    std::lock_guard lock(mutex_);
+    return deviceFrames_;
+}
+
+void SoundFifo::wakeAtDeviceFrame(qint64 frame) {
+    std::lock_guard lock(mutex_);
+    wakeAtDev_ = frame;
+}
+
 std::vector<SoundFifo::Event> SoundFifo::takeEvents() {
     std::lock_guard lock(mutex_);
     std::vector<Event> out;
@@ -180,6 +190,10 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
             segments_.pop_front();
         }
         wake = !events_.empty();
+        if (wakeAtDev_ >= 0 && deviceFrames_ >= wakeAtDev_) {
+            wakeAtDev_ = -1;
+            wake = true;
+        }
         if (hungryRoom_ > 0 && qint64(ring_.size() - (written_ - read_)) >= hungryRoom_ * frameBytes_) {
             hungryRoom_ = 0;
             wake = true;

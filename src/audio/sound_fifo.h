@@ -66,6 +66,11 @@ public:
     // already are.
     bool setHungry(qint64 wakeRoomFrames);
 
+    // Frames handed to the device so far, silence included.
+    qint64 deviceFrames() const;
+    // Asks for a wake-up once the device has been handed this many frames.
+    void wakeAtDeviceFrame(qint64 frame);
+
     // SDL's audio thread ------------------------------------------------------------------
     void take(quint8* out, int bytes, quint8 silence);
 
@@ -110,7 +115,8 @@ private:
     std::vector<Event> events_;
     Heard lastHeard_;         // of a playback no longer in segments_
     PlaybackId heardId_ = 0;  // the segment that position() follows, if still there
-    qint64 hungryRoom_ = 0;   // 0: the engine is not waiting for room
+    qint64 hungryRoom_ = 0;
+    qint64 wakeAtDev_ = -1;  // 0: the engine is not waiting for room
     std::function<void()> wake_;
 };
 

@@ -119,7 +119,7 @@ TEST_F(DiskPlayer, AChangeOfRateAndChannelsInsertsNothingAndLosesNothing) {
     ASSERT_LT(size_t(to * 2 + 1), out.size()) << "the third track never came";
     EXPECT_EQ(firstWrong(out, 2, to, c), -1) << "the third track arrived whole";
     const qint64 expected = b.frames * 44100 / 48000;
-    EXPECT_NEAR(double(to - from), double(expected), 4.0) << "frames of the converted track";
+    EXPECT_NEAR(double(to - from), double(expected), 1.0) << "frames of the converted track";
     qint64 silent = 0;
     for (qint64 f = from; f < to; ++f)
         if (out[size_t(f * 2)] == 0 && out[size_t(f * 2 + 1)] == 0) ++silent;
