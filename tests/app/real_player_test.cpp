@@ -154,17 +154,37 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
     for (int i = 40; i < 44; ++i) huge[i] = char(0xff);  // data larger than the file
     bad("g huge data size.wav", huge);
     bad("h truncated data.wav", riff.left(riff.size() / 2));
+    QByteArray gigahertz = riff;  // a rate no device takes: nothing may be sized from it
+    const quint32 rate = 1000000000, bytesPerSecond = rate * 4;
+    for (int i = 0; i < 4; ++i) {
+        gigahertz[24 + i] = char((rate >> (8 * i)) & 0xff);
+        gigahertz[28 + i] = char((bytesPerSecond >> (8 * i)) & 0xff);
+    }
+    bad("i 1 GHz.wav", gigahertz);
+    fixtures::writeWav(folder + "j 16 channels.wav", 4410, 44100, 16);
     const QString z = wav("z good.wav", 200);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + z; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return listDone(); }, 30000));
     // Every file that cannot be played is named; a damaged one that still plays may play.
     const QString all = notices.problems.join("\n");
-    for (const char* name :
-         {"b empty.wav", "c text.wav", "d short header.wav", "e zero channels.wav", "f zero rate.wav"})
+    for (const char* name : {"b empty.wav", "c text.wav", "d short header.wav", "e zero channels.wav",
+                             "f zero rate.wav", "i 1 GHz.wav", "j 16 channels.wav"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(all.contains("a good.wav"));
     EXPECT_FALSE(all.contains("z good.wav"));
+}
+
+TEST_F(RealWindow, ThreeHundredBadFilesThenAGoodOne) {
+    open();
+    for (int i = 0; i < 300; ++i)
+        fixtures::writeBytes(folder + QStringLiteral("bad %1.wav").arg(i, 3, 10, QChar('0')), "RIFF");
+    const QString good = wav("z good.wav", 300);
+    markAndPlay();
+    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + good; }, 60000));
+    EXPECT_EQ(notices.problems.size(), 300);
+    EXPECT_EQ(notices.problemsGoOn.count(true), 300);
+    EXPECT_TRUE(notices.errors.isEmpty());
 }
 
 TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
