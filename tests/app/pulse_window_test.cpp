@@ -3,14 +3,10 @@
 // outcomes with generous limits, never for durations.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QProcess>
-#include <QTest>
-
-#include "audio/sdl_player.h"
+#include "support/program_child.h"
 #include "support/pulse_server.h"
+#include "support/real_window.h"
 #include "support/wait.h"
-#include "support/window_fixture.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -18,53 +14,23 @@
 
 namespace {
 
-class PulseWindow : public ::testing::Test {
+class PulseWindow : public ::testing::Test, public RealWindowRig {
 protected:
     PulseServer pulse;
-    QTemporaryDir dbDir, music;
-    std::unique_ptr<audio::SdlPlayer> player;
-    ScriptedRandom random;
-    CapturedNotices notices;
-    std::unique_ptr<Form1> window;
-    QString folder;
 
     void SetUp() override {
         if (!pulse.start()) GTEST_SKIP() << "no private PulseAudio server here: " << pulse.why().toStdString();
         pulse.exportHere();
-        player = std::make_unique<audio::SdlPlayer>(nullptr, QStringLiteral("pulseaudio"));
-        Form1::Services s;
-        s.databasePath = fixtures::makeLibraryFile(dbDir);
-        s.connect = library::connectString(fixtures::kPassword);
-        s.player = player.get();
-        s.random = &random;
-        s.notices = &notices;
-        s.chooseFolder = [](QWidget*) { return QString(); };
-        window = std::make_unique<Form1>(s);
         QString error;
-        ASSERT_TRUE(window->load(&error)) << qPrintable(error);
-        window->show();
-        folder = music.path() + "/";
+        ASSERT_TRUE(open(QStringLiteral("pulseaudio"), &error)) << error.toStdString();
     }
     void TearDown() override {
-        window.reset();
-        player.reset();
+        close();
         qunsetenv("PULSE_SERVER");
         qunsetenv("PULSE_RUNTIME_PATH");
     }
-    QString wav(const QString& name, qint64 ms) {
-        fixtures::writeWav(folder + name, fixtures::framesFor(ms, 44100));
-        return folder + name;
-    }
-    void markAndPlay() {
-        window->librarydb()->execute(library::Stmt::folderins, {"m", folder});
-        window->gridset();
-        window->MSFlexGrid1->setRow(1);
-        window->MSFlexGrid1->setCol(0);
-        emit window->MSFlexGrid1->gridClick();
-        window->Command3->click();
-    }
     bool heard(const QString& path) {
-        return waitUntil([&] { return window->Label3->text() == " " + path; });
+        return waitUntil([&] { return shows(path); });
     }
 };
 
@@ -95,41 +61,17 @@ TEST_F(PulseWindow, TheStreamGoesWhenTheListHasRunOut) {
 // The program in a child process, playing into the server, ends on SIGTERM as its close
 // box ends it.
 TEST_F(PulseWindow, SigtermWhilePlayingEndsWithZeroAndTheFolderListIntact) {
-    window.reset();  // the child has the library to itself
-    QTemporaryDir home;
-    const QString db = home.filePath("data.mdb");
-    library::createDatabase(db, library::passwordSetting());
-    wav("a.wav", 20000);
-    library::LibraryDb::open(db, library::connectString(library::passwordSetting()))
-        ->execute(library::Stmt::folderins, {"曲", folder});
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "pulseaudio");
+    close();  // the child has the server to itself
+    ProgramChild child;
+    QProcessEnvironment env;
     pulse.exportTo(env);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationDirPath() + "/melova_child", {db, "play"});
-    ASSERT_TRUE(child.waitForStarted(20000));
-    QByteArray out;
-    ASSERT_TRUE(waitUntil([&] {
-        out += child.readAllStandardOutput();
-        return out.contains("heard\n") || out.contains("error\n");
-    }));
-    ASSERT_TRUE(out.contains("heard\n")) << out.constData() << child.readAllStandardError().constData();
+    ASSERT_TRUE(child.start("play", "pulseaudio", env));
+    ASSERT_TRUE(child.waitFor("heard")) << child.said().constData();
     ASSERT_TRUE(waitUntil([&] { return pulse.sinkInputCount() == 1; }));
-    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
-    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 30000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().constData();
+    QString why;
+    EXPECT_TRUE(child.endsWithZeroOn(SIGTERM, &why)) << why.toStdString();
     EXPECT_TRUE(waitUntil([&] { return pulse.sinkInputCount() == 0; }));
-    library::Cursor folders = library::LibraryDb::open(db, library::connectString(library::passwordSetting()))
-                                  ->openRecordset(library::Stmt::foldersel);
-    ASSERT_EQ(folders.recordCount(), 1);
-    EXPECT_EQ(folders.fields(1), folder);
+    EXPECT_TRUE(child.folderListIntact(&why)) << why.toStdString();
 }
 #endif
 

@@ -10,56 +10,18 @@
 #include <QThread>
 #include <functional>
 
-#include "audio/sdl_player.h"
+#include "support/real_window.h"
 #include "support/wait.h"
-#include "support/window_fixture.h"
 
 namespace {
 
-class RealWindow : public ::testing::Test {
+class RealWindow : public ::testing::Test, public RealWindowRig {
 protected:
-    QTemporaryDir dbDir, music;
-    std::unique_ptr<audio::SdlPlayer> player;
-    ScriptedRandom random;
-    CapturedNotices notices;
-    std::unique_ptr<Form1> window;
-    QString folder;
-
     void open(const QString& driver = {}) {
-        player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
-        Form1::Services s;
-        s.databasePath = fixtures::makeLibraryFile(dbDir);
-        s.connect = library::connectString(fixtures::kPassword);
-        s.player = player.get();
-        s.random = &random;
-        s.notices = &notices;
-        s.chooseFolder = [](QWidget*) { return QString(); };
-        window = std::make_unique<Form1>(s);
         QString error;
-        ASSERT_TRUE(window->load(&error)) << qPrintable(error);
-        window->show();
-        folder = music.filePath("m") + "/";
-        QDir(music.path()).mkpath("m");
+        ASSERT_TRUE(RealWindowRig::open(driver, &error)) << error.toStdString();
     }
-    void TearDown() override {
-        window.reset();
-        player.reset();
-    }
-    QString wav(const QString& name, qint64 ms) {
-        const QString path = folder + name;
-        fixtures::writeWav(path, fixtures::framesFor(ms, 44100));
-        return path;
-    }
-    void markAndPlay() {
-        window->librarydb()->execute(library::Stmt::folderins, {"m", folder});
-        window->gridset();
-        window->MSFlexGrid1->setRow(1);
-        window->MSFlexGrid1->setCol(0);
-        emit window->MSFlexGrid1->gridClick();
-        window->Command3->click();
-    }
-    // The list has run out (or stopped): nothing is followed any more.
-    bool listDone() const { return window->transport()->status() == playback::Transport::Status::Stopped; }
+    void TearDown() override { close(); }
 };
 
 TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
