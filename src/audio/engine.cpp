@@ -23,6 +23,9 @@ constexpr auto kPauseRest = std::chrono::seconds(5);
 // A common format to fall back on when a device refuses the file's own.
 AudioFormat fallbackFor(const AudioFormat& f) { return AudioFormat{48000, f.channels, SampleKind::Float32}; }
 
+// A copy with its own characters: the two threads never share a string's count of users.
+QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
+
 }  // namespace
 
 Engine::Engine(Player* owner, QString driver) : owner_(owner), driver_(std::move(driver)) {
@@ -48,7 +51,7 @@ PlaybackId Engine::play(const QString& path, qint64 fromMs) {
     std::lock_guard lock(mutex_);
     const PlaybackId id = ++lastId_;
     ++epoch_;
-    start_ = Job{id, path, std::max<qint64>(0, fromMs)};
+    start_ = Job{id, ownCopy(path), std::max<qint64>(0, fromMs)};
     queued_.reset();
     paused_ = false;
     stopped_ = false;
@@ -60,7 +63,7 @@ PlaybackId Engine::play(const QString& path, qint64 fromMs) {
 PlaybackId Engine::queue(const QString& path) {
     std::lock_guard lock(mutex_);
     const PlaybackId id = ++lastId_;
-    queued_ = Job{id, path, 0};
+    queued_ = Job{id, ownCopy(path), 0};
     stopped_ = false;
     wakeUp_ = true;
     cv_.notify_one();
@@ -147,7 +150,7 @@ void Engine::run() {
             w.epoch = epoch_;
             w.start = std::move(start_);
             start_.reset();
-            w.queued = queued_;
+            if (queued_) w.queued = Job{queued_->id, ownCopy(queued_->path), 0};
             w.paused = paused_;
         }
         step(w);
