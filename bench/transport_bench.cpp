@@ -24,7 +24,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "audio/sdl_player.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"

@@ -25,6 +25,11 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
 
     connect(MSFlexGrid1, &FolderGrid::gridClick, this, &Form1::MSFlexGrid1_Click);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    // A folder dropped on the list opens the registration with that folder chosen.
+    connect(MSFlexGrid1, &FolderGrid::folderDropped, this, [this](const QString& folder) {
+        Command1_Click();
+        if (form2_) form2_->Label2->setText(storedFolderPath(folder));
+    });
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &PictureButton::clicked, this, &Form1::Command3_Click);
     connect(Command4, &PictureButton::clicked, this, &Form1::Command4_Click);

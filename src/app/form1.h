@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/notices.h"
-#include "app/picture_button.h"
-#include "app/seek_slider.h"
+#include "widgets/notices.h"
+#include "widgets/picture_button.h"
+#include "widgets/seek_slider.h"
 #include "audio/player.h"
 #include "folders/folder_grid.h"
 #include "folders/form2.h"

@@ -5,10 +5,13 @@
 #include <QTimer>
 #include <future>
 
+#include "app/appidentity.h"
 #include "app/form1.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "app/quit_signals.h"
+#include "app/window_controls.h"
 #include "audio/sdl_player.h"
+#include "desktop/mpris.h"
 #include "folders/form2.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
@@ -49,6 +52,11 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     }
     window.show();
     shown = &window;
+    // Media keys and the desktop's player controls; the program runs as well without a bus.
+    WindowControls controls(window);
+    desktop::MprisService mpris(controls, QString::fromLatin1(desktopEntryName()));
+    controls.setService(&mpris);
+    mpris.publish();
     if (whenShown) whenShown(window);
     if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

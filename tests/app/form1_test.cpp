@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QTest>
 
-#include "app/problems_window.h"
+#include "widgets/problems_window.h"
 #include "folders/folderlist.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"

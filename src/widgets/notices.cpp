@@ -1,9 +1,9 @@
-#include "app/notices.h"
+#include "widgets/notices.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/problems_window.h"
+#include "widgets/problems_window.h"
 
 QString messageTitle() { return QStringLiteral("Ｍｅｌｏｖａ"); }
 

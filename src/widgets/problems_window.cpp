@@ -1,4 +1,4 @@
-#include "app/problems_window.h"
+#include "widgets/problems_window.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/notices.h"
+#include "widgets/notices.h"
 
 QVariant ProblemRows::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
