@@ -47,17 +47,16 @@ Transport::Status Transport::status() const {
     return Status::Stopped;
 }
 
-Transport::StatusWatch::~StatusWatch() {
-    const Status now = t.status();
-    if (now == t.lastStatus_) return;
-    t.lastStatus_ = now;
-    emit t.statusChanged(now);
+void Transport::noteStatus() {
+    const Status now = status();
+    if (now == lastStatus_) return;
+    lastStatus_ = now;
+    emit statusChanged(now);
 }
 
 // ---- presses ----------------------------------------------------------------------------
 
 void Transport::play(const QStringList& markedFolders) {
-    StatusWatch watch{*this};
     if (!canPlay() || shutDown_) return;
     if (paused_) {
         player_.resume();
@@ -75,17 +74,14 @@ void Transport::play(const QStringList& markedFolders) {
 }
 
 void Transport::next() {
-    StatusWatch watch{*this};
     if (canNext() && !shutDown_) press(1);
 }
 
 void Transport::previous() {
-    StatusWatch watch{*this};
     if (canPrevious() && !shutDown_) press(2);
 }
 
 void Transport::pause() {
-    StatusWatch watch{*this};
     if (!canPause() || shutDown_) return;
     player_.pause();  // a queued pick stays queued and follows on after the resume
     setPaused(true);
@@ -93,7 +89,6 @@ void Transport::pause() {
 }
 
 void Transport::stop() {
-    StatusWatch watch{*this};
     if (!canStop() || shutDown_) return;
     player_.stop();
     if (picked_) trackcursor_ = heardPlace_;  // the pick after the heard track is taken back
@@ -102,7 +97,6 @@ void Transport::stop() {
 }
 
 void Transport::seek(qint64 ms) {
-    StatusWatch watch{*this};
     const QString path = seekPath();
     if (path.isEmpty() || shutDown_) return;
     const bool idle = !playingSet_;  // paused, or stopped
@@ -115,7 +109,6 @@ void Transport::seek(qint64 ms) {
 }
 
 void Transport::shutdown() {
-    StatusWatch watch{*this};
     shutDown_ = true;
     player_.stop();
     forgetPlaybacks();
@@ -193,6 +186,7 @@ void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
     // A track started without a press (an end, a failure) while paused holds too, so that
     // the sound agrees with the marker.
     if (paused_) player_.pause();
+    noteStatus();
 }
 
 void Transport::queueNext() {
@@ -208,6 +202,7 @@ void Transport::forgetPlaybacks() {
     picked_ = false;
     stopAtEnd_ = false;
     failures_ = 0;
+    noteStatus();
 }
 
 void Transport::stopAfterFailure() {
@@ -221,18 +216,19 @@ void Transport::setPlayingSet(bool playing) {
     if (playingSet_ == playing) return;
     playingSet_ = playing;
     emit buttonsChanged(playing);
+    noteStatus();
 }
 
 void Transport::setPaused(bool paused) {
     if (paused_ == paused) return;
     paused_ = paused;
     emit pausedChanged(paused);
+    noteStatus();
 }
 
 // ---- the player's reports ---------------------------------------------------------------
 
 void Transport::report(const PlayerReport& r) {
-    StatusWatch watch{*this};
     if (shutDown_ || skipdone(r)) return;
     switch (r.kind) {
         case Report::Started:
@@ -306,6 +302,7 @@ void Transport::onEnded() {
     }
     current_ = {};
     currentHeard_ = false;
+    noteStatus();
     if (stopAtEnd_) {
         stopAfterFailure();
         return;
@@ -342,6 +339,7 @@ void Transport::onFailed(const PlayerReport& r) {
             goesOn = true;
         }
         // else the list has run out: the player rests and the playing set stays
+        noteStatus();
     } else {
         stopAfterFailure();
     }

@@ -96,7 +96,7 @@ signals:
     // or the stopped set.
     void buttonsChanged(bool playingSet);
     void pausedChanged(bool paused);
-    // status() changed (emitted once a press or a report has been handled).
+    // status() changed.
     void statusChanged(playback::Transport::Status status);
     // A seek started the shown track at ms.
     void seeked(qint64 ms);
@@ -135,11 +135,8 @@ private:
     void setPlayingSet(bool playing);
     void setPaused(bool paused);
     QString seekPath() const;
-    // Emits statusChanged when a press or a report changed status(); each of them holds one.
-    struct StatusWatch {
-        Transport& t;
-        ~StatusWatch();
-    };
+    // Emits statusChanged when status() is not what it last told.
+    void noteStatus();
 
     audio::Player& player_;
     library::LibraryDb& db_;
