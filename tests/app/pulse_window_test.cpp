@@ -73,7 +73,7 @@ TEST_F(PulseWindow, SigtermWhilePlayingEndsWithZeroAndTheFolderListIntact) {
     ASSERT_TRUE(child.waitFor("heard")) << child.said().constData();
     ASSERT_TRUE(waitUntil([&] { return sinkInputCount() == 1; }));
     QString why;
-    EXPECT_TRUE(child.endsWithZeroOn(SIGTERM, &why)) << why.toStdString();
+    EXPECT_TRUE(child.endsOn(SIGTERM, 0, &why)) << why.toStdString();
     EXPECT_TRUE(waitUntil([&] { return sinkInputCount() == 0; }));
     EXPECT_TRUE(child.folderListIntact(&why)) << why.toStdString();
 }

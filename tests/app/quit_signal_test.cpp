@@ -15,19 +15,22 @@ struct Case {
     int signal;
     const char* action;   // what the program is told to do once shown ("" nothing)
     const char* waitFor;  // what it says before the signal is sent
+    int code = 0;         // how it ends
+    bool libraryMissing = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class QuitSignal : public ::testing::TestWithParam<Case> {};
 
-TEST_P(QuitSignal, EndsAsTheCloseBoxWithZeroAndTheFolderListIntact) {
+TEST_P(QuitSignal, EndsAsTheCloseBoxWouldAndTheFolderListIntact) {
     const Case& c = GetParam();
     ProgramChild child;
+    if (c.libraryMissing) child.dbArg = child.home.filePath("gone.mdb");
     ASSERT_TRUE(child.start(c.action, "dummy"));
     ASSERT_TRUE(child.waitFor(c.waitFor)) << child.said().constData();
     QString why;
-    EXPECT_TRUE(child.endsWithZeroOn(c.signal, &why)) << why.toStdString();
+    EXPECT_TRUE(child.endsOn(c.signal, c.code, &why)) << why.toStdString();
     EXPECT_TRUE(child.folderListIntact(&why)) << why.toStdString();
 }
 
@@ -41,6 +44,8 @@ const Case kCases[] = {
     {"int_while_playing",      SIGINT,  "play",     "heard"},
     {"hup_while_playing",      SIGHUP,  "play",     "heard"},
     {"term_with_the_registration_dialog_open", SIGTERM, "register", "pressed"},
+    // Before the window: the box that says the library cannot be used ends as if closed.
+    {"term_while_the_library_error_box_is_up", SIGTERM, "", "modal", 1, true},
 };
 // clang-format on
 

@@ -14,7 +14,7 @@ namespace {
 const QString kTitle = QStringLiteral("曲");
 }
 
-ProgramChild::ProgramChild() : db(home.filePath("data.mdb")), folder(music.path() + "/") {
+ProgramChild::ProgramChild() : db(home.filePath("data.mdb")), folder(music.path() + "/"), dbArg(db) {
     library::createDatabase(db, library::passwordSetting());
     fixtures::writeWav(folder + "a.wav", fixtures::framesFor(30000, 44100));
     library::LibraryDb::open(db, library::connectString(library::passwordSetting()))
@@ -31,7 +31,7 @@ bool ProgramChild::start(const QString& action, const QString& audioDriver, cons
     env.insert("SDL_AUDIODRIVER", audioDriver);
     env.insert(extra);
     process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationDirPath() + "/melova_child", {db, action});
+    process.start(QCoreApplication::applicationDirPath() + "/melova_child", {dbArg, action});
     return process.waitForStarted(20000);
 }
 
@@ -44,7 +44,7 @@ bool ProgramChild::waitFor(const char* what) {
     return saidIt(what);
 }
 
-bool ProgramChild::endsWithZeroOn(int signal, QString* why) {
+bool ProgramChild::endsOn(int signal, int code, QString* why) {
 #ifndef _WIN32
     if (::kill(static_cast<pid_t>(process.processId()), signal) != 0) {
         *why = "kill failed";
@@ -56,7 +56,7 @@ bool ProgramChild::endsWithZeroOn(int signal, QString* why) {
         return false;
     }
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != code) {
         *why = QStringLiteral("status %1, code %2: %3").arg(process.exitStatus()).arg(process.exitCode()).arg(err);
         return false;
     }

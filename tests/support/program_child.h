@@ -10,6 +10,7 @@ public:
     QTemporaryDir home, music;
     QString db;      // home/data.mdb
     QString folder;  // the registered folder
+    QString dbArg;   // the library file the program is told to open: db unless changed
     QProcess process;
 
     ProgramChild();
@@ -19,8 +20,8 @@ public:
     // Waits until it says what (or "error"); true when it said what.
     bool waitFor(const char* what);
     QByteArray said() const { return out_; }
-    // Sends the signal and waits for the end; true when it ended normally with 0.
-    bool endsWithZeroOn(int signal, QString* why);
+    // Sends the signal and waits for the end; true when it ended normally with code.
+    bool endsOn(int signal, int code, QString* why);
     // The registered folder is there, as it was.
     bool folderListIntact(QString* why) const;
 
