@@ -8,9 +8,11 @@
 #include "app/appidentity.h"
 #include "app/form1.h"
 #include "app/quit_signals.h"
+#ifdef MELOVA_MPRIS
 #include "app/window_controls.h"
-#include "audio/sdl_player.h"
 #include "desktop/mpris.h"
+#endif
+#include "audio/sdl_player.h"
 #include "folders/form2.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
@@ -57,11 +59,13 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     }
     window.show();
     shown = &window;
+#ifdef MELOVA_MPRIS
     // Media keys and the desktop's player controls; the program runs as well without a bus.
     WindowControls controls(window);
     desktop::MprisService mpris(controls, QString::fromLatin1(desktopEntryName()));
     controls.setService(&mpris);
     mpris.publish();
+#endif
     if (whenShown) whenShown(window);
     if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

@@ -93,9 +93,8 @@ TEST(Form1Startup, IdleStateAfterLoad) {
 TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
     WindowFixture f;
     Form1& w = *f.window;
-    QApplication::setActiveWindow(&w);
     w.activateWindow();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_EQ(QApplication::focusWidget(), w.MSFlexGrid1);
     QWidget* expected[] = {w.Command1, w.Command2, w.Command3, w.Check1, w.Check2, w.Slider1};
     QWidget* at = w.MSFlexGrid1;
