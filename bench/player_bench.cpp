@@ -7,6 +7,10 @@
 //   bench_player header-memory             peak memory added by a file claiming 1 GHz
 //   bench_player latency N                 play() to started() as the player hears it, and
 //                                          stop() to the device let go (for reference)
+//   bench_player rest SECONDS              wake-ups a second of the whole process after the
+//                                          end, after stop() and in a long pause
+//   bench_player change-probe N            N changes of constant-valued tracks, each start's
+//                                          report time printed (to line up with a recording)
 //   bench_player play FILE SECONDS         plays FILE for SECONDS (CPU and memory from outside)
 // The SDL driver is the caller's choice (SDL_AUDIODRIVER; PULSE_SERVER for a private
 // PulseAudio), else dummy. Figures print as
@@ -14,9 +18,12 @@
 // and the program exits non-zero when one misses its target or cannot be measured.
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "audio/sdl_player.h"
@@ -47,6 +55,12 @@ void unmeasured(const char* id, const char* why) {
     failedFigure = true;
     printf("FIGURE %s - - target - - FAIL (%s)\n", id, why);
     fflush(stdout);
+}
+
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool waitUntil(const std::function<bool()>& pred, int limitMs = 60000) {
@@ -245,9 +259,12 @@ int latency(int repeats) {
         const auto c = QObject::connect(&player, &audio::Player::started, [&] { started = true; });
         QElapsedTimer t;
         t.start();
+        const qint64 playedAt = monotonicNs();
         player.play(a);
         if (!waitUntil([&] { return started; })) return 1;
         (r == 0 ? first : later).push_back(t.nsecsElapsed() / 1e6);
+        // For lining up with a recording of the sound server (CLOCK_MONOTONIC).
+        printf("T play %lld started %lld\n", playedAt, monotonicNs());
         QObject::disconnect(c);
         waitUntil([] { return false; }, 150 + r * 7 % 50);
         t.restart();
@@ -264,6 +281,99 @@ int latency(int repeats) {
     printf("INFO stop_to_device_released_ms %.2f median\n", rest[rest.size() / 2]);
     printf("INFO period_frames %d\n", SdlPlayer::periodFrames());
     return 0;
+}
+
+// Context switches of each thread of this process so far, by thread.
+std::map<QString, long long> wakeUps() {
+    std::map<QString, long long> n;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + QStringLiteral("/status")));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.contains("ctxt_switches:")) n[t] += line.split(':').value(1).trimmed().toLongLong();
+    }
+    return n;
+}
+
+// Wake-ups a second of the whole process over `seconds` with nothing but the event loop;
+// a thread that goes meanwhile counts what it did up to the last look before it went.
+double wakeUpRate(int seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);  // let the last of the work settle
+    loop.exec();
+    const auto before = wakeUps();
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    long long total = 0;
+    for (const auto& [tid, count] : wakeUps()) {
+        const auto was = before.find(tid);
+        total += count - (was == before.end() ? 0 : was->second);
+    }
+    return double(total) / seconds;
+}
+
+int rest(int seconds) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.wav"));
+    const QString shortOne = dir.filePath(QStringLiteral("s.wav"));
+    if (!writeTone(a, 44100, 2, 44100 * 12) || !writeTone(shortOne, 44100, 2, 44100 / 2)) return 2;
+    SdlPlayer player;
+    bool ended = false;
+    QObject::connect(&player, &audio::Player::ended, [&] { ended = true; });
+
+    player.play(shortOne);
+    if (!waitUntil([&] { return ended && !player.deviceOpen(); })) return 1;
+    figure("3.6-wakeups-after-end", wakeUpRate(seconds), "per-s", "<", 20);
+
+    player.play(a);
+    waitUntil([] { return false; }, 500);
+    player.stop();
+    if (!waitUntil([&] { return !player.deviceOpen(); })) return 1;
+    figure("3.6-wakeups-after-stop", wakeUpRate(seconds), "per-s", "<", 20);
+
+    player.play(a);
+    waitUntil([] { return false; }, 500);
+    player.pause();
+    if (!waitUntil([&] { return !player.deviceOpen(); }, 20000)) {
+        unmeasured("3.6-wakeups-paused", "the device was not let go while paused");
+        return 1;
+    }
+    figure("3.6-wakeups-paused", wakeUpRate(seconds), "per-s", "<", 20);
+    player.stop();
+    return failedFigure ? 1 : 0;
+}
+
+// Constant-valued tracks one after another, each queued on aboutToEnd(); prints when each
+// was reported started (CLOCK_MONOTONIC), for lining up with a recording of the server.
+int changeProbe(int changes) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        files << dir.filePath(QStringLiteral("c%1.wav").arg(i));
+        SF_INFO info{};
+        info.samplerate = i ? 48000 : 44100;
+        info.channels = i ? 1 : 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(QFile::encodeName(files.back()).constData(), SFM_WRITE, &info);
+        if (!f) return 2;
+        const std::vector<short> buf(size_t(info.samplerate / 2 * info.channels), short(i ? -2000 : 1000));
+        sf_writef_short(f, buf.data(), info.samplerate / 2);
+        sf_close(f);
+    }
+    SdlPlayer player;
+    int queued = 0;
+    bool ended = false;
+    QObject::connect(&player, &audio::Player::aboutToEnd, &player, [&](PlaybackId) {
+        if (queued < changes) player.queue(files[++queued % 2]);
+    });
+    QObject::connect(&player, &audio::Player::started, &player, [&](PlaybackId id, qint64) {
+        printf("T started %llu %lld\n", static_cast<unsigned long long>(id), monotonicNs());
+        fflush(stdout);
+    });
+    QObject::connect(&player, &audio::Player::ended, &player, [&](PlaybackId) { ended = true; });
+    player.play(files[0]);
+    return waitUntil([&] { return ended; }) ? 0 : 1;
 }
 
 int play(const QString& file, int seconds) {
@@ -288,6 +398,8 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("header-memory")) return headerMemory();
     if (mode == QLatin1String("latency")) return latency(std::max(2, a.value(2).toInt()));
     if (mode == QLatin1String("play")) return play(a.value(2), a.value(3).toInt());
-    fprintf(stderr, "usage: bench_player changes|fidelity|header-memory|latency|play ...\n");
+    if (mode == QLatin1String("change-probe")) return changeProbe(std::max(1, a.value(2).toInt()));
+    if (mode == QLatin1String("rest")) return rest(std::max(1, a.value(2).toInt()));
+    fprintf(stderr, "usage: bench_player changes|fidelity|header-memory|latency|rest|play ...\n");
     return 2;
 }

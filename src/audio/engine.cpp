@@ -140,9 +140,15 @@ void Engine::run() {
         {
             std::unique_lock lock(mutex_);
             const auto ready = [this] { return wakeUp_ || quit_; };
-            // The one timed wait: a paused device is let go after a while.
-            if (restAt_)
-                cv_.wait_until(lock, *restAt_, ready);
+            // Timed waits only for a report due when its sound is heard (while playing) and
+            // for letting a paused device go.
+            std::optional<Clock::time_point> until = restAt_;
+            if (!pending_.empty()) {
+                const Clock::time_point due{std::chrono::nanoseconds(pending_.front().dueNs)};
+                if (!until || due < *until) until = due;
+            }
+            if (until)
+                cv_.wait_until(lock, *until, ready);
             else
                 cv_.wait(lock, ready);
             if (quit_) break;
@@ -169,6 +175,7 @@ void Engine::step(Wanted& w) {
         feeding_.reset();
         takenQueued_ = 0;
         heldAboutToEnd_.clear();
+        pending_.clear();
         closeDevice();  // drops what the device still holds; the next playback opens anew
     }
     applyPause(w.paused);
@@ -178,6 +185,7 @@ void Engine::step(Wanted& w) {
     if (takenQueued_ && (!w.queued || w.queued->id != takenQueued_)) {
         fifo_.drop(takenQueued_);
         std::erase(heldAboutToEnd_, takenQueued_);
+        std::erase_if(pending_, [id = takenQueued_](const SoundFifo::Event& e) { return e.id == id; });
         if (feeding_ && feeding_->id == takenQueued_) feeding_.reset();
         takenQueued_ = 0;
     }
@@ -189,9 +197,9 @@ void Engine::step(Wanted& w) {
     feed();
     handleEvents();
 
-    if (pausedApplied_ && device_->isOpen() && restAt_ && Clock::now() >= *restAt_) {
-        closeDevice();  // a long pause: let the sound server rest; resume() opens again
+    if (restAt_ && Clock::now() >= *restAt_) {
         restAt_.reset();
+        if (pausedApplied_) closeDevice();  // a long pause: let the sound server rest; resume() opens again
     }
 }
 
@@ -261,7 +269,7 @@ void Engine::begin(const Job& job, bool fromQueue) {
 
 bool Engine::openDevice(const AudioFormat& format) {
     if (!device_->open(format, streamName_, &fifo_)) return false;
-    fifo_.setLatencyFrames(device_->latencyFrames());
+    fifo_.attachDevice(device_->latencyFrames());
     deviceOpen_ = true;
     openCount_ = device_->openCount();
     return true;
@@ -309,7 +317,12 @@ void Engine::feed() {
 }
 
 void Engine::handleEvents() {
-    for (const SoundFifo::Event& e : fifo_.takeEvents()) {
+    for (const SoundFifo::Event& e : fifo_.takeEvents()) pending_.push_back(e);
+    // Each report goes out when what it tells of is heard.
+    const qint64 now = SoundFifo::nowNs();
+    while (!pending_.empty() && pending_.front().dueNs <= now) {
+        const SoundFifo::Event e = pending_.front();
+        pending_.pop_front();
         if (e.kind == SoundFifo::EventKind::Started) {
             postStarted(e.id, e.lengthMs);
             lastStarted_ = e.id;
