@@ -17,6 +17,7 @@ struct Case {
     const char* waitFor;  // what it says before the signal is sent
     int code = 0;         // how it ends
     bool libraryMissing = false;
+    const char* driver = "dummy";  // SDL's audio driver
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -27,7 +28,7 @@ TEST_P(QuitSignal, EndsAsTheCloseBoxWouldAndTheFolderListIntact) {
     const Case& c = GetParam();
     ProgramChild child;
     if (c.libraryMissing) child.dbArg = child.home.filePath("gone.mdb");
-    ASSERT_TRUE(child.start(c.action, "dummy"));
+    ASSERT_TRUE(child.start(c.action, c.driver));
     ASSERT_TRUE(child.waitFor(c.waitFor)) << child.said().constData();
     QString why;
     EXPECT_TRUE(child.endsOn(c.signal, c.code, &why)) << why.toStdString();
@@ -46,6 +47,8 @@ const Case kCases[] = {
     {"term_with_the_registration_dialog_open", SIGTERM, "register", "pressed"},
     // Before the window: the box that says the library cannot be used ends as if closed.
     {"term_while_the_library_error_box_is_up", SIGTERM, "", "modal", 1, true},
+    // The window's own error box (no audio output) ends with the window.
+    {"term_while_the_no_sound_box_is_up", SIGTERM, "play", "modal", 0, false, "no-such-driver"},
 };
 // clang-format on
 

@@ -57,7 +57,8 @@ class RealWindowTail : public RealWindow, public ::testing::WithParamInterface<T
 TEST_P(RealWindowTail, PressActsOnTheTrackHeard) {
     const TailCase& c = GetParam();
     open();
-    for (int i = 0; i < c.tracks; ++i) wav(QString(QChar('a' + i)) + ".wav", 600);
+    // Long enough that the early word of a track comes well after its first sample is heard.
+    for (int i = 0; i < c.tracks; ++i) wav(QString(QChar('a' + i)) + ".wav", 2500);
     QStringList shown;
     QObject::connect(window->transport(), &playback::Transport::trackShown,
                      [&](const QString& path) { shown << QFileInfo(path).baseName(); });

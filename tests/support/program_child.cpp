@@ -37,9 +37,10 @@ bool ProgramChild::start(const QString& action, const QString& audioDriver, cons
 
 bool ProgramChild::waitFor(const char* what) {
     auto saidIt = [&](const char* line) { return out_.split('\n').contains(line); };
+    const bool forBox = qstrcmp(what, "modal") == 0;  // an error comes before its box
     waitUntil([&] {
         out_ += process.readAllStandardOutput();
-        return saidIt(what) || saidIt("error") || process.state() == QProcess::NotRunning;
+        return saidIt(what) || (!forBox && saidIt("error")) || process.state() == QProcess::NotRunning;
     });
     return saidIt(what);
 }

@@ -17,7 +17,7 @@ public:
     // Starts it on the offscreen platform, SDL's audioDriver and env's extra settings;
     // action is what it does once shown ("", "play", "register").
     bool start(const QString& action, const QString& audioDriver, const QProcessEnvironment& extra = {});
-    // Waits until it says what (or "error"); true when it said what.
+    // Waits until it says what (or "error", unless what is "modal"); true when it said what.
     bool waitFor(const char* what);
     QByteArray said() const { return out_; }
     // Sends the signal and waits for the end; true when it ended normally with code.
