@@ -69,6 +69,8 @@ void Form2::Command2_Click() {
 }
 
 void Form2::Command1_Click() {
+    // A title is never stored empty (the folder table holds none): an empty one becomes one blank,
+    // which the title box then shows, so the user sees what was registered.
     if (Text2->text().isEmpty()) Text2->setText(QStringLiteral(" "));
     if (Label2->text().isEmpty()) return;
     try {

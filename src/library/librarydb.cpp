@@ -89,6 +89,8 @@ QString passwordSetting() {
     return value.isEmpty() ? QString::fromLatin1(kDefaultPassword) : QString::fromUtf8(value);
 }
 
+// The password travels inside the connect string, as the library's callers have always passed it;
+// open() takes it out and keys the file with it, and it is never shown or logged.
 QString connectString(const QString& password) { return QStringLiteral("MS Access;PWD=") + password; }
 
 namespace {

@@ -69,16 +69,16 @@ void Transport::play(const QStringList& markedFolders) {
         setPlayingSet(false);
         return;
     }
-    if (!trackcursor_.eof()) playrun(0);
+    if (!trackcursor_.eof()) playrun(Direction::Current);
     setPlayingSet(true);
 }
 
 void Transport::next() {
-    if (canNext() && !shutDown_) press(1);
+    if (canNext() && !shutDown_) press(Direction::Next);
 }
 
 void Transport::previous() {
-    if (canPrevious() && !shutDown_) press(2);
+    if (canPrevious() && !shutDown_) press(Direction::Previous);
 }
 
 void Transport::pause() {
@@ -150,11 +150,11 @@ bool Transport::choose(Direction direction) {
     }
 }
 
-void Transport::playrun(int direction) {
-    if (choose(directionFrom(direction))) startPlayback(trackcursor_.fields(0), 0, Kind::Track);
+void Transport::playrun(Direction direction) {
+    if (choose(direction)) startPlayback(trackcursor_.fields(0), 0, Kind::Track);
 }
 
-void Transport::press(int direction) {
+void Transport::press(Direction direction) {
     failures_ = 0;
     if (!picked_) {
         playrun(direction);
@@ -170,7 +170,7 @@ void Transport::press(int direction) {
     }
     library::Cursor pick = trackcursor_;
     trackcursor_ = heardPlace_;
-    if (!choose(directionFrom(direction))) {
+    if (!choose(direction)) {
         trackcursor_ = std::move(pick);  // nothing that way: the tail runs on into the pick
         return;
     }
@@ -309,7 +309,7 @@ void Transport::onEnded() {
     }
     // Without an early word the choice is made now. Otherwise the list has run out: the
     // player rests and the playing set stays.
-    if (!picked) playrun(1);
+    if (!picked) playrun(Direction::Next);
 }
 
 void Transport::onFailed(const PlayerReport& r) {

@@ -116,11 +116,10 @@ private:
     };
 
     bool buildTrackList(const QStringList& markedFolders);
-    // The choice and the start of a track, by direction as the buttons give it (0 the
-    // current track, 1 next, 2 previous).
-    void playrun(int direction);
-    // A press of next (1) or previous (2), wherever the heard track is.
-    void press(int direction);
+    // The choice and the start of a track in a direction.
+    void playrun(Direction direction);
+    // A press of next or previous, wherever the heard track is.
+    void press(Direction direction);
     bool choose(Direction direction);
     void startPlayback(const QString& path, qint64 fromMs, Kind kind);
     void queueNext();
