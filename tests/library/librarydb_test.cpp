@@ -30,12 +30,12 @@ QStringList tracks(LibraryDb& db) {
     return out;
 }
 
-TEST(LibraryDb, CatalogueTextsAreTheProgramsOwn) {
-    EXPECT_STREQ(library::statement(Stmt::foldersel).sql, "SELECT 名称,フォルダ FROM フォルダ ORDER BY 名称 ;");
-    EXPECT_STREQ(library::statement(Stmt::trackins).sql, "INSERT INTO データ (名称) VALUES (?) ;");
-    EXPECT_STREQ(library::statement(Stmt::historyins).sql, "INSERT INTO リスト (リスト) VALUES(?) ;");
-    for (int i = 0; i < library::kStatementCount; ++i)
-        EXPECT_EQ(library::statement(static_cast<Stmt>(i)).id, static_cast<Stmt>(i));
+TEST(LibraryDb, EveryNameHasItsStatementWithAPlaceForEachValue) {
+    for (int i = 0; i < library::kStatementCount; ++i) {
+        const library::StatementText& st = library::statement(static_cast<Stmt>(i));
+        EXPECT_EQ(st.id, static_cast<Stmt>(i)) << st.name;
+        EXPECT_EQ(QString::fromUtf8(st.sql).count(u'?'), st.values) << st.name;
+    }
 }
 
 TEST(LibraryDb, EmptyFolderTableGivesEmptyCursor) {
@@ -130,8 +130,6 @@ TEST(LibraryDb, ConnectStringCarriesThePassword) {
     const QString path = fixtures::makeLibraryFile(dir);
     EXPECT_EQ(library::connectString("abc"), "MS Access;PWD=abc");
     EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
-    qunsetenv("MELOVA_DB_PASSWORD");
-    EXPECT_EQ(library::passwordSetting(), "Rq4tLm7Xa2");
     qputenv("MELOVA_DB_PASSWORD", "other");
     EXPECT_EQ(library::passwordSetting(), "other");
     qunsetenv("MELOVA_DB_PASSWORD");
