@@ -57,6 +57,7 @@ TEST_F(PulsePlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost) 
     ASSERT_TRUE(playInTurn(*player, *log, files)) << log->trace().toStdString();
     waitUntil([] { return false; }, 500);  // the tail through the server
     const std::vector<qint16> out = pulse.stopRecording();
+    if (qEnvironmentVariableIsSet("MELOVA_DUMP")) fixtures::writeBytes(qEnvironmentVariable("MELOVA_DUMP"), QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() * 2)));
 
     // The server drops the first few milliseconds of any new stream on a null sink's monitor
     // (paplay and mpv alike): the first track counts from its first frame heard.
