@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libsndfile1-dev libsdl2-dev
-          fonts-ipafont-gothic libgtest-dev googletest)
+          fonts-ipafont-gothic libgtest-dev googletest
+          pulseaudio pulseaudio-utils)  # the player's tests on a private sound server
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
