@@ -6,7 +6,9 @@ packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libsndfile1-de
           # the package and the checks of what it installs
           dpkg-dev file desktop-file-utils appstream
           # the media keys' tests: a private session bus and a real client
-          dbus-daemon playerctl)
+          dbus-daemon playerctl
+          # the player's tests on a private sound server
+          pulseaudio pulseaudio-utils)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

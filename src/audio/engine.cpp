@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
+#include <utility>
 
 #include "audio/sdl_device.h"
 #include "audio/track_source.h"
@@ -17,8 +18,6 @@ namespace {
 // Sound kept decoded ahead of the device: the window has this long after aboutToEnd() to
 // queue the next track before a gap would open.
 constexpr qint64 kFifoMs = 500;
-// Idle seconds of a paused device before it is let go.
-constexpr auto kPauseRest = std::chrono::seconds(5);
 
 // A common format to fall back on when a device refuses the file's own.
 AudioFormat fallbackFor(const AudioFormat& f) { return AudioFormat{48000, f.channels, SampleKind::Float32}; }
@@ -140,15 +139,9 @@ void Engine::run() {
         {
             std::unique_lock lock(mutex_);
             const auto ready = [this] { return wakeUp_ || quit_; };
-            // Timed waits only for a report due when its sound is heard (while playing) and
-            // for letting a paused device go.
-            std::optional<Clock::time_point> until = restAt_;
-            if (!pending_.empty()) {
-                const Clock::time_point due{std::chrono::nanoseconds(pending_.front().dueNs)};
-                if (!until || due < *until) until = due;
-            }
-            if (until)
-                cv_.wait_until(lock, *until, ready);
+            // The only timed wait: for a report due when its sound is heard, while playing.
+            if (!pending_.empty())
+                cv_.wait_until(lock, Clock::time_point{std::chrono::nanoseconds(pending_.front().dueNs)}, ready);
             else
                 cv_.wait(lock, ready);
             if (quit_) break;
@@ -157,6 +150,7 @@ void Engine::run() {
             w.start = std::move(start_);
             start_.reset();
             if (queued_) w.queued = Job{queued_->id, ownCopy(queued_->path), 0};
+            w.committed = committed_;
             w.paused = paused_;
         }
         step(w);
@@ -174,17 +168,16 @@ void Engine::step(Wanted& w) {
         fifo_.clear();
         feeding_.reset();
         takenQueued_ = 0;
-        heldAboutToEnd_.clear();
         pending_.clear();
         closeDevice();  // drops what the device still holds; the next playback opens anew
     }
     applyPause(w.paused);
     if (w.start) begin(*w.start, false);
 
-    // The queued playback was dropped or replaced before it was committed.
+    // The queued playback became the current one, or was dropped or replaced before that.
+    if (takenQueued_ && w.committed == takenQueued_) takenQueued_ = 0;
     if (takenQueued_ && (!w.queued || w.queued->id != takenQueued_)) {
         fifo_.drop(takenQueued_);
-        std::erase(heldAboutToEnd_, takenQueued_);
         std::erase_if(pending_, [id = takenQueued_](const SoundFifo::Event& e) { return e.id == id; });
         if (feeding_ && feeding_->id == takenQueued_) feeding_.reset();
         takenQueued_ = 0;
@@ -196,11 +189,6 @@ void Engine::step(Wanted& w) {
     }
     feed();
     handleEvents();
-
-    if (restAt_ && Clock::now() >= *restAt_) {
-        restAt_.reset();
-        if (pausedApplied_) closeDevice();  // a long pause: let the sound server rest; resume() opens again
-    }
 }
 
 void Engine::applyPause(bool paused) {
@@ -208,10 +196,17 @@ void Engine::applyPause(bool paused) {
     pausedApplied_ = paused;
     fifo_.setPaused(paused);
     if (paused) {
-        restAt_ = Clock::now() + kPauseRest;
+        // Letting the device go drops what it holds, so the sound stops at once (waiting for
+        // it to play out would take up to a period and a half); what it had not played yet
+        // is taken back and comes out of the device resume() opens.
+        if (device_->isOpen()) {
+            closeDevice();
+            fifo_.rewindToHeard();
+            const qint64 now = SoundFifo::nowNs();
+            std::erase_if(pending_, [now](const SoundFifo::Event& e) { return e.dueNs > now; });
+        }
         return;
     }
-    restAt_.reset();
     if (!device_->isOpen() && fifo_.busy() && !openDevice(fifoFormat_)) {
         const PlaybackId id = fifo_.heard().id;
         fifo_.clear();
@@ -246,8 +241,11 @@ void Engine::begin(const Job& job, bool fromQueue) {
             source = std::make_unique<TrackSource>();
             if (!source->open(job.path)) break;
         }
+        // Room for kFifoMs ahead, and behind, for what a paused device had not played yet.
+        const qint64 period = SdlDevice::periodFramesFor(target.rate);
         fifo_.reset(target.frameBytes(), target.rate,
-                    std::max<qint64>(target.rate * kFifoMs / 1000, 4 * SdlDevice::periodFramesFor(target.rate)));
+                    std::max<qint64>(target.rate * kFifoMs / 1000, 4 * period) + 3 * period);
+        fifo_.setReserveFrames(3 * period);
         fifoFormat_ = target;
         if (!source->start(job.fromMs, target)) {
             postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
@@ -256,11 +254,17 @@ void Engine::begin(const Job& job, bool fromQueue) {
         fifo_.begin(job.id, source->fromMs(), source->lengthMs());
         feeding_ = Feeding{job.id, fromQueue, std::move(source)};
         // Sound first, then the device: its first period carries the track, not silence.
+        // A short track is wholly decoded here; its aboutToEnd() waits for the device.
+        deferAboutToEnd_ = true;
         feed();
-        if (!fifo_.busy() || device_->isOpen() || pausedApplied_ || openDevice(target)) return;
+        deferAboutToEnd_ = false;
+        const PlaybackId decoded = std::exchange(deferredAboutToEnd_, 0);
+        if (!fifo_.busy() || device_->isOpen() || pausedApplied_ || openDevice(target)) {
+            if (decoded) postAboutToEnd(decoded);
+            return;
+        }
         fifo_.clear();
         feeding_.reset();
-        std::erase(heldAboutToEnd_, job.id);
         if (device_->noDevice()) break;
         // The device refuses this format: the common one is tried next.
     }
@@ -285,9 +289,10 @@ void Engine::feed() {
     while (feeding_) {
         const qint64 period = SdlDevice::periodFramesFor(fifoFormat_.rate);
         const qint64 room = fifo_.freeFrames();
-        // Top up in steps of two periods once sound is queued: few wake-ups, none wasted.
-        if (room < 2 * period && fifo_.queuedFrames() > 0) {
-            if (fifo_.setHungry(2 * period)) return;
+        // Top up a period at a time once sound is queued: woken as each period is taken,
+        // with three or more periods still queued behind it, so the device never runs dry.
+        if (room < period && fifo_.queuedFrames() > 0) {
+            if (fifo_.setHungry(period)) return;
             continue;
         }
         TrackSource& src = *feeding_->source;
@@ -307,12 +312,12 @@ void Engine::feed() {
             continue;
         }
         fifo_.end(id);
-        // A playback shorter than the FIFO is wholly handed over before it is heard; its
-        // aboutToEnd() waits for its started(), so that the reports keep their order.
-        if (lastStarted_ >= id)
-            postAboutToEnd(id);
+        // At once, even before its start is heard (a playback shorter than the FIFO): the
+        // window needs all the time the FIFO gives to queue the next one.
+        if (deferAboutToEnd_)
+            deferredAboutToEnd_ = id;
         else
-            heldAboutToEnd_.push_back(id);
+            postAboutToEnd(id);
     }
 }
 
@@ -325,8 +330,6 @@ void Engine::handleEvents() {
         pending_.pop_front();
         if (e.kind == SoundFifo::EventKind::Started) {
             postStarted(e.id, e.lengthMs);
-            lastStarted_ = e.id;
-            if (std::erase(heldAboutToEnd_, e.id)) postAboutToEnd(e.id);
             continue;
         }
         // At a change to the next playback, its start is the only report.
@@ -345,19 +348,20 @@ void Engine::handleEvents() {
 
 // Posting --------------------------------------------------------------------------------
 
-bool Engine::commitLocked(PlaybackId id) {
+bool Engine::stillWantedLocked(PlaybackId id) {
     if (epoch_ != seenEpoch_) return false;  // cut off by a call the engine has not taken up yet
-    if (id != takenQueued_) return true;
-    if (!queued_ || queued_->id != id) return false;  // dropped or replaced meanwhile
-    // Heard or wholly decoded: from now on it is the current playback, not the queued one.
-    queued_.reset();
-    takenQueued_ = 0;
-    return true;
+    if (id != takenQueued_ || committed_ == id) return true;
+    return queued_ && queued_->id == id;  // else dropped or replaced meanwhile
 }
 
 void Engine::postStarted(PlaybackId id, qint64 lengthMs) {
     std::lock_guard lock(mutex_);
-    if (!commitLocked(id)) return;
+    if (!stillWantedLocked(id)) return;
+    if (queued_ && queued_->id == id) {
+        // Heard: from now on the current playback, not the queued one.
+        queued_.reset();
+        committed_ = id;
+    }
     Player* p = owner_;
     QMetaObject::invokeMethod(
         p, [p, id, lengthMs] { emit p->started(id, lengthMs); }, Qt::QueuedConnection);
@@ -365,10 +369,23 @@ void Engine::postStarted(PlaybackId id, qint64 lengthMs) {
 
 void Engine::postAboutToEnd(PlaybackId id) {
     std::lock_guard lock(mutex_);
-    if (!commitLocked(id)) return;
+    if (!stillWantedLocked(id)) return;
     Player* p = owner_;
     QMetaObject::invokeMethod(
-        p, [p, id] { emit p->aboutToEnd(id); }, Qt::QueuedConnection);
+        p,
+        [this, p, id] {
+            // Once the window is told, it is no longer the queued playback: a queue() in
+            // answer queues the next one behind it, and unqueue() leaves it be.
+            {
+                std::lock_guard l(mutex_);
+                if (queued_ && queued_->id == id) {
+                    queued_.reset();
+                    committed_ = id;
+                }
+            }
+            emit p->aboutToEnd(id);
+        },
+        Qt::QueuedConnection);
 }
 
 void Engine::postEnded(PlaybackId id) {

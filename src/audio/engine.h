@@ -50,6 +50,7 @@ private:
         quint64 epoch = 0;
         std::optional<Job> start;
         std::optional<Job> queued;
+        PlaybackId committed = 0;
         bool paused = false;
     };
     // The playback whose frames the engine is decoding into the FIFO.
@@ -71,7 +72,7 @@ private:
     void handleEvents();
     void applyPause(bool paused);
     // Posting, each under mutex_ and only while the playback is still wanted.
-    bool commitLocked(PlaybackId id);
+    bool stillWantedLocked(PlaybackId id);
     void postStarted(PlaybackId id, qint64 lengthMs);
     void postAboutToEnd(PlaybackId id);
     void postEnded(PlaybackId id);
@@ -86,7 +87,9 @@ private:
     quint64 epoch_ = 0;  // moves on at each play() and stop(): whatever came before is cut off
     PlaybackId lastId_ = 0;
     std::optional<Job> start_;   // play() not yet taken up by the engine
-    std::optional<Job> queued_;  // queue() not yet committed (heard or fully decoded)
+    std::optional<Job> queued_;  // queue() not yet committed
+    PlaybackId committed_ = 0;   // the last queued playback to become current: heard, or its
+                                 // aboutToEnd() delivered to the window
     bool paused_ = false;
     bool stopped_ = true;  // nothing asked for since stop() (or ever): position() is 0
     bool wakeUp_ = false;
@@ -103,14 +106,13 @@ private:
     std::optional<Feeding> feeding_;
     PlaybackId takenQueued_ = 0;  // queued playback being fed (or fed), not yet committed
     PlaybackId lastTaken_ = 0;
-    PlaybackId lastStarted_ = 0;  // playbacks are heard in the order of their identities
-    std::vector<PlaybackId> heldAboutToEnd_;
+    bool deferAboutToEnd_ = false;  // while the first sound is decoded before the device opens
+    PlaybackId deferredAboutToEnd_ = 0;
     std::deque<SoundFifo::Event> pending_;  // found heard, to be reported when due
     AudioFormat fifoFormat_;                // the FIFO's, and the open device's
     QString streamName_;
     bool pausedApplied_ = false;
-    std::optional<Clock::time_point> restAt_;  // when a paused device is let go
-    qint64 restAtFrame_ = -1;                  // device frame after which a device with nothing to play goes
+    qint64 restAtFrame_ = -1;  // device frame after which a device with nothing to play goes
     std::vector<quint8> scratch_;
 
     std::thread thread_;

@@ -16,6 +16,7 @@ void SoundFifo::reset(int frameBytes, int rate, qint64 capacityFrames) {
     rate_ = rate;
     ring_.assign(size_t(capacityFrames * frameBytes), 0);
     written_ = read_ = 0;
+    takes_.clear();
     segments_.clear();
     events_.clear();
     paused_ = false;
@@ -33,10 +34,15 @@ void SoundFifo::setPaused(bool paused) {
     paused_ = paused;
 }
 
+void SoundFifo::setReserveFrames(qint64 frames) {
+    std::lock_guard lock(mutex_);
+    reserveFrames_ = frames;
+}
+
 qint64 SoundFifo::freeFrames() const {
     std::lock_guard lock(mutex_);
     if (!frameBytes_) return 0;
-    return qint64(ring_.size() - (written_ - read_)) / frameBytes_;
+    return std::max<qint64>(0, qint64(ring_.size() - (written_ - read_)) / frameBytes_ - reserveFrames_);
 }
 
 qint64 SoundFifo::queuedFrames() const {
@@ -103,6 +109,48 @@ bool SoundFifo::busy() const {
     return std::any_of(segments_.begin(), segments_.end(), [](const Segment& s) { return !s.endHeard; });
 }
 
+void SoundFifo::rewindToHeard() {
+    std::lock_guard lock(mutex_);
+    if (!frameBytes_ || takes_.empty()) return;
+    const qint64 now = nowNs();
+    // How far the device had got by now, as the clock tells since its last period. What
+    // SDL still writes out while it lets the device go is heard twice on a sink that has
+    // already passed it on (a null sink's monitor); a sink that can take back what it has
+    // not played yet (the usual case) drops it instead.
+    qint64 heard = heardUpTo_;
+    if (latencyFrames_ > 0 && callbacks_ >= 2) {
+        const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastTake_).count();
+        heard += std::clamp<qint64>(qint64(since * rate_), 0, lastTakeFrames_);
+    }
+    // The FIFO byte of the first frame not heard.
+    quint64 back = read_;
+    for (const Take& t : takes_)
+        if (heard < t.dev + t.soundFrames) {
+            back = t.read + quint64(std::max<qint64>(0, heard - t.dev)) * quint64(frameBytes_);
+            break;
+        }
+    back = std::max(back, written_ > ring_.size() ? written_ - ring_.size() : 0);
+    if (back >= read_) return;
+    read_ = back;
+    takes_.clear();
+    heardUpTo_ = deviceFrames_;  // the next device starts from here
+    for (Segment& s : segments_) {
+        if (s.firstByte >= back) {
+            // Not heard at all: handed again from its start.
+            s.startDev = s.endDev = -1;
+            s.handedFrames = 0;
+            if (s.startDueNs > now) s.startHeard = false;
+            s.endHeard = false;
+        } else if (!s.ended || s.endByte > back) {
+            s.handedFrames = qint64(back - s.firstByte) / frameBytes_;
+            s.lastHandDev = deviceFrames_;
+            s.endDev = -1;
+            s.endHeard = false;
+        }
+    }
+    std::erase_if(events_, [now](const Event& e) { return e.dueNs > now; });
+}
+
 qint64 SoundFifo::deviceFrames() const {
     std::lock_guard lock(mutex_);
     return deviceFrames_;
@@ -122,7 +170,7 @@ std::vector<SoundFifo::Event> SoundFifo::takeEvents() {
 
 bool SoundFifo::setHungry(qint64 wakeRoomFrames) {
     std::lock_guard lock(mutex_);
-    if (qint64(ring_.size() - (written_ - read_)) >= wakeRoomFrames * frameBytes_) return false;
+    if (qint64(ring_.size() - (written_ - read_)) >= (wakeRoomFrames + reserveFrames_) * frameBytes_) return false;
     hungryRoom_ = wakeRoomFrames;
     return true;
 }
@@ -167,6 +215,8 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
         const qint64 devBefore = deviceFrames_;
         read_ += n;
         deviceFrames_ += bytes / fb;
+        takes_.push_back(Take{devBefore, readBefore, qint64(n) / fb});
+        if (takes_.size() > 16) takes_.pop_front();
         if (frameBytes_) noteMarksLocked(readBefore, read_, devBefore);
 
         // What was handed `latency` frames ago is being heard now; until the next period
@@ -206,7 +256,8 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
             wakeAtDev_ = -1;
             wake = true;
         }
-        if (hungryRoom_ > 0 && qint64(ring_.size() - (written_ - read_)) >= hungryRoom_ * frameBytes_) {
+        if (hungryRoom_ > 0 &&
+            qint64(ring_.size() - (written_ - read_)) >= (hungryRoom_ + reserveFrames_) * frameBytes_) {
             hungryRoom_ = 0;
             wake = true;
         }

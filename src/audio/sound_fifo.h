@@ -59,6 +59,12 @@ public:
     void clear();
     // Drops playback id and everything after it that has not been handed to the device.
     void drop(PlaybackId id);
+    // With the device gone (closed at once, its queued sound dropped): takes back what it was
+    // handed but had not played by now, so that the next device plays it. Reports already
+    // due stand; later ones are withdrawn, to come again when the sound is heard.
+    void rewindToHeard();
+    // Frames kept behind what was handed, so that rewindToHeard() finds them intact.
+    void setReserveFrames(qint64 frames);
     // True when a playback not yet ended (heard) is in the FIFO.
     bool busy() const;
     std::vector<Event> takeEvents();
@@ -112,7 +118,17 @@ private:
     Heard heldLocked(const Segment& s) const;
     void noteMarksLocked(quint64 readBefore, quint64 readAfter, qint64 devBefore);
 
+    // What one period took: where on the device's timeline, from where in the FIFO, how
+    // many frames of sound (the rest of the period was silence).
+    struct Take {
+        qint64 dev = 0;
+        quint64 read = 0;
+        qint64 soundFrames = 0;
+    };
+
     mutable std::mutex mutex_;
+    std::deque<Take> takes_;  // the last few
+    qint64 reserveFrames_ = 0;
     std::vector<quint8> ring_;
     int frameBytes_ = 0;
     int rate_ = 0;

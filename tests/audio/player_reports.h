@@ -1,7 +1,9 @@
 #pragma once
 // Records what an audio::Player reports, in order, for the real-player tests.
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -45,10 +47,29 @@ public:
         return n;
     }
     bool has(Report::Kind k, audio::PlaybackId id) const { return count(k, id) > 0; }
-    // "S1 A1 E1 F2" and so on: kind letter and identity, in order.
+    // Whether such a report came before `before` (one of all).
+    bool has(Report::Kind k, audio::PlaybackId id, const Report* before) const {
+        for (const Report& r : all) {
+            if (&r == before) return false;
+            if (r.kind == k && r.id == id) return true;
+        }
+        return false;
+    }
+    // "S1 A1 E1 F2" and so on: kind letter and identity, in order; except that an
+    // aboutToEnd that came before its own playback's started (a playback shorter than the
+    // output's buffer) is shown right after that started.
     QString trace() const {
         QStringList out;
-        for (const Report& r : all) out << QStringLiteral("%1%2").arg(QLatin1Char("SAEF"[r.kind])).arg(r.id);
+        QList<audio::PlaybackId> early;
+        for (const Report& r : all) {
+            if (r.kind == Report::AboutToEnd && !has(Report::Started, r.id, &r)) {
+                early << r.id;
+                continue;
+            }
+            out << QStringLiteral("%1%2").arg(QLatin1Char("SAEF"[r.kind])).arg(r.id);
+            if (r.kind == Report::Started && early.removeAll(r.id)) out << QStringLiteral("A%1").arg(r.id);
+        }
+        for (const audio::PlaybackId id : early) out << QStringLiteral("A%1").arg(id);
         return out.join(QLatin1Char(' '));
     }
 

@@ -7,6 +7,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
 
 #include "support/wait.h"
 
@@ -37,6 +42,7 @@ public:
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home/.config")));
         env_.insert(QStringLiteral("PULSE_SERVER"), server());
         server_.setProcessEnvironment(env_);
+        dieWithThisProcess(server_);
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.setStandardOutputFile(dir_.filePath(QStringLiteral("server.log")));
         server_.start(exe, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
@@ -81,6 +87,7 @@ public:
         recording_ = dir_.filePath(QStringLiteral("monitor.raw"));
         recorder_ = std::make_unique<QProcess>();
         recorder_->setProcessEnvironment(env_);
+        dieWithThisProcess(*recorder_);
         recorder_->setStandardOutputFile(recording_);
         recorder_->start(
             QStringLiteral("parec"),
@@ -105,6 +112,15 @@ public:
     }
 
 private:
+    // A test that crashes or is killed leaves no server or recorder behind.
+    static void dieWithThisProcess(QProcess& p) {
+#ifdef Q_OS_LINUX
+        p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#else
+        Q_UNUSED(p);
+#endif
+    }
+
     QTemporaryDir dir_;
     QString socket_;
     QProcessEnvironment env_;

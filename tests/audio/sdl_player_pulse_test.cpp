@@ -57,6 +57,9 @@ TEST_F(PulsePlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost) 
     ASSERT_TRUE(playInTurn(*player, *log, files)) << log->trace().toStdString();
     waitUntil([] { return false; }, 500);  // the tail through the server
     const std::vector<qint16> out = pulse.stopRecording();
+    if (qEnvironmentVariableIsSet("MELOVA_DUMP"))
+        fixtures::writeBytes(qEnvironmentVariable("MELOVA_DUMP"),
+                             QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() * 2)));
 
     // The server drops the first few milliseconds of any new stream on a null sink's monitor
     // (paplay and mpv alike): the first track counts from its first frame heard.
@@ -104,6 +107,42 @@ TEST_F(PulsePlayer, StopInATrackTailIsSilentWithinAPeriodAndTheNextIsNeverHeard)
     EXPECT_LE(last - heardMs * 44100 / 1000, 2 * period)
         << "frames heard after the stop, heard at " << heardMs << " ms";
     EXPECT_EQ(findStart(out, 2, start, next), -1) << "the queued track was heard after the stop";
+}
+
+TEST_F(PulsePlayer, PauseStopsTheSoundAndResumeGoesOnWithNothingLost) {
+    const Track a{44100, 2, 1, 44100 * 3};
+    ASSERT_TRUE(pulse.startRecording());
+    const PlaybackId id = player->play(indexed("a.wav", a));
+    for (const qint64 at : {700, 1600}) {
+        ASSERT_TRUE(waitUntil([&] { return player->position() >= at; }));
+        player->pause();
+        EXPECT_TRUE(waitUntil([&] { return !player->deviceOpen(); })) << "a paused device is let go";
+        waitUntil([] { return false; }, 400);
+        EXPECT_TRUE(ourStreams().isEmpty()) << "a stream is left while paused";
+        player->resume();
+    }
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, id); }));
+    waitUntil([] { return false; }, 300);
+    const std::vector<qint16> out = pulse.stopRecording();
+
+    // Every frame from the first heard to the last is heard, in order; at a resume the
+    // sound may go back a little (what the server had passed on before the pause), never on.
+    qint64 expected = -1, repeated = 0, skipped = 0, heardLast = -1, wraps = 0;
+    for (qint64 f = 0; size_t(f * 2 + 1) < out.size(); ++f) {
+        if (out[size_t(f * 2 + 1)] != 101) continue;
+        qint64 index = wraps + out[size_t(f * 2)] - 1;
+        if (index < expected - fixtures::kIndexSpan / 2) {  // channel 0 counts round every kIndexSpan frames
+            wraps += fixtures::kIndexSpan;
+            index += fixtures::kIndexSpan;
+        }
+        if (expected >= 0 && index > expected) skipped += index - expected;
+        if (expected >= 0 && index < expected) repeated = std::max(repeated, expected - index);
+        expected = index + 1;
+        heardLast = index;
+    }
+    EXPECT_EQ(skipped, 0) << "frames never heard";
+    EXPECT_LE(repeated, SdlPlayer::periodFrames()) << "frames heard again after a resume";
+    EXPECT_EQ(heardLast, a.frames - 1) << "the track was heard to its end";
 }
 
 TEST_F(PulsePlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 #include "audio/player_reports.h"
@@ -59,7 +60,10 @@ TEST_F(RealPlayer, APlaybackStartsRunsOutAndEndsThenTheDeviceRests) {
     EXPECT_EQ(player->position(), 0) << "nothing is heard yet";
     ASSERT_TRUE(waitFor(Report::Ended, id)) << log->trace().toStdString();
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 E%1").arg(id));
-    EXPECT_EQ(log->all[0].lengthMs, 600);
+    const auto started =
+        std::find_if(log->all.begin(), log->all.end(), [](const Report& r) { return r.kind == Report::Started; });
+    ASSERT_NE(started, log->all.end());
+    EXPECT_EQ(started->lengthMs, 600);
     EXPECT_EQ(player->position(), 600) << "holds at the length once ended";
     EXPECT_EQ(player->lengthMs(), 600);
     EXPECT_TRUE(waitUntil([&] { return !player->deviceOpen(); }));
