@@ -181,7 +181,8 @@ TEST(Package, DependenciesAndNoScripts) {
     const QString deb = out.filePath(debs.first());
 
     const ProcessResult depends = run("dpkg-deb", {"--field", deb, "Depends"});
-    for (const char* package : {"libqt6widgets6", "libqt6dbus6", "libsqlcipher0", "libsndfile1", "libsdl2-2.0-0",
+    // Library packages by their stem: the soname part differs between releases (libsqlcipher0, 1).
+    for (const char* package : {"libqt6widgets6", "libqt6dbus6", "libsqlcipher", "libsndfile1", "libsdl2-2.0-0",
                                 "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-ipafont-gothic"})
         EXPECT_TRUE(depends.output.contains(QLatin1String(package))) << package << ": " << qPrintable(depends.output);
 
