@@ -192,17 +192,17 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
-    std::vector<QString> cells;
+    Cursor::Builder cells(columns);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-            cells.push_back(QString::fromUtf8(text, sqlite3_column_bytes(s, c)));
+            cells.add(text, static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
         }
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
-    return Cursor(columns, std::move(cells));
+    return cells.finish();
 }
 
 void LibraryDb::exec(const char* sql) {
