@@ -189,6 +189,19 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
+void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
+    Q_ASSERT(statement(id).values == 1 && id != Stmt::folderins && id != Stmt::folderdel);
+    sqlite3_stmt* s = prepared_[static_cast<int>(id)];
+    sqlite3_reset(s);
+    int rc = sqlite3_bind_text(s, 1, utf8Value.data(), static_cast<int>(utf8Value.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    // The statement keeps pointing at the caller's value until its next use, which binds anew.
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+}
+
+void LibraryDb::releaseMemory() { sqlite3_db_release_memory(db_); }
+
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
