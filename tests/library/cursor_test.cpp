@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"last_from_eof", 3, {L, N, L}, "3"}, MoveCase{"single_row_next_eof", 1, {N}, "eof"},
         MoveCase{"single_row_prev_bof", 1, {P}, "bof"}, MoveCase{"empty_opens_both", 0, {}, "both"},
         MoveCase{"empty_moves_stay", 0, {N, P, F, L, N}, "both"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Cursor, RecordCountAfterMoveLast) {
     for (int n : {1, 2, 1000}) {

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a.wav", "link.wav"},
                   {"a.wav", "link.wav", "linkdir.wav", "broken.wav"}},
         QueryCase{"no_match_no_query", pictures(300, Type::Unknown), {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TrackListBuild, NamesThatAreNotTextAreCountedNotStored) {
     FakeFolders fs;
