@@ -1,7 +1,6 @@
 #include "playback/trackbuild_paths.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace playback {
 
@@ -11,49 +10,37 @@ void PathList::add(std::string_view folder, std::string_view name) {
     bytes_.insert(bytes_.end(), name.begin(), name.end());
 }
 
-void PathList::sort(unsigned threads) {
+void PathList::sort() {
     const char* base = bytes_.data();
-    // Byte order, shorter first on a tie: what the engine's binary comparison gives.
-    auto less = [base](const Span& a, const Span& b) {
+    // Byte order, shorter first on a tie: the engine's binary comparison.
+    std::sort(spans_.begin(), spans_.end(), [base](const Span& a, const Span& b) {
         return std::string_view(base + a.start, a.length) < std::string_view(base + b.start, b.length);
-    };
-    const std::size_t n = spans_.size();
-    const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(threads, n / 16384), 1, 16);
-    if (parts == 1) {
-        std::sort(spans_.begin(), spans_.end(), less);
-        return;
-    }
-    // Sort equal parts side by side, then merge neighbours pairwise, also side by side.
-    std::vector<std::size_t> bounds;
-    for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(n * p / parts);
+    });
+}
+
+void PathBatches::push(PathList batch) {
     {
-        std::vector<std::jthread> workers;
-        for (std::size_t p = 0; p < parts; ++p)
-            workers.emplace_back(
-                [&, p] { std::sort(spans_.begin() + bounds[p], spans_.begin() + bounds[p + 1], less); });
+        std::lock_guard lock(mutex_);
+        batches_.push_back(std::move(batch));
     }
-    std::vector<Span> merged(n);
-    while (bounds.size() > 2) {
-        std::vector<std::size_t> next;
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t p = 0; p + 1 < bounds.size(); p += 2) {
-                next.push_back(bounds[p]);
-                if (p + 2 >= bounds.size()) {  // an odd part out: carried over as it is
-                    std::copy(spans_.begin() + bounds[p], spans_.begin() + bounds[p + 1], merged.begin() + bounds[p]);
-                    continue;
-                }
-                workers.emplace_back([&, p] {
-                    std::merge(spans_.begin() + bounds[p], spans_.begin() + bounds[p + 1],
-                               spans_.begin() + bounds[p + 1], spans_.begin() + bounds[p + 2],
-                               merged.begin() + bounds[p], less);
-                });
-            }
-        }
-        next.push_back(n);
-        spans_.swap(merged);
-        bounds.swap(next);
+    ready_.notify_one();
+}
+
+void PathBatches::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
     }
+    ready_.notify_one();
+}
+
+bool PathBatches::pop(PathList& batch) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !batches_.empty(); });
+    if (batches_.empty()) return false;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    return true;
 }
 
 }  // namespace playback

@@ -225,7 +225,7 @@ QString folderReason(int errorNumber) {
 }
 
 FolderScan scanFolder(FolderSource& source, const QString& folder,
-                      const std::function<void(std::string_view utf8Name)>& found) {
+                      const std::function<bool(std::string_view utf8Name)>& found) {
     FolderScan scan;
     if (folder.isEmpty()) {
         scan.reason = QStringLiteral("フォルダが指定されていません。");
@@ -261,14 +261,14 @@ FolderScan scanFolder(FolderSource& source, const QString& folder,
             ++scan.undecodable;
             continue;
         }
-        found(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        if (!found(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))) return scan;
 #else
         if (!validUtf8(entry.name)) {
             // It would be stored as another name, and the file could not be opened by it.
             ++scan.undecodable;
             continue;
         }
-        found(entry.name);
+        if (!found(entry.name)) return scan;
 #endif
     }
     if (source.error()) scan.reason = folderReason(source.error());

@@ -44,12 +44,13 @@ struct FolderScan {
 
 // Lists a folder for the track list: every entry's name is tested against the pattern first,
 // and only a matching name's type is asked for, and only where the listing did not tell.
-// Each matching regular file's name (as UTF-8) goes to found, in listing order.
+// Each matching regular file's name (as UTF-8) goes to found, in listing order; found
+// returns false to stop the listing there.
 // The folder's own first matching name is also looked up once even when its type is known,
 // so that a folder whose names can be read but whose files cannot be reached (no search
 // permission) is reported as such instead of handing over paths that will not open.
 FolderScan scanFolder(FolderSource& source, const QString& folder,
-                      const std::function<void(std::string_view utf8Name)>& found);
+                      const std::function<bool(std::string_view utf8Name)>& found);
 
 // Why a folder could not be listed, in the user's words, from the system's error number.
 QString folderReason(int errorNumber);

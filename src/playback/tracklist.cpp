@@ -20,27 +20,40 @@ bool matchesWavPattern(const QString& name) { return name.endsWith(QLatin1String
 
 namespace {
 
+// What the listing thread hands over besides the paths. Written by the listing thread only,
+// read by the building thread after it has joined it.
 struct Listing {
-    PathList paths;
     std::vector<FolderScan> scans;  // one per marked folder, in grid order
     std::exception_ptr failure;
 };
 
-void listFolders(FolderSource& source, const QStringList& folders, BuildProgress* progress, Listing& out) {
+void listFolders(std::stop_token stop, FolderSource& source, const QStringList& folders, BuildProgress* progress,
+                 PathBatches& out, Listing& listing) {
     try {
+        PathList batch;
+        auto handOver = [&] {
+            batch.sort();
+            out.push(std::move(batch));
+            batch = PathList();
+        };
         int found = 0;
         for (const QString& folder : folders) {
             const QByteArray prefix = folder.toUtf8();
             const std::string_view base(prefix.constData(), static_cast<std::size_t>(prefix.size()));
-            out.scans.push_back(scanFolder(source, folder, [&](std::string_view name) {
-                out.paths.add(base, name);
+            listing.scans.push_back(scanFolder(source, folder, [&](std::string_view name) {
+                batch.add(base, name);
+                if (batch.size() == PathBatches::kBatch) handOver();
                 if (progress && (++found & 1023) == 0) progress->found.store(found, std::memory_order_relaxed);
+                return !stop.stop_requested();
             }));
+            if (stop.stop_requested()) break;
         }
+        if (batch.size()) handOver();
         if (progress) progress->found.store(found, std::memory_order_relaxed);
     } catch (...) {  // out of memory: handed to the building thread
-        out.failure = std::current_exception();
+        listing.failure = std::current_exception();
     }
+    out.close();
 }
 
 // Returns the memory the build's passing work used (the paths, the engine's sort) to the
@@ -62,25 +75,29 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
                            BuildProgress* progress) {
     BuildResult result;
     {
+        PathBatches batches;
         Listing listing;
-        std::jthread lister;
         library::Transaction transaction(db);
+        // The folders are listed while the old list is emptied and while each batch found so far
+        // goes in; the building thread waits only when the listing is behind. Leaving early (on
+        // a failure) stops the listing and waits for it.
+        std::jthread lister(listFolders, std::ref(source), std::cref(markedFolders), progress, std::ref(batches),
+                            std::ref(listing));
         try {
-            // The listing runs while the old list is emptied; neither waits for the other.
-            lister = std::jthread([&] { listFolders(source, markedFolders, progress, listing); });
             db.execute(Stmt::trackdel);
             db.execute(Stmt::historydel);
+            for (PathList batch; batches.pop(batch);) {
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    // Sorted, the paths lie scattered in the batch's memory: fetch a few ahead.
+                    if (i + 8 < batch.size()) batch.prefetch(i + 8);
+                    db.executeUtf8(Stmt::trackins, batch.at(i));
+                }
+            }
             lister.join();
             if (listing.failure) std::rethrow_exception(listing.failure);
-            listing.paths.sort(std::max(2u, std::thread::hardware_concurrency()));
-            for (std::size_t i = 0; i < listing.paths.size(); ++i) {
-                // Sorted, the paths lie scattered in memory: fetch a few ahead of the engine.
-                if (i + 8 < listing.paths.size()) listing.paths.prefetch(i + 8);
-                const std::string_view path = listing.paths.at(i);
-                db.executeUtf8(Stmt::trackins, path);
-            }
         } catch (const library::LibraryError&) {
-            if (lister.joinable()) lister.join();
+            lister.request_stop();
+            lister.join();
             // Keep what was stored before the failure, as if each insert had been committed alone.
             try {
                 transaction.commit();
@@ -96,6 +113,8 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         }
     }
     result.trackcursor = db.openRecordset(Stmt::tracksel);
+    // What the build used on the way (the batches, the engine's sort and page cache) goes back
+    // to the system: what stays is the packed list.
     db.releaseMemory();
     giveBackMemory();
     return result;

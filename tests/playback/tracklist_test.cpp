@@ -6,10 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <random>
 
 #include "playback/fake_folders.h"
-#include "playback/trackbuild_paths.h"
 #include "support/fixtures.h"
 
 #ifndef _WIN32
@@ -222,7 +220,7 @@ QString reasonsOf(const QStringList& folders) {
     for (const QString& f : folders) {
         const auto source = playback::systemFolderSource();
         int found = 0;
-        const auto scan = playback::scanFolder(*source, f, [&](std::string_view) { ++found; });
+        const auto scan = playback::scanFolder(*source, f, [&](std::string_view) { return ++found > 0; });
         out += QStringLiteral("%1|%2\n").arg(found).arg(scan.reason);
     }
     return out;
@@ -279,25 +277,5 @@ TEST(TrackListPermissions, FoldersThatCannotBeReadOrSearchedSayAccessIsDenied) {
 }
 
 #endif
-
-// The paths go in sorted; the parallel sort must give exactly what a plain sort gives.
-TEST(TrackListPaths, ParallelSortEqualsPlainSort) {
-    std::mt19937 random(7);
-    for (const auto& [n, threads] : std::vector<std::pair<int, unsigned>>{{1, 4}, {5000, 8}, {70000, 3}, {100000, 5}}) {
-        playback::PathList paths;
-        std::vector<std::string> want;
-        for (int i = 0; i < n; ++i) {
-            // Shared prefixes, prefixes of one another, duplicates and bytes above 0x7f.
-            const std::string folder = (i % 3 == 0) ? "/m/" : (i % 3 == 1) ? "/m/sub/" : "/\xc3\xa9/";
-            const std::string name = std::to_string(random() % (n / 2 + 1)) + (i % 7 == 0 ? "" : ".wav");
-            paths.add(folder, name);
-            want.push_back(folder + name);
-        }
-        paths.sort(threads);
-        std::sort(want.begin(), want.end());
-        ASSERT_EQ(paths.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(paths.at(i), want[i]) << "n=" << n << " at " << i;
-    }
-}
 
 }  // namespace
