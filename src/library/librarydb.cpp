@@ -358,12 +358,18 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
 
 void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     Q_ASSERT(statement(id).values == 1 && id != Stmt::folderins && id != Stmt::folderdel);
+    const bool alone = !inTransaction();  // its own commit
+    if (alone) {
+        ensureSameFile(statement(id).name);
+        markWriting();
+    }
     sqlite3_stmt* s = prepared_[static_cast<int>(id)];
     sqlite3_reset(s);
     int rc = sqlite3_bind_text(s, 1, utf8Value.data(), static_cast<int>(utf8Value.size()), SQLITE_STATIC);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     // The statement keeps pointing at the caller's value until its next use, which binds anew.
     sqlite3_reset(s);
+    if (alone) unmarkWriting();
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
