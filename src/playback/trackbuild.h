@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "playback/trackbuild_scan.h"
 #include "playback/tracklist.h"
 
 namespace playback {
