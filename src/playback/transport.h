@@ -92,6 +92,7 @@ public:
     // The build of a new list runs off the window thread (see TrackBuild): from play() until
     // buildEnded() the library is the build's, every press is ignored, and reports wait.
     bool building() const { return build_.running(); }
+    int reportsWaiting() const { return static_cast<int>(heldReports_.size()); }
     // Where builds list the folders (tests hand in a stand-in); null: the real file system.
     using FolderSourceMaker = std::function<std::unique_ptr<FolderSource>()>;
     void setFolderSource(FolderSourceMaker maker) { folderSource_ = std::move(maker); }
