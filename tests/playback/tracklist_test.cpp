@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
+#include "audio/wav_decoder.h"
 #include "playback/fake_folders.h"
 #include "support/fixtures.h"
 
@@ -214,8 +215,9 @@ TEST_F(TrackListBuild, EachFolderIsReportedWithTheSystemsReason) {
 
 #ifndef _WIN32
 
-// Lists the folders on the real file system as the current user; one reason per line.
-QString reasonsOf(const QStringList& folders) {
+// Lists the folders on the real file system as the current user, then opens the files as
+// the player does; one line each: what was found and the reason, or the player's error.
+QString reasonsOf(const QStringList& folders, const QStringList& files) {
     QString out;
     for (const QString& f : folders) {
         const auto source = playback::systemFolderSource();
@@ -223,13 +225,17 @@ QString reasonsOf(const QStringList& folders) {
         const auto scan = playback::scanFolder(*source, f, [&](std::string_view) { return ++found > 0; });
         out += QStringLiteral("%1|%2\n").arg(found).arg(scan.reason);
     }
+    for (const QString& f : files) {
+        audio::WavDecoder decoder;
+        out += (decoder.open(f) ? QStringLiteral("opened") : decoder.errorText()) + "\n";
+    }
     return out;
 }
 
 // The same as a user without root's rights (root reads everything): when run as root, in a
 // child that has dropped to nobody. Empty when that could not be arranged.
-QString reasonsAsUser(const QStringList& folders) {
-    if (geteuid() != 0) return reasonsOf(folders);
+QString reasonsAsUser(const QStringList& folders, const QStringList& files) {
+    if (geteuid() != 0) return reasonsOf(folders, files);
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t child = fork();
@@ -237,7 +243,7 @@ QString reasonsAsUser(const QStringList& folders) {
     if (child == 0) {
         close(fds[0]);
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0) _exit(3);
-        const QByteArray text = reasonsOf(folders).toUtf8();
+        const QByteArray text = reasonsOf(folders, files).toUtf8();
         const ssize_t wrote = write(fds[1], text.constData(), static_cast<size_t>(text.size()));
         _exit(wrote == text.size() ? 0 : 4);
     }
@@ -251,29 +257,33 @@ QString reasonsAsUser(const QStringList& folders) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(text) : QString();
 }
 
-TEST(TrackListPermissions, FoldersThatCannotBeReadOrSearchedSayAccessIsDenied) {
+TEST(TrackListPermissions, WhatCannotBeReadOrReachedSaysAccessIsDenied) {
     QTemporaryDir root;
-    QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                           QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                           QFileDevice::ExeGroup);
-    const QString open = folderWith(root, "open", {"a.wav"});
-    const QString nosearch = folderWith(root, "nosearch", {"b.wav"});
-    const QString noread = folderWith(root, "noread", {"c.wav"});
     const auto all = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const auto exe = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    QFile::setPermissions(root.path(), all | exe | QFileDevice::WriteOwner);
+    const QString open = folderWith(root, "open", {"a.wav", "locked.wav"});
+    const QString nosearch = folderWith(root, "nosearch", {"b.wav"});
+    const QString noread = folderWith(root, "noread", {"c.wav"});
+    ASSERT_TRUE(fixtures::writeWav(open + "a.wav", 100));
+    QFile::setPermissions(open + "locked.wav", QFileDevice::WriteOwner);  // nobody may read it
     QFile::setPermissions(open, all | exe | QFileDevice::WriteOwner);
     QFile::setPermissions(nosearch, all | QFileDevice::WriteOwner);  // names can be read, files not reached
     QFile::setPermissions(noread, exe | QFileDevice::WriteOwner);    // files can be reached, names not read
-    const QString got = reasonsAsUser({open, nosearch, noread});
-    QFile::setPermissions(nosearch, all | exe | QFileDevice::WriteOwner);  // so that the folder can go
+    const QString got = reasonsAsUser({open, nosearch, noread},
+                                      {open + "a.wav", open + "locked.wav", nosearch + "b.wav", open + "gone.wav"});
+    QFile::setPermissions(nosearch, all | exe | QFileDevice::WriteOwner);  // so that the folders can go
     QFile::setPermissions(noread, all | exe | QFileDevice::WriteOwner);
     if (got.isEmpty()) GTEST_SKIP() << "could not run the listing as a user without root's rights";
     const QStringList lines = got.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << got.toStdString();
-    EXPECT_EQ(lines[0], "1|");
-    EXPECT_TRUE(lines[1].startsWith("0|") && lines[1].contains("アクセスが拒否されました")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith("0|") && lines[2].contains("アクセスが拒否されました")) << lines[2].toStdString();
-    EXPECT_FALSE(got.contains("見つかりません"));
+    ASSERT_EQ(lines.size(), 7) << got.toStdString();
+    EXPECT_EQ(lines[0], "2|");
+    for (int i : {1, 2})
+        EXPECT_TRUE(lines[i].startsWith("0|") && lines[i].contains("アクセスが拒否されました"))
+            << lines[i].toStdString();
+    EXPECT_EQ(lines[3], "opened");
+    for (int i : {4, 5}) EXPECT_TRUE(lines[i].contains("アクセスが拒否されました")) << lines[i].toStdString();
+    EXPECT_TRUE(lines[6].contains("見つかりません")) << lines[6].toStdString();
 }
 
 #endif
