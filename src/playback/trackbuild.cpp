@@ -11,6 +11,8 @@ TrackBuild::TrackBuild(QObject* parent) : QObject(parent) {
 }
 
 TrackBuild::~TrackBuild() {
+    // The program ends during a build: call it off rather than wait for a slow share.
+    progress_.cancel.store(true);
     if (worker_.joinable()) worker_.join();
 }
 
@@ -20,6 +22,7 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
     running_ = true;
     source_ = source ? std::move(source) : systemFolderSource();
     progress_.found.store(0);
+    progress_.cancel.store(false);
     reported_ = 0;
     result_ = {};
     error_.clear();
@@ -27,6 +30,8 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
     worker_ = std::jthread([this, &db, markedFolders] {
         try {
             result_ = buildTrackList(db, markedFolders, *source_, &progress_);
+        } catch (const BuildCancelled&) {
+            error_ = QStringLiteral("トラックリストの作成を取りやめました。");
         } catch (const library::LibraryError& e) {
             error_ = e.message();
         } catch (const std::exception& e) {  // out of memory, or a thread that would not start

@@ -21,7 +21,7 @@ class TrackBuild : public QObject {
     Q_OBJECT
 public:
     explicit TrackBuild(QObject* parent = nullptr);
-    ~TrackBuild() override;  // waits for a build that is still running
+    ~TrackBuild() override;  // calls off a build that is still running and waits for it
 
     // Starts a build; ignored while one runs. source null: the real file system.
     void start(library::LibraryDb& db, const QStringList& markedFolders,

@@ -44,9 +44,9 @@ void listFolders(std::stop_token stop, FolderSource& source, const QStringList& 
                 batch.add(base, name);
                 if (batch.size() == PathBatches::kBatch) handOver();
                 if (progress && (++found & 1023) == 0) progress->found.store(found, std::memory_order_relaxed);
-                return !stop.stop_requested();
+                return !stop.stop_requested() && !(progress && progress->cancel.load(std::memory_order_relaxed));
             }));
-            if (stop.stop_requested()) break;
+            if (stop.stop_requested() || (progress && progress->cancel.load())) break;
         }
         if (batch.size()) handOver();
         if (progress) progress->found.store(found, std::memory_order_relaxed);
@@ -86,15 +86,18 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         try {
             db.execute(Stmt::trackdel);
             db.execute(Stmt::historydel);
-            for (PathList batch; batches.pop(batch);) {
+            auto cancelled = [progress] { return progress && progress->cancel.load(std::memory_order_relaxed); };
+            for (PathList batch; !cancelled() && batches.pop(batch);) {
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     // Sorted, the paths lie scattered in the batch's memory: fetch a few ahead.
                     if (i + 8 < batch.size()) batch.prefetch(i + 8);
                     db.executeUtf8(Stmt::trackins, batch.at(i));
                 }
             }
+            lister.request_stop();  // ends the listing at once when the inserts were called off
             lister.join();
             if (listing.failure) std::rethrow_exception(listing.failure);
+            if (cancelled()) throw BuildCancelled();  // the transaction is rolled back
         } catch (const library::LibraryError&) {
             lister.request_stop();
             lister.join();

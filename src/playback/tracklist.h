@@ -25,10 +25,15 @@ struct BuildResult {
     int skippedFiles = 0;  // names the file system could not hand over intact
 };
 
-// How a build can be watched from another thread: the number of matching files found so far.
+// How a build can be watched from another thread: the number of matching files found so far;
+// and how it can be called off (the program ends): it then stops listing, stores nothing and
+// throws BuildCancelled.
 struct BuildProgress {
     std::atomic<int> found{0};
+    std::atomic<bool> cancel{false};
 };
+
+struct BuildCancelled {};
 
 // Builds the track list from the marked folders' paths (in grid order): empties the track
 // table and the shuffle history, stores the full path of every matching file directly in

@@ -2,10 +2,13 @@
 // A file system for track-list tests: folders of named entries whose listing may or may not
 // tell each entry's type, with every type query counted, and a listing that can be held
 // half-way until the test lets it go on.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "playback/trackbuild_scan.h"
@@ -27,6 +30,8 @@ public:
 
     std::map<QString, Folder> folders;
     std::vector<std::string> queried;  // the names whose type was asked for, in order
+    std::atomic<int> queries{0};       // their number, readable from any thread
+    int queryDelayMs = 0;              // each query takes this long, as on a slow share
 
     // Holds the listing before entry n (counted over every folder) until release().
     void holdAt(int n) {
@@ -78,6 +83,8 @@ public:
 
     playback::EntryType typeOf(const playback::FolderEntry& entry, int* errorNumber) override {
         queried.emplace_back(entry.name);
+        ++queries;
+        if (queryDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(queryDelayMs));
         if (last_->queryError) {
             *errorNumber = last_->queryError;
             return Type::Unknown;

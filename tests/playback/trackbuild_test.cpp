@@ -103,4 +103,20 @@ TEST_F(Runner, ALibraryFailureIsReportedAndTheNextBuildRuns) {
     EXPECT_EQ(finished.at(0).at(0).value<BuildResult>().trackcursor.recordCount(), 36);
 }
 
+TEST_F(Runner, TheProgramEndingCallsOffABuildAndStoresNothing) {
+    db->execute(library::Stmt::trackins, {"/old/x.wav"});
+    // A slow share that does not say what its entries are: 20,000 queries of 1 ms.
+    auto fs = std::make_unique<FakeFolders>();
+    for (int i = 0; i < 20000; ++i)
+        fs->folders["/slow/"].entries.push_back({std::to_string(i) + ".wav", Type::Unknown, Type::Regular});
+    fs->queryDelayMs = 1;
+    FakeFolders* slow = fs.get();
+    auto early = std::make_unique<TrackBuild>();
+    early->start(*db, {"/slow/"}, std::move(fs));
+    ASSERT_TRUE(waitUntil([&] { return slow->queries.load() > 50; }));
+    early.reset();  // as when the window goes
+    EXPECT_LT(slow->queries.load(), 20000);
+    EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), QStringList({"/old/x.wav"}));
+}
+
 }  // namespace
