@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "app/build_wait.h"
-#include "app/notices.h"
-#include "app/picture_button.h"
-#include "app/seek_slider.h"
+#include "widgets/notices.h"
+#include "widgets/picture_button.h"
+#include "widgets/seek_slider.h"
 #include "audio/player.h"
 #include "folders/folder_grid.h"
 #include "folders/form2.h"

@@ -5,8 +5,8 @@
 #include <QFileDialog>
 #include <QWindow>
 
-#include "app/fonts.h"
-#include "app/notices.h"
+#include "widgets/fonts.h"
+#include "widgets/notices.h"
 #include "library/librarydb.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,

@@ -50,6 +50,13 @@ Transport::Status Transport::status() const {
     return Status::Stopped;
 }
 
+void Transport::noteStatus() {
+    const Status now = status();
+    if (now == lastStatus_) return;
+    lastStatus_ = now;
+    emit statusChanged(now);
+}
+
 // ---- presses ----------------------------------------------------------------------------
 
 void Transport::play(const QStringList& markedFolders) {
@@ -193,6 +200,7 @@ void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
     // A track started without a press (an end, a failure) while paused holds too, so that
     // the sound agrees with the marker.
     if (paused_) player_.pause();
+    noteStatus();
 }
 
 void Transport::queueNext() {
@@ -208,6 +216,7 @@ void Transport::forgetPlaybacks() {
     picked_ = false;
     stopAtEnd_ = false;
     failures_ = 0;
+    noteStatus();
 }
 
 void Transport::stopAfterFailure() {
@@ -221,12 +230,14 @@ void Transport::setPlayingSet(bool playing) {
     if (playingSet_ == playing) return;
     playingSet_ = playing;
     emit buttonsChanged(playing);
+    noteStatus();
 }
 
 void Transport::setPaused(bool paused) {
     if (paused_ == paused) return;
     paused_ = paused;
     emit pausedChanged(paused);
+    noteStatus();
 }
 
 // ---- the player's reports ---------------------------------------------------------------
@@ -284,7 +295,9 @@ void Transport::onStarted(const PlayerReport& r) {
     const bool sameTrack = current_.kind == Kind::Seek && current_.path == shownPath_;
     shownPath_ = current_.path;
     shownLengthMs_ = r.lengthMs;
-    if (!sameTrack) emit trackShown(shownPath_, shownLengthMs_);
+    if (sameTrack) return;
+    ++shownSerial_;
+    emit trackShown(shownPath_, shownLengthMs_);
 }
 
 void Transport::onAboutToEnd() {
@@ -307,6 +320,7 @@ void Transport::onEnded() {
     }
     current_ = {};
     currentHeard_ = false;
+    noteStatus();
     if (stopAtEnd_) {
         stopAfterFailure();
         return;
@@ -343,6 +357,7 @@ void Transport::onFailed(const PlayerReport& r) {
             goesOn = true;
         }
         // else the list has run out: the player rests and the playing set stays
+        noteStatus();
     } else {
         stopAfterFailure();
     }

@@ -76,9 +76,11 @@ public:
     bool playingSet() const { return playingSet_; }
     bool paused() const { return paused_; }  // the window's "stop" marker
 
-    // The track shown: the one heard last (empty before any was heard).
+    // The track shown: the one heard last (empty before any was heard), and a number that
+    // changes with each track shown (a track heard again gets a new one).
     QString heardPath() const { return shownPath_; }
     qint64 heardLengthMs() const { return shownLengthMs_; }
+    quint64 heardSerial() const { return shownSerial_; }
     // Where the sound is in the heard track, in ms; 0 after stop or before any start.
     qint64 position() const { return player_.position(); }
     // The list of the last build; null before any build.
@@ -104,6 +106,8 @@ signals:
     // or the stopped set.
     void buttonsChanged(bool playingSet);
     void pausedChanged(bool paused);
+    // status() changed.
+    void statusChanged(playback::Transport::Status status);
     // A seek started the shown track at ms.
     void seeked(qint64 ms);
     // A track could not be played; goesOn says whether another track was started for it.
@@ -148,6 +152,8 @@ private:
     void setPlayingSet(bool playing);
     void setPaused(bool paused);
     QString seekPath() const;
+    // Emits statusChanged when status() is not what it last told.
+    void noteStatus();
 
     audio::Player& player_;
     library::LibraryDb& db_;
@@ -171,6 +177,8 @@ private:
 
     QString shownPath_;
     qint64 shownLengthMs_ = 0;
+    quint64 shownSerial_ = 0;
+    Status lastStatus_ = Status::Stopped;
     bool playingSet_ = false;
     bool paused_ = false;
     bool shutDown_ = false;

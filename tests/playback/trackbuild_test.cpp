@@ -92,6 +92,7 @@ TEST_F(Runner, ALibraryFailureIsReportedAndTheNextBuildRuns) {
     // Another program holds the file for writing: the build cannot begin.
     auto other = library::LibraryDb::open(db->path(), library::connectString(fixtures::kPassword));
     other->begin();
+    other->execute(library::Stmt::historydel);  // the first statement takes the file
     build.start(*db, kMarked, share(10));
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
     ASSERT_EQ(failed.size(), 1);

@@ -276,10 +276,13 @@ TEST(Transport, ShowsATrackWhenItIsHeardAndASeekOnlyMovesWithinIt) {
     EXPECT_EQ(rig.transport.heardLengthMs(), 65000);
     rig.run("near .");
     EXPECT_EQ(rig.shown, QStringList({"t1"}));  // the pick is queued, the window stays
+    EXPECT_EQ(rig.transport.heardSerial(), 1u);
     rig.run("seek . hear .");
     EXPECT_EQ(rig.shown, QStringList({"t1"}));  // the same track: total and range stay
+    EXPECT_EQ(rig.transport.heardSerial(), 1u);
     rig.run("near . end .");
     EXPECT_EQ(rig.shown, QStringList({"t1", "t2"}));
+    EXPECT_EQ(rig.transport.heardSerial(), 2u);
 }
 
 TEST(Transport, WhatEachPressMayDoAndTheStatusFollowTheState) {
@@ -299,9 +302,12 @@ TEST(Transport, WhatEachPressMayDoAndTheStatusFollowTheState) {
         {"near . end . near . end .", false, true, true, S::Stopped},  // ran out: the playing set stays
         {"prev . stop .", true, false, true, S::Stopped},
     };
+    Transport::Status signalled = S::Stopped;
+    QObject::connect(&rig.transport, &Transport::statusChanged, [&](Transport::Status now) { signalled = now; });
     for (const Step& s : steps) {
         rig.run(s.script);
         SCOPED_TRACE(s.script);
+        EXPECT_EQ(signalled, rig.transport.status());
         EXPECT_EQ(rig.transport.canPlay(), s.play);
         for (bool can :
              {rig.transport.canNext(), rig.transport.canPrevious(), rig.transport.canPause(), rig.transport.canStop()})
