@@ -18,7 +18,9 @@ BuildWait::~BuildWait() {
     }
 }
 
-QString BuildWait::countText(int found) { return QStringLiteral(" ファイルを探しています… %L1 件").arg(found); }
+QString BuildWait::countText(int found) {
+    return QStringLiteral(" トラックリストを作っています… 見つかったファイル %L1 件").arg(found);
+}
 
 void BuildWait::begin() {
     if (active_) return;
