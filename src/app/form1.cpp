@@ -195,6 +195,7 @@ QStringList Form1::markedFolders() {
 }
 
 void Form1::Command3_Click() {
+    if (transport_->building()) return;  // a press that comes other than by input (media keys)
     if (transport_->paused()) {  // resume: the folders are not read again
         transport_->play({});
         return;
