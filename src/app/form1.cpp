@@ -21,6 +21,7 @@ const QString kPausedMarker = QStringLiteral("stop");  // Label6 while paused
 Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
     MMControl1 = services_.player;
     layoutControls();
+    buildWait_ = new BuildWait(this, Label3, this);
     services_.notices->setOwner(this);
 
     connect(MSFlexGrid1, &FolderGrid::gridClick, this, &Form1::MSFlexGrid1_Click);
@@ -78,6 +79,11 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (buildWait_->active()) {  // no input until the build has returned: then it closes
+        buildWait_->holdClose();
+        event->ignore();
+        return;
+    }
     if (transport_)
         transport_->shutdown();
     else
@@ -131,8 +137,16 @@ playback::Mode Form1::mode() const {
 void Form1::connectTransport() {
     playback::Transport* t = transport_.get();
     connect(t, &playback::Transport::trackShown, this, &Form1::showTrack);
-    connect(t, &playback::Transport::buttonsChanged, this,
-            [this](bool playing) { playing ? showPlayingSet() : showStoppedSet(); });
+    connect(t, &playback::Transport::buttonsChanged, this, [this](bool playing) {
+        if (!playing) buildWait_->settled(false);
+        playing ? showPlayingSet() : showStoppedSet();
+    });
+    connect(t, &playback::Transport::buildStarted, buildWait_, &BuildWait::begin);
+    connect(t, &playback::Transport::buildProgress, buildWait_, &BuildWait::progress);
+    connect(t, &playback::Transport::buildEnded, this, [this, t] {
+        const library::Cursor* list = t->trackcursor();
+        buildWait_->end(list && !list->eof());
+    });
     connect(t, &playback::Transport::pausedChanged, this,
             [this](bool paused) { Label6->setText(paused ? kPausedMarker : QString()); });
     connect(t, &playback::Transport::trackFailed, this, &Form1::reportTrackFailure);
@@ -146,6 +160,7 @@ void Form1::connectTransport() {
 }
 
 void Form1::showTrack(const QString& path, qint64 lengthMs) {
+    buildWait_->settled(true);
     Label3->setText(QStringLiteral(" ") + path);
     Label3->setToolTip(QDir::toNativeSeparators(path));  // the whole path, where the label cuts it off
     Label2->setText(timetext(lengthMs));
@@ -180,16 +195,13 @@ QStringList Form1::markedFolders() {
 }
 
 void Form1::Command3_Click() {
+    if (transport_->building()) return;  // a press that comes other than by input (media keys)
     if (transport_->paused()) {  // resume: the folders are not read again
         transport_->play({});
         return;
     }
-    const QStringList marked = markedFolders();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct RestoreCursor {
-        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    transport_->play(marked);
+    // The build runs off the window thread; buildWait_ holds the window meanwhile.
+    transport_->play(markedFolders());
 }
 
 void Form1::Command4_Click() { transport_->next(); }

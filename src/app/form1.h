@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/build_wait.h"
 #include "widgets/notices.h"
 #include "widgets/picture_button.h"
 #include "widgets/seek_slider.h"
@@ -114,4 +115,5 @@ private:
     std::unique_ptr<library::LibraryDb> librarydb_;
     std::unique_ptr<playback::Transport> transport_;
     QPointer<Form2> form2_;
+    BuildWait* buildWait_;  // while a track list is built
 };

@@ -373,21 +373,42 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
+void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
+    Q_ASSERT(statement(id).values == 1 && id != Stmt::folderins && id != Stmt::folderdel);
+    startBegun(id);
+    const bool alone = !inTransaction();  // its own commit
+    if (alone) {
+        ensureSameFile(statement(id).name);
+        sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
+        markWriting();
+    }
+    sqlite3_stmt* s = prepared_[static_cast<int>(id)];
+    sqlite3_reset(s);
+    int rc = sqlite3_bind_text(s, 1, utf8Value.data(), static_cast<int>(utf8Value.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    // The statement keeps pointing at the caller's value until its next use, which binds anew.
+    sqlite3_reset(s);
+    if (alone) unmarkWriting();
+    if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+}
+
+void LibraryDb::releaseMemory() { sqlite3_db_release_memory(db_); }
+
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
     startBegun(id);
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
-    std::vector<QString> cells;
+    Cursor::Builder cells(columns);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-            cells.push_back(QString::fromUtf8(text, sqlite3_column_bytes(s, c)));
+            cells.add(text, static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
         }
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
-    return Cursor(columns, std::move(cells));
+    return cells.finish();
 }
 
 QString LibraryDb::integrityCheck() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "library/cursor.h"
 #include "library/fileidentity.h"
@@ -49,6 +50,11 @@ public:
 
     // Runs one DELETE or INSERT of the catalogue with its values bound. Throws LibraryError.
     void execute(Stmt id, const QStringList& values = {});
+    // The same for a statement of one value given as UTF-8, bound without a copy: the track
+    // list's many inserts. Throws LibraryError.
+    void executeUtf8(Stmt id, std::string_view utf8Value);
+    // Hands back the page cache's unused memory (after a large build). Nothing is lost.
+    void releaseMemory();
     // Runs one SELECT of the catalogue and returns a cursor on its first row. Throws LibraryError.
     Cursor openRecordset(Stmt id, const QStringList& values = {});
 

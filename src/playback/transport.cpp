@@ -37,9 +37,12 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
         r.reason = why;
         report(r);
     });
+    connect(&build_, &TrackBuild::progress, this, &Transport::buildProgress);
+    connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
+    connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
 }
 
-Transport::~Transport() = default;
+Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)
 
 Transport::Status Transport::status() const {
     if (paused_) return Status::Paused;
@@ -57,7 +60,7 @@ void Transport::noteStatus() {
 // ---- presses ----------------------------------------------------------------------------
 
 void Transport::play(const QStringList& markedFolders) {
-    if (!canPlay() || shutDown_) return;
+    if (!canPlay() || shutDown_ || building()) return;
     if (paused_) {
         player_.resume();
         setPaused(false);
@@ -65,31 +68,28 @@ void Transport::play(const QStringList& markedFolders) {
         return;
     }
     forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
-    if (!buildTrackList(markedFolders)) {
-        setPlayingSet(false);
-        return;
-    }
-    if (!trackcursor_.eof()) playrun(Direction::Current);
-    setPlayingSet(true);
+    // The library is the build's until it returns (builtTrackList or buildFailed).
+    build_.start(db_, markedFolders, folderSource_ ? folderSource_() : nullptr);
+    emit buildStarted();
 }
 
 void Transport::next() {
-    if (canNext() && !shutDown_) press(Direction::Next);
+    if (canNext() && !shutDown_ && !building()) press(Direction::Next);
 }
 
 void Transport::previous() {
-    if (canPrevious() && !shutDown_) press(Direction::Previous);
+    if (canPrevious() && !shutDown_ && !building()) press(Direction::Previous);
 }
 
 void Transport::pause() {
-    if (!canPause() || shutDown_) return;
+    if (!canPause() || shutDown_ || building()) return;
     player_.pause();  // a queued pick stays queued and follows on after the resume
     setPaused(true);
     setPlayingSet(false);
 }
 
 void Transport::stop() {
-    if (!canStop() || shutDown_) return;
+    if (!canStop() || shutDown_ || building()) return;
     player_.stop();
     if (picked_) trackcursor_ = heardPlace_;  // the pick after the heard track is taken back
     forgetPlaybacks();
@@ -98,7 +98,7 @@ void Transport::stop() {
 
 void Transport::seek(qint64 ms) {
     const QString path = seekPath();
-    if (path.isEmpty() || shutDown_) return;
+    if (path.isEmpty() || shutDown_ || building()) return;
     const bool idle = !playingSet_;  // paused, or stopped
     if (picked_) trackcursor_ = heardPlace_;
     failures_ = 0;
@@ -121,24 +121,38 @@ QString Transport::seekPath() const {
 
 // ---- the list and the choice ------------------------------------------------------------
 
-bool Transport::buildTrackList(const QStringList& markedFolders) {
-    try {
-        BuildResult built = playback::buildTrackList(db_, markedFolders);
-        trackcursor_ = std::move(built.trackcursor);
-        trackcursorOpen_ = true;
+void Transport::builtTrackList(const BuildResult& built) {
+    trackcursor_ = built.trackcursor;
+    trackcursorOpen_ = true;
+    emit buildEnded();
+    if (!shutDown_) {
         QStringList lines;
         for (const auto& s : built.skipped)
             lines << QStringLiteral("%1  %2").arg(
                 s.path.isEmpty() ? QStringLiteral("（パスなし）") : QDir::toNativeSeparators(s.path), s.reason);
         if (built.skippedFiles > 0) lines << QStringLiteral("名前を読み取れないファイル %1 件").arg(built.skippedFiles);
         if (!lines.isEmpty()) emit foldersSkipped(lines);
-        return true;
-    } catch (const library::LibraryError& e) {
-        trackcursor_ = {};
-        trackcursorOpen_ = false;
-        emit fatalError(e.message());
-        return false;
+        if (!trackcursor_.eof()) playrun(Direction::Current);
+        setPlayingSet(true);
     }
+    releaseHeldReports();
+}
+
+void Transport::buildFailed(const QString& message) {
+    trackcursor_ = {};
+    trackcursorOpen_ = false;
+    emit buildEnded();
+    if (!shutDown_) {
+        emit fatalError(message);
+        setPlayingSet(false);
+    }
+    releaseHeldReports();
+}
+
+void Transport::releaseHeldReports() {
+    const std::vector<PlayerReport> held = std::move(heldReports_);
+    heldReports_.clear();
+    for (const PlayerReport& r : held) report(r);
 }
 
 bool Transport::choose(Direction direction) {
@@ -229,6 +243,10 @@ void Transport::setPaused(bool paused) {
 // ---- the player's reports ---------------------------------------------------------------
 
 void Transport::report(const PlayerReport& r) {
+    if (building()) {
+        heldReports_.push_back(r);
+        return;
+    }
     if (shutDown_ || skipdone(r)) return;
     switch (r.kind) {
         case Report::Started:

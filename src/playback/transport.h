@@ -7,6 +7,7 @@
 #include "audio/player.h"
 #include "library/cursor.h"
 #include "library/librarydb.h"
+#include "playback/trackbuild.h"
 #include "playback/trackchoice.h"
 
 namespace playback {
@@ -86,8 +87,17 @@ public:
     const library::Cursor* trackcursor() const { return trackcursorOpen_ ? &trackcursor_ : nullptr; }
 
     // Every report of the player comes in here (the constructor connects the player's
-    // signals to it).
+    // signals to it). While a build runs, reports wait and are handled, in order, once it
+    // has returned and the new list's first track has been started.
     void report(const PlayerReport& r);
+
+    // The build of a new list runs off the window thread (see TrackBuild): from play() until
+    // buildEnded() the library is the build's, every press is ignored, and reports wait.
+    bool building() const { return build_.running(); }
+    int reportsWaiting() const { return static_cast<int>(heldReports_.size()); }
+    // Where builds list the folders (tests hand in a stand-in); null: the real file system.
+    using FolderSourceMaker = std::function<std::unique_ptr<FolderSource>()>;
+    void setFolderSource(FolderSourceMaker maker) { folderSource_ = std::move(maker); }
 
 signals:
     // A track is heard: the window shows its path and length, the elapsed time 00:00.
@@ -106,6 +116,11 @@ signals:
     void fatalError(const QString& text);
     // Marked folders that the build had to leave out, one line each.
     void foldersSkipped(const QStringList& lines);
+    // A build has begun; how many matching files it has found (throttled); it has returned
+    // (emitted before the new list's first track is started).
+    void buildStarted();
+    void buildProgress(int found);
+    void buildEnded();
 
 private:
     enum class Kind { Track, Seek };
@@ -115,7 +130,9 @@ private:
         Kind kind = Kind::Track;
     };
 
-    bool buildTrackList(const QStringList& markedFolders);
+    void builtTrackList(const BuildResult& built);
+    void buildFailed(const QString& message);
+    void releaseHeldReports();
     // The choice and the start of a track in a direction.
     void playrun(Direction direction);
     // A press of next or previous, wherever the heard track is.
@@ -164,6 +181,10 @@ private:
     bool playingSet_ = false;
     bool paused_ = false;
     bool shutDown_ = false;
+
+    TrackBuild build_;
+    FolderSourceMaker folderSource_;
+    std::vector<PlayerReport> heldReports_;  // arrived while the build ran
 };
 
 }  // namespace playback

@@ -156,6 +156,7 @@ TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
     const QString gone = wav("b.wav", 300);
     const QString c = wav("c.wav", 300);
     markAndPlay();
+    ASSERT_TRUE(waitUntil([&] { return !window->transport()->building(); }));  // listed: now it goes
     QFile::remove(gone);
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + c; }));
     ASSERT_EQ(notices.problems.size(), 1);

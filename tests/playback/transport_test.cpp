@@ -13,6 +13,7 @@
 #include "support/fake_player.h"
 #include "support/fixtures.h"
 #include "support/scripted_random.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ public:
     QString t(int i) const { return folder + QStringLiteral("t%1.wav").arg(i); }
 
     void settle() {
+        waitUntil([this] { return !transport.building(); });
         for (int i = 0; i < 100000 && player.undelivered() > 0; ++i) QCoreApplication::processEvents();
     }
 
@@ -59,7 +61,11 @@ public:
     void run(const QString& script) {
         const QHash<QString, std::function<void()>> steps = {
             {".", [this] { settle(); }},
-            {"play", [this] { transport.play({folder}); }},
+            {"play",
+             [this] {
+                 transport.play({folder});
+                 waitUntil([this] { return !transport.building(); });  // the build returns first
+             }},
             {"next", [this] { transport.next(); }},
             {"prev", [this] { transport.previous(); }},
             {"pause", [this] { transport.pause(); }},

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "folders/folderlist.h"
+#include "support/wait.h"
 
 int ScriptedRandom::draw(int n) {
     ++draws;
@@ -60,8 +61,14 @@ void WindowFixture::clickCell(int row, int col) {
 void WindowFixture::click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
 void WindowFixture::settle() {
-    // Each report may lead to another (a failure to the next start): go until none is left.
-    for (int i = 0; i < 100000 && player.undelivered() > 0; ++i) QCoreApplication::processEvents();
+    // A track-list build runs off the window thread and ends with an event, as the player's
+    // reports do; each report may lead to another (a failure to the next start): go until
+    // neither is left.
+    auto building = [this] { return window && window->transport() && window->transport()->building(); };
+    do {
+        waitUntil([&] { return !building(); });
+        for (int i = 0; i < 100000 && player.undelivered() > 0; ++i) QCoreApplication::processEvents();
+    } while (building());
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
