@@ -272,7 +272,10 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     if (identityOf(path) != identity)
         throw LibraryError(openMessage(path, QStringLiteral("開いている間に別のファイルに置き換えられました。")));
     if (!QFileInfo::exists(journalPath(real))) QFile::remove(journalOwnerPath(real));
-    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
+    // Freed pages need no zeroing: the whole file is encrypted, and zeroing every page that a new
+    // list frees costs a large build half a second.
+    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY; PRAGMA secure_delete=OFF;", nullptr,
+                 nullptr, nullptr);
     int rc = SQLITE_OK;
     db->foundMode_ = pragmaText(raw, "PRAGMA journal_mode;", &rc);
     if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
