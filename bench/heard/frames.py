@@ -4,7 +4,8 @@ Tracks at the sink's own format (44.1 kHz 16-bit stereo) carry their track numbe
 frame's index: left = 1000 + index mod 30000, right = -(1000 + 100 * track + index div 30000).
 They reach the capture bit for bit, so a gap, a lost frame or an overlap shows to the frame.
 A track in another format (48 kHz mono) is resampled on its way, so it carries a level
-instead: a constant 8000 + 2000 * track on the one channel, which survives resampling. Its
+instead: a constant 8000 + 2000 * track on the one channel, which survives resampling; it is
+told apart by equal channels and found by its place between its neighbours. Its
 length heard and the silence around it are measured; frame indices are not."""
 
 import struct
@@ -37,7 +38,8 @@ def level_track(path, track, frames, rate=48000):
 
 
 def decode(frames):
-    """Per captured frame: kind (0 silence, 1 indexed, 2 level, 3 other), track, index."""
+    """Per captured frame: kind (0 silence, 1 indexed, 2 level, 3 other), track and index
+    (indexed frames only)."""
     left, right = frames[:, 0], frames[:, 1]
     kind = np.full(len(frames), 3, dtype=np.int8)
     quiet = (np.abs(left) < SILENCE) & (np.abs(right) < SILENCE)
@@ -47,7 +49,7 @@ def decode(frames):
     kind[indexed] = 1
     kind[level] = 2
     code = -right - 1000
-    track = np.where(indexed, code // 100, np.where(level, np.rint((left - 8000) / 2000.0), -1)).astype(np.int64)
+    track = np.where(indexed, code // 100, -1).astype(np.int64)
     index = np.where(indexed, (left - 1000) + 30000 * (code % 100), -1)
     return kind, track, index
 
@@ -57,14 +59,22 @@ def changes(capture, plan):
 
     plan: list of (kind, track, frames at the sink's rate) with kind "indexed" or "level".
     Returns one dict per change from plan[k] to plan[k+1]: silence (frames of silence between the
-    two), lost (frames missing of the two tracks at that change), first (capture frame where the
+    two), lost (frames of the two tracks missing, or doubled, at that change), first (capture frame where the
     second track starts), and None where a track was not heard at all."""
     kind, track, index = decode(capture)
     spans = []
     for want_kind, number, _ in plan:
-        k = 1 if want_kind == "indexed" else 2
-        where = np.nonzero((kind == k) & (track == number))[0]
+        where = np.nonzero((kind == 1) & (track == number))[0] if want_kind == "indexed" else []
         spans.append((int(where[0]), int(where[-1])) if len(where) else None)
+    # A level track is found by its place: between its neighbours, whatever gain the way gave it
+    # (a mono track may come out 3 dB down on each channel).
+    for k, (want_kind, _, _) in enumerate(plan):
+        if want_kind != "level":
+            continue
+        lo = spans[k - 1][1] + 1 if k > 0 and spans[k - 1] else 0
+        hi = spans[k + 1][0] if k + 1 < len(plan) and spans[k + 1] else len(kind)
+        where = lo + np.nonzero(kind[lo:hi] == 2)[0]
+        spans[k] = (int(where[0]), int(where[-1])) if len(where) else None
     result = []
     for k in range(len(plan) - 1):
         a, b = spans[k], spans[k + 1]
@@ -88,9 +98,8 @@ def changes(capture, plan):
             inner = kind[prev_end + 1 : next_start]
             heard = int(np.count_nonzero(inner != 0))
             short = int(round(length)) - heard
-            if abs(short) > 2:  # the resampler's rounding at the two edges
-                result[k]["lost"] += max(short, 0)
-                result[k]["extra"] = max(-short, 0)
+            if abs(short) > 2:  # the resampler's rounding at the two edges; more is lost or doubled
+                result[k]["lost"] += abs(short)
     return result
 
 

@@ -24,10 +24,10 @@ class PulseServer:
         self.env.pop("PULSE_SINK", None)
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--disallow-exit", "--log-level=error",
+             "--disallow-exit", "--log-level=notice", "--log-target=stderr",
              "-L", "module-native-protocol-unix",
              "-L", f"module-null-sink sink_name=bench rate={RATE} channels=2 format=s16le"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(runtime_dir, "pulse.log"), "w"))
         self.pid = self.proc.pid
         t = time.monotonic()
         while subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
@@ -51,6 +51,29 @@ class PulseServer:
             elif cur and s.startswith("application.name ="):
                 cur[1] = s.split("=", 1)[1].strip().strip('"')
         return streams
+
+    def wait_sound(self, after_time, limit, threshold=200):
+        """Waits while recording until a frame after after_time is not silence; its time or None."""
+        end = time.monotonic() + limit
+        checked = 0  # bytes already looked at
+        while time.monotonic() < end:
+            time.sleep(0.01)
+            arrivals = list(self.arrivals)
+            if not arrivals:
+                continue
+            origin = min(t - (n // FRAME_BYTES) / RATE for t, n in arrivals)
+            start_byte = max(checked, int((after_time - origin) * RATE) * FRAME_BYTES)
+            data = b"".join(self.chunks[: len(arrivals)])
+            data = data[start_byte - start_byte % FRAME_BYTES : len(data) // FRAME_BYTES * FRAME_BYTES]
+            if not data:
+                continue
+            block = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.int32)
+            loud = np.nonzero(np.abs(block).max(axis=1) >= threshold)[0]
+            if len(loud):
+                first = (start_byte - start_byte % FRAME_BYTES) // FRAME_BYTES + int(loud[0])
+                return origin + first / RATE
+            checked = start_byte - start_byte % FRAME_BYTES + len(data)
+        return None
 
     def stop(self):
         self.proc.terminate()
@@ -99,6 +122,29 @@ class Recorder:
             total += len(b)
             self.chunks.append(b)
             self.arrivals.append((now, total))
+
+    def wait_sound(self, after_time, limit, threshold=200):
+        """Waits while recording until a frame after after_time is not silence; its time or None."""
+        end = time.monotonic() + limit
+        checked = 0  # bytes already looked at
+        while time.monotonic() < end:
+            time.sleep(0.01)
+            arrivals = list(self.arrivals)
+            if not arrivals:
+                continue
+            origin = min(t - (n // FRAME_BYTES) / RATE for t, n in arrivals)
+            start_byte = max(checked, int((after_time - origin) * RATE) * FRAME_BYTES)
+            data = b"".join(self.chunks[: len(arrivals)])
+            data = data[start_byte - start_byte % FRAME_BYTES : len(data) // FRAME_BYTES * FRAME_BYTES]
+            if not data:
+                continue
+            block = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.int32)
+            loud = np.nonzero(np.abs(block).max(axis=1) >= threshold)[0]
+            if len(loud):
+                first = (start_byte - start_byte % FRAME_BYTES) // FRAME_BYTES + int(loud[0])
+                return origin + first / RATE
+            checked = start_byte - start_byte % FRAME_BYTES + len(data)
+        return None
 
     def stop(self):
         self.proc.terminate()
