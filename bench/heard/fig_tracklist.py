@@ -76,22 +76,36 @@ def find_sort(folder, repeats):
 
 
 def one_build(ctx, folder, limit=300):
-    """(ms to the window answering, ms to the first heard sample, resident MB before, after)."""
+    """(ms until the window answers again, ms to the first heard sample, longest unanswered ms,
+    resident MB before Play, after the first sound)."""
     m = Melova(ctx, [folder]).start()
     try:
         m.mark_first_row()
         before = procstat.memory_kb(m.pid, "VmRSS") / 1024
         with Recorder(ctx.pulse) as rec:
             t = m.click("Command3")
-            pong = ctx.screen.wait_pong(ctx.screen.ping(m.window), limit)
-            rec.wait_sound(t, limit)
-            time.sleep(0.3)
+            end = [t + limit]
+
+            def keep_going():  # until 0.3 s after the first sound
+                now = time.monotonic()
+                if end[0] == t + limit and rec.heard_since(t) is not None:
+                    end[0] = now + 0.3
+                return now < end[0]
+
+            pings = ctx.screen.ping_loop(m.window, keep_going, limit)
         k = rec.first_sound(after_time=t)
         time.sleep(0.5)
         after = procstat.memory_kb(m.pid, "VmRSS") / 1024
-        responsive = None if pong is None else (pong - t) * 1000
+        if not pings or pings[-1][1] is None:
+            return None, None, None, before, after
+        # Qt answers a ping as it reads it, before the click queued ahead of it is handled; a
+        # window busy with the click shows in the pings after.
+        stalls = [(b - a, b) for a, b in pings]
+        late = [b for d, b in stalls if d > RESPONSIVE_MS / 1000]
+        responsive = ((late[-1] if late else pings[0][1]) - t) * 1000
+        longest = max(d for d, _ in stalls) * 1000
         sound = None if k is None else (rec.time_of(k) - t) * 1000
-        return responsive, sound, before, after
+        return responsive, sound, longest, before, after
     finally:
         m.remove()
 
@@ -104,7 +118,9 @@ def _figures(label, runs, find_ms, sound_target, sound_limit):
     if None in resp:
         out.append(failed("3.8", name, "ms", f"<= {RESPONSIVE_MS} ms", "the window did not answer"))
     else:
-        out.append(Figure("3.8", name, "ms", f"<= {RESPONSIVE_MS} ms", resp, median(resp) <= RESPONSIVE_MS))
+        longest = max(r[2] for r in runs)
+        out.append(Figure("3.8", name, "ms", f"<= {RESPONSIVE_MS} ms", resp, median(resp) <= RESPONSIVE_MS,
+                          f"longest unanswered {longest:.1f} ms"))
     name = f"{label}: click -> first heard sample"
     if None in sound:
         out.append(failed("3.8", name, "ms", sound_target, "no sound heard"))
@@ -137,15 +153,22 @@ def measure(ctx, folders, slow_src, repeats, play_latency_ms):
             limit = 1.5 * median(find_ms) + play_latency_ms
         out += _figures(label, runs, find_ms, target, limit)
         if n == SIZES[-1]:
-            grew = [r[3] - r[2] for r in runs]
+            grew = [r[4] - r[3] for r in runs]
             out.append(Figure("3.8", f"{label}: resident memory after the build, above before Play", "MB",
                               f"<= {MEMORY_MB} MB", grew, median(grew) <= MEMORY_MB,
-                              f"after {median([r[3] for r in runs]):.1f} MB"))
+                              f"after {median([r[4] for r in runs]):.1f} MB"))
     label = "slow share (1 ms a call), 1 .wav in 10,000 names"
     share = None
     try:
         share = SlowShare(slow_src, os.path.join(ctx.work, "share-mount"))
         find_ms = find_sort(share.mountpoint, repeats)
+        names_ms = []
+        for _ in range(repeats):
+            t = time.monotonic()
+            os.listdir(share.mountpoint)
+            names_ms.append((time.monotonic() - t) * 1000)
+        print(f"[bench] slow share: names alone {median(names_ms):.1f} ms, find|sort {median(find_ms):.1f} ms",
+              file=sys.stderr, flush=True)
         runs = [one_build(ctx, share.mountpoint) for _ in range(repeats)]
         if play_latency_ms is None:
             raise RuntimeError("3.2 not measured")

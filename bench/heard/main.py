@@ -5,12 +5,14 @@
 Exits 1 when any figure misses its target or could not be measured."""
 
 import os
+import signal
 import sys
 import time
 import traceback
 
 import fig_cost
 import fig_play
+import fig_stall
 import fig_startup
 import fig_tracklist
 from programs import Context
@@ -22,7 +24,7 @@ OPS = {"<=": lambda a, b: a <= b, "<": lambda a, b: a < b, ">=": lambda a, b: a 
        ">": lambda a, b: a > b, "==": lambda a, b: a == b}
 
 
-def engine_figures(path, wanted=("3.7", "3.9")):
+def engine_figures(path, wanted=("3.9",)):
     """Lines `FIGURE <id> <value> <unit> target <op> <value> <PASS|FAIL>` of the engine-level
     bench; the verdict is checked again against the numbers given."""
     out = []
@@ -61,6 +63,8 @@ def step(figures, what, fn, *args):
 
 
 def main():
+    # A stopped run still takes down its servers and programs (the finally blocks).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build, work, repeats, cpu_repeats = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     engine = sys.argv[5] if len(sys.argv) > 5 else None
     figures = []
@@ -72,12 +76,15 @@ def main():
         os.makedirs(fixtures)
         one, changes, plan = fig_play.make_fixtures(fixtures)
         long_dir, short_dir = fig_cost.make_fixtures(fixtures)
-        print("[bench] making the track-list folders ...", file=sys.stderr, flush=True)
+        alternating = fig_stall.make_fixtures(fixtures)
+        t = time.monotonic()
         folders, slow_src = fig_tracklist.make_fixtures(fixtures)
+        print(f"[bench] track-list folders made in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
         latency = step(figures, "3.2 click to sound", fig_play.click_to_sound, ctx, one, repeats)
         first = latency[0].median if latency and latency[0].values else None
         step(figures, "3.3 track changes", fig_play.track_changes, ctx, changes, plan, repeats)
+        step(figures, "3.7 window stalls", fig_stall.measure, ctx, alternating)
         step(figures, "3.1 start-up", fig_startup.measure, ctx, repeats)
         step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)

@@ -2,8 +2,8 @@
 
     slowfs.py SOURCE MOUNTPOINT [DELAY_MS]
 
-Directory listings carry names only (no types), as many shares give them; attributes and
-entries are not cached by the kernel, so every question reaches the "share"."""
+Directory listings carry names only (no types), as many shares give them; the kernel keeps
+what it learnt for its usual second, so each entry looked up costs one late answer."""
 
 import errno
 import os
@@ -61,5 +61,4 @@ class Slow(Operations):
 
 if __name__ == "__main__":
     delay = float(sys.argv[3]) / 1000 if len(sys.argv) > 3 else 0.001
-    FUSE(Slow(sys.argv[1], delay), sys.argv[2], foreground=True, ro=True, attr_timeout=0, entry_timeout=0,
-         negative_timeout=0)
+    FUSE(Slow(sys.argv[1], delay), sys.argv[2], foreground=True, ro=True)

@@ -25,6 +25,9 @@ class PulseServer:
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "--disallow-exit", "--log-level=notice", "--log-target=stderr",
+             # memfd blocks trip an assertion in PulseAudio 16 under this load (the server aborts);
+             # POSIX shared memory is what it falls back to anyway.
+             "--enable-memfd=no",
              "-L", "module-native-protocol-unix",
              "-L", f"module-null-sink sink_name=bench rate={RATE} channels=2 format=s16le"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(runtime_dir, "pulse.log"), "w"))
@@ -51,29 +54,6 @@ class PulseServer:
             elif cur and s.startswith("application.name ="):
                 cur[1] = s.split("=", 1)[1].strip().strip('"')
         return streams
-
-    def wait_sound(self, after_time, limit, threshold=200):
-        """Waits while recording until a frame after after_time is not silence; its time or None."""
-        end = time.monotonic() + limit
-        checked = 0  # bytes already looked at
-        while time.monotonic() < end:
-            time.sleep(0.01)
-            arrivals = list(self.arrivals)
-            if not arrivals:
-                continue
-            origin = min(t - (n // FRAME_BYTES) / RATE for t, n in arrivals)
-            start_byte = max(checked, int((after_time - origin) * RATE) * FRAME_BYTES)
-            data = b"".join(self.chunks[: len(arrivals)])
-            data = data[start_byte - start_byte % FRAME_BYTES : len(data) // FRAME_BYTES * FRAME_BYTES]
-            if not data:
-                continue
-            block = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.int32)
-            loud = np.nonzero(np.abs(block).max(axis=1) >= threshold)[0]
-            if len(loud):
-                first = (start_byte - start_byte % FRAME_BYTES) // FRAME_BYTES + int(loud[0])
-                return origin + first / RATE
-            checked = start_byte - start_byte % FRAME_BYTES + len(data)
-        return None
 
     def stop(self):
         self.proc.terminate()
@@ -123,28 +103,27 @@ class Recorder:
             self.chunks.append(b)
             self.arrivals.append((now, total))
 
-    def wait_sound(self, after_time, limit, threshold=200):
-        """Waits while recording until a frame after after_time is not silence; its time or None."""
+    def heard_since(self, after_time, threshold=200):
+        """While recording: when the first frame after after_time that is not silence was
+        played, or None."""
+        arrivals = list(self.arrivals)
+        if not arrivals:
+            return None
+        origin = min(t - (n // FRAME_BYTES) / RATE for t, n in arrivals)
+        start = max(0, int((after_time - origin) * RATE))
+        data = b"".join(self.chunks[: len(arrivals)])
+        data = data[start * FRAME_BYTES : len(data) // FRAME_BYTES * FRAME_BYTES]
+        if not data:
+            return None
+        block = np.frombuffer(data, dtype="<i2").reshape(-1, 2)
+        loud = np.nonzero(np.abs(block.astype(np.int32)).max(axis=1) >= threshold)[0]
+        return origin + (start + int(loud[0])) / RATE if len(loud) else None
+
+    def wait_sound(self, after_time, limit):
         end = time.monotonic() + limit
-        checked = 0  # bytes already looked at
-        while time.monotonic() < end:
+        while (t := self.heard_since(after_time)) is None and time.monotonic() < end:
             time.sleep(0.01)
-            arrivals = list(self.arrivals)
-            if not arrivals:
-                continue
-            origin = min(t - (n // FRAME_BYTES) / RATE for t, n in arrivals)
-            start_byte = max(checked, int((after_time - origin) * RATE) * FRAME_BYTES)
-            data = b"".join(self.chunks[: len(arrivals)])
-            data = data[start_byte - start_byte % FRAME_BYTES : len(data) // FRAME_BYTES * FRAME_BYTES]
-            if not data:
-                continue
-            block = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.int32)
-            loud = np.nonzero(np.abs(block).max(axis=1) >= threshold)[0]
-            if len(loud):
-                first = (start_byte - start_byte % FRAME_BYTES) // FRAME_BYTES + int(loud[0])
-                return origin + first / RATE
-            checked = start_byte - start_byte % FRAME_BYTES + len(data)
-        return None
+        return t
 
     def stop(self):
         self.proc.terminate()

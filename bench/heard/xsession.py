@@ -134,19 +134,40 @@ class Screen:
         self.pd.sync()
         return self.token
 
-    def wait_pong(self, token, limit):
-        """The moment the reply to ping `token` arrived, or None after `limit` seconds."""
+    def wait_pongs(self, tokens, limit):
+        """{token: moment its reply arrived} for the pings `tokens`; missing after `limit` s."""
         end = time.monotonic() + limit
-        while True:
+        got = {}
+        while len(got) < len(tokens):
             while self.pd.pending_events():
                 ev = self.pd.next_event()
-                if ev.type == X.ClientMessage and ev.data[1][0] == self.ping_atom and ev.data[1][1] == token:
-                    return time.monotonic()
+                if ev.type == X.ClientMessage and ev.data[1][0] == self.ping_atom and ev.data[1][1] in tokens:
+                    got[ev.data[1][1]] = time.monotonic()
             left = end - time.monotonic()
-            if left <= 0:
-                return None
+            if len(got) == len(tokens) or left <= 0:
+                break
             select.select([self.pd.fileno()], [], [], min(left, 0.05))
-            self.pd.pending_events()  # reads what arrived
+        return got
+
+    def wait_pong(self, token, limit):
+        """The moment the reply to ping `token` arrived, or None after `limit` seconds."""
+        return self.wait_pongs([token], limit).get(token)
+
+    def ping_loop(self, w, keep_going, limit=300, beside=None):
+        """Pings the window one after another while keep_going() holds; a ping's round trip is
+        how long the window thread took to come back to its events. Returns [(sent, answered)]
+        (answered None: no reply within `limit` s, and the loop ends). With `beside`, a second
+        window is pinged at the same moments and its answer is given third."""
+        out = []
+        while keep_going():
+            sent = time.monotonic()
+            tokens = [self.ping(w)] + ([self.ping(beside)] if beside else [])
+            got = self.wait_pongs(tokens, limit)
+            out.append((sent, got.get(tokens[0])) + ((got.get(tokens[1]),) if beside else ()))
+            if None in out[-1]:
+                break
+            time.sleep(0.002)
+        return out
 
     def answers_within(self, w, limit):
         return self.wait_pong(self.ping(w), limit) is not None
