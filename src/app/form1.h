@@ -11,13 +11,13 @@
 #include "app/notices.h"
 #include "app/picture_button.h"
 #include "app/seek_slider.h"
-#include "audio/waveplayer.h"
+#include "audio/player.h"
 #include "folders/folder_grid.h"
+#include "folders/form2.h"
 #include "library/cursor.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
-
-#include "folders/form2.h"
+#include "playback/transport.h"
 
 // The main window: folder list, transport, time and file bands. It owns its controls and
 // the program-wide state; the logic it runs lives in library/, folders/ and playback/.
@@ -25,15 +25,15 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        QString databasePath;                 // data.mdb beside the program
-        QString connect;                      // "MS Access;PWD=..."
+        QString databasePath;  // data.mdb beside the program
+        QString connect;       // "MS Access;PWD=..."
         // Gives the opened library (may throw LibraryError); when empty, load() opens
         // databasePath with connect itself.
         std::function<std::unique_ptr<library::LibraryDb>()> openLibrary;
-        audio::WavePlayer* player = nullptr;  // MMControl1; not owned
-        playback::RandomSource* random = nullptr;                // shuffle draws; not owned
-        Notices* notices = nullptr;                               // not owned
-        std::function<QString(QWidget* owner)> chooseFolder;     // empty result: cancelled
+        audio::Player* player = nullptr;                      // MMControl1; not owned
+        playback::RandomSource* random = nullptr;             // shuffle draws; not owned
+        Notices* notices = nullptr;                           // not owned
+        std::function<QString(QWidget* owner)> chooseFolder;  // empty result: cancelled
     };
 
     explicit Form1(Services services, QWidget* parent = nullptr);
@@ -48,16 +48,13 @@ public:
     void gridset();
     void celset(int& row);
 
-    enum class RunResult { NotStarted, Started, Stopped };
-    RunResult playrun(int direction);
-
-    // The one-shot flag: the next done notification only clears it.
-    static constexpr int kTrue = -1;
-    static constexpr int kFalse = 0;
-    int skipdone = kFalse;
-
     library::LibraryDb* librarydb() const { return librarydb_.get(); }
-    const library::Cursor* trackcursor() const { return trackcursorOpen_ ? &trackcursor_ : nullptr; }
+    // The transport the buttons drive; null until load() has opened the library.
+    playback::Transport* transport() const { return transport_.get(); }
+    const library::Cursor* trackcursor() const { return transport_ ? transport_->trackcursor() : nullptr; }
+
+    // The program is told to end (a signal): as the close box, whatever is open.
+    void endProgram();
 
     // Controls, under their own names.
     QLabel* Label1;
@@ -81,7 +78,7 @@ public:
     SeekSlider* Slider1;
     FolderGrid* MSFlexGrid1;
     QTimer* Timer1;
-    audio::WavePlayer* MMControl1;
+    audio::Player* MMControl1;
 
     // The tick of Timer1: the elapsed time and the slider follow the player.
     void Timer1_Timer();
@@ -102,23 +99,19 @@ private:
     void Command5_Click();
     void Command6_Click();
     void Command7_Click();
-    void MMControl1_Done();
     void Slider1_Click(int value);
 
-    bool buildTrackList();
-    enum class StartOutcome { Started, FileFailed, DeviceFailed };
-    StartOutcome starttrack();
-    // "Close" that cuts off any playback; marks its notification to be swallowed.
-    void cutoff();
+    void connectTransport();
+    QStringList markedFolders();
+    // Mirrors of the transport's signals.
+    void showTrack(const QString& path, qint64 lengthMs);
     void showPlayingSet();
     void showStoppedSet();
-    void stopAfterFailure();
-    void reportTrackFailure(const QString& path);
+    void reportTrackFailure(const QString& path, const QString& reason, bool goesOn);
     playback::Mode mode() const;
 
     Services services_;
     std::unique_ptr<library::LibraryDb> librarydb_;
-    library::Cursor trackcursor_;
-    bool trackcursorOpen_ = false;
+    std::unique_ptr<playback::Transport> transport_;
     QPointer<Form2> form2_;
 };

@@ -5,22 +5,34 @@
 #include <QTimer>
 #include <future>
 
+#include "app/appidentity.h"
 #include "app/form1.h"
 #include "app/notices.h"
-#include "audio/sdl_waveplayer.h"
+#include "app/quit_signals.h"
+#include "app/window_controls.h"
+#include "audio/sdl_player.h"
+#include "desktop/mpris.h"
 #include "folders/form2.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
 
-int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown) {
+int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
+                const std::function<void(Form1&)>& whenShown) {
     const QString connect = library::connectString(library::passwordSetting());
     // Keying the database is deliberately slow (key derivation); let it run while the
     // window is built. The window takes the result at its place in the start-up sequence.
-    auto opening = std::async(std::launch::async, [databasePath, connect] {
-        return library::LibraryDb::open(databasePath, connect);
-    });
+    auto opening = std::async(std::launch::async,
+                              [databasePath, connect] { return library::LibraryDb::open(databasePath, connect); });
 
-    audio::SdlWavePlayer player;
+    // Before the player: the audio library leaves handlers alone that are already there.
+    Form1* shown = nullptr;
+    QuitSignals quitSignals([&shown, &app] {
+        if (shown)
+            shown->endProgram();
+        else
+            app.exit(0);
+    });
+    audio::SdlPlayer player;
     playback::TimeMixedRandom random;
     Notices notices;
     Form1::Services services;
@@ -39,6 +51,13 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
         return 1;
     }
     window.show();
+    shown = &window;
+    // Media keys and the desktop's player controls; the program runs as well without a bus.
+    WindowControls controls(window);
+    desktop::MprisService mpris(controls, QString::fromLatin1(desktopEntryName()));
+    controls.setService(&mpris);
+    mpris.publish();
+    if (whenShown) whenShown(window);
     if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }

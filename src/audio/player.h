@@ -60,6 +60,10 @@ enum class PlayerError {
 //  failed(id, kind, reason)  playback id cannot be heard; reason is Japanese text for the
 //                         user. Nothing of it is heard and nothing else is reported for it.
 //
+// For one playback the reports come in this order: started, aboutToEnd, then ended (or the
+// next playback's started). A playback shorter than the output's buffer is wholly handed
+// over before it is heard; its aboutToEnd() then follows its started() at once.
+//
 // When nothing plays (after stop(), after the last playback ended, after a few seconds of
 // pause) the output device is released, so that the program and the sound server rest; the
 // next play() or resume() opens it again.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QWindow>
 
 #include "app/fonts.h"
 #include "app/notices.h"
@@ -47,6 +48,13 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
 
     placeBelowMain();
     Text2->setFocus();
+    // A dialog transient for the main window: the window manager keeps it above that window,
+    // so a click on the disabled main window cannot bury it.
+    setWindowFlag(Qt::Dialog);
+    if (QWindow* main = mainWindow_->windowHandle()) {
+        winId();
+        windowHandle()->setTransientParent(main);
+    }
 }
 
 void Form2::placeBelowMain() {

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "folders/folderlist.h"
+#include "support/wait.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -16,13 +19,13 @@ TEST(Form1Layout, EveryControlAtItsPlaceAndSize) {
         int left, top, width, height;  // twips
     };
     const Place places[] = {
-        {"Label1", 120, 90, 1215, 255},      {"Label6", 1560, 120, 975, 255},   {"Label5", 3240, 120, 1335, 255},
-        {"Command1", 4800, 60, 975, 375},    {"Command2", 5880, 60, 975, 375},  {"MSFlexGrid1", 120, 480, 6735, 3255},
-        {"Command5", 120, 3840, 615, 375},   {"Command3", 840, 3840, 615, 375}, {"Command4", 1560, 3840, 615, 375},
-        {"Command7", 2280, 3840, 615, 375},  {"Command6", 3000, 3840, 615, 375}, {"Check1", 4560, 3900, 1215, 255},
-        {"Check2", 5880, 3900, 975, 255},    {"Label9", 120, 4320, 1215, 255},  {"Slider1", 1320, 4350, 3855, 255},
-        {"Label7", 5280, 4320, 615, 255},    {"Label8", 6060, 4320, 135, 255},  {"Label2", 6240, 4320, 615, 255},
-        {"Label4", 120, 4620, 1215, 255},    {"Label3", 1320, 4620, 5535, 255},
+        {"Label1", 120, 90, 1215, 255},     {"Label6", 1560, 120, 975, 255},    {"Label5", 3240, 120, 1335, 255},
+        {"Command1", 4800, 60, 975, 375},   {"Command2", 5880, 60, 975, 375},   {"MSFlexGrid1", 120, 480, 6735, 3255},
+        {"Command5", 120, 3840, 615, 375},  {"Command3", 840, 3840, 615, 375},  {"Command4", 1560, 3840, 615, 375},
+        {"Command7", 2280, 3840, 615, 375}, {"Command6", 3000, 3840, 615, 375}, {"Check1", 4560, 3900, 1215, 255},
+        {"Check2", 5880, 3900, 975, 255},   {"Label9", 120, 4320, 1215, 255},   {"Slider1", 1320, 4350, 3855, 255},
+        {"Label7", 5280, 4320, 615, 255},   {"Label8", 6060, 4320, 135, 255},   {"Label2", 6240, 4320, 615, 255},
+        {"Label4", 120, 4620, 1215, 255},   {"Label3", 1320, 4620, 5535, 255},
     };
     for (const Place& p : places) {
         auto* w = f.window->findChild<QWidget*>(QLatin1String(p.name));
@@ -76,11 +79,9 @@ TEST(Form1Startup, IdleStateAfterLoad) {
     EXPECT_EQ(w.Label6->text(), "");
     EXPECT_FALSE(w.Check1->isChecked());
     EXPECT_FALSE(w.Check2->isChecked());
-    EXPECT_EQ(w.skipdone, Form1::kFalse);
     EXPECT_EQ(w.MSFlexGrid1->row(), 0);
     EXPECT_EQ(w.MSFlexGrid1->rows(), 2);  // header and one empty row
     EXPECT_EQ(w.Label5->text(), "0件");
-    EXPECT_EQ(w.MMControl1->timeFormat(), 0);
     EXPECT_TRUE(w.Timer1->isActive());
     EXPECT_EQ(w.Timer1->interval(), 500);
     EXPECT_EQ(w.MSFlexGrid1->textMatrix(0, 1), "タイトル");
@@ -238,16 +239,40 @@ TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
     main.show();
     Notices notices(&main);
     main.setEnabled(false);  // as while the registration dialog is open
-    notices.trackProblem("「/m/a.wav」\n開けません");
-    notices.trackProblem("「/m/b.wav」\n開けません");
-    QMessageBox* box = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
-    ASSERT_TRUE(box);
+    notices.trackProblem("「/m/a.wav」\n開けません", true);
+    notices.trackProblem("「/m/b.wav」\n開けません", false);
+    QWidget* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "problems" && w->isVisible()) box = w;
+        return box != nullptr;
+    }));
     EXPECT_TRUE(box->isEnabled());
-    EXPECT_TRUE(box->informativeText().contains("a.wav"));
-    EXPECT_TRUE(box->informativeText().contains("b.wav"));  // one window collects them
+    const QString lines = box->findChild<QPlainTextEdit*>("lines")->toPlainText();
+    EXPECT_TRUE(lines.contains("a.wav"));
+    EXPECT_TRUE(lines.contains("b.wav"));  // one window collects them
+    // The latest problem stopped playback: the window does not say it goes on.
+    const QString header = box->findChild<QLabel*>("header")->text();
+    EXPECT_FALSE(header.contains("次へ進みます")) << qPrintable(header);
+    EXPECT_TRUE(header.contains("2 件")) << qPrintable(header);
     EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+}
+
+TEST(Notices, ThousandsOfProblemsCollectIntoOneBoundedWindow) {
+    QWidget main;
+    Notices notices(&main);
+    for (int i = 0; i < 20000; ++i) notices.trackProblem(QStringLiteral("「/m/%1.wav」\n開けません").arg(i), true);
+    QPlainTextEdit* lines = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "problems" && w->isVisible()) lines = w->findChild<QPlainTextEdit*>("lines");
+        return lines != nullptr;
+    }));
+    const QString text = lines->toPlainText();
+    EXPECT_TRUE(text.contains("/m/19999.wav"));   // the latest are kept
+    EXPECT_FALSE(text.contains("「/m/0.wav」"));  // the oldest make way
+    EXPECT_LE(lines->document()->blockCount(), 3000);
+    EXPECT_TRUE(lines->parentWidget()->findChild<QLabel*>("header")->text().contains("20000 件"));
 }
 
 TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
@@ -259,7 +284,7 @@ TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
     f.window->setEnabled(true);
     f.player.log.clear();
     EXPECT_TRUE(f.window->close());
-    EXPECT_EQ(f.player.log, QStringList({"Close"}));
+    EXPECT_EQ(f.player.log, QStringList({"stop"}));
 }
 
 }  // namespace

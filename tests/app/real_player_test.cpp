@@ -10,24 +10,24 @@
 #include <QThread>
 #include <functional>
 
-#include "audio/sdl_waveplayer.h"
+#include "audio/sdl_player.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
 
 namespace {
 
-
 class RealWindow : public ::testing::Test {
 protected:
+
     QTemporaryDir dbDir, music;
-    std::unique_ptr<audio::SdlWavePlayer> player;
+    std::unique_ptr<audio::SdlPlayer> player;
     ScriptedRandom random;
     CapturedNotices notices;
     std::unique_ptr<Form1> window;
     QString folder;
 
     void open(const QString& driver = {}) {
-        player = std::make_unique<audio::SdlWavePlayer>(nullptr, driver);
+        player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
         Form1::Services s;
         s.databasePath = fixtures::makeLibraryFile(dbDir);
         s.connect = library::connectString(fixtures::kPassword);
@@ -59,20 +59,22 @@ protected:
         emit window->MSFlexGrid1->gridClick();
         window->Command3->click();
     }
+    // The list has run out (or stopped): nothing is followed any more.
+    bool listDone() const { return window->transport()->status() == playback::Transport::Status::Stopped; }
 };
 
 TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
     open();
     const QString a = wav("a.wav", 400), b = wav("b.wav", 400);
     markAndPlay();
-    EXPECT_EQ(window->Label3->text(), " " + a);
+    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + a; }));
     EXPECT_EQ(window->Label2->text(), "00:00");
     EXPECT_EQ(window->Slider1->maximum(), 4);
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + b; }));
-    ASSERT_TRUE(waitUntil([&] { return !player->donePending(); }));
+    ASSERT_TRUE(waitUntil([&] { return listDone(); }));
     QTest::qWait(300);
     EXPECT_EQ(window->Label3->text(), " " + b);  // nothing after the last
-    EXPECT_FALSE(player->donePending());
+    EXPECT_TRUE(window->Command6->isEnabled());  // the playing set stays
     EXPECT_TRUE(notices.problems.isEmpty());
 }
 
@@ -113,10 +115,11 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
     const QString z = wav("z good.wav", 200);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + z; }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return !player->donePending(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return listDone(); }, 30000));
     // Every file that cannot be played is named; a damaged one that still plays may play.
     const QString all = notices.problems.join("\n");
-    for (const char* name : {"b empty.wav", "c text.wav", "d short header.wav", "e zero channels.wav", "f zero rate.wav"})
+    for (const char* name :
+         {"b empty.wav", "c text.wav", "d short header.wav", "e zero channels.wav", "f zero rate.wav"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(all.contains("a good.wav"));
     EXPECT_FALSE(all.contains("z good.wav"));
@@ -148,12 +151,12 @@ TEST_F(RealWindow, NoAudioDeviceIsReportedAndTheWindowGoesOn) {
     open(QStringLiteral("no-such-driver"));
     wav("a.wav", 300);
     markAndPlay();
-    ASSERT_EQ(notices.errors.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 1; }));
     EXPECT_TRUE(notices.errors[0].contains("音声")) << qPrintable(notices.errors[0]);
     EXPECT_TRUE(window->Command3->isEnabled());
     EXPECT_FALSE(window->Command6->isEnabled());
     window->Command3->click();  // and again: reported again, nothing hangs
-    EXPECT_EQ(notices.errors.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 2; }));
     EXPECT_EQ(window->Label5->text(), "1件");
 }
 

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"extensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, 6, SampleKind::Int32, Expect::Shifted16, false},
         FormatCase{"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, 2, SampleKind::Int16, Expect::Same16, false},
         FormatCase{"w64_float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 44100, 2, SampleKind::Float32, Expect::SameFloat, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Decoder, SeekLandsOnTheFrameAndClampsToTheEnd) {
     QTemporaryDir dir;
@@ -241,6 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
                     return p;
                 },
                 "チャンネル数"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -20,6 +20,18 @@ bool writeWav(const QString& path, qint64 frames, int rate = 44100, int channels
 // Milliseconds to frames at a rate.
 inline qint64 framesFor(qint64 ms, int rate) { return ms * rate / 1000; }
 
+// Frames that carry their own index, so that what reaches a device can be checked to the
+// frame: channel 0 holds 1 + (first + i) % kIndexSpan (never 0), every other channel c
+// holds tag * 100 + c (never 0 either). 16-bit PCM.
+constexpr int kIndexSpan = 30000;
+bool writeIndexedWav(const QString& path, qint64 frames, int rate, int channels, int tag, qint64 first = 0);
+// The value channel 0 of indexed frame i holds.
+inline int indexValue(qint64 i) { return int(1 + i % kIndexSpan); }
+
+// A WAV header (PCM, 16-bit) claiming any rate and channel count, followed by dataBytes
+// of zeros; for files libsndfile opens but a device cannot take.
+QByteArray wavHeader(quint32 rate, quint16 channels, quint32 dataBytes, quint16 bits = 16);
+
 // Writes raw bytes to a file.
 void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);

@@ -15,6 +15,7 @@ int ScriptedRandom::draw(int n) {
 }
 
 WindowFixture::WindowFixture() {
+    player.automatic = true;
     Form1::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
     s.connect = library::connectString(fixtures::kPassword);
@@ -59,13 +60,22 @@ void WindowFixture::clickCell(int row, int col) {
 void WindowFixture::click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
 void WindowFixture::settle() {
+    // Each report may lead to another (a failure to the next start): go until none is left.
+    for (int i = 0; i < 100000 && player.undelivered() > 0; ++i) QCoreApplication::processEvents();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void WindowFixture::finish() {
+    player.nearEnd();
+    settle();
+    player.end();
+    settle();
 }
 
 QString WindowFixture::buttonSet() const {
     const bool play = window->Command3->isEnabled();
-    const bool rest = window->Command4->isEnabled() && window->Command5->isEnabled() &&
-                      window->Command6->isEnabled() && window->Command7->isEnabled();
+    const bool rest = window->Command4->isEnabled() && window->Command5->isEnabled() && window->Command6->isEnabled() &&
+                      window->Command7->isEnabled();
     const bool none = !window->Command4->isEnabled() && !window->Command5->isEnabled() &&
                       !window->Command6->isEnabled() && !window->Command7->isEnabled();
     if (!play && rest) return QStringLiteral("playing");

@@ -1,0 +1,183 @@
+#include "audio/sdl_device.h"
+
+// The program has its own main(); SDL must not replace it.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/sound_fifo.h"
+
+namespace audio {
+
+struct SdlDevice::Slot {
+    std::mutex mutex;  // held by SDL's thread while it takes from the FIFO
+    SoundFifo* fifo = nullptr;
+    quint8 silence = 0;
+};
+
+namespace {
+
+SDL_AudioFormat sdlFormat(SampleKind kind) {
+    switch (kind) {
+        case SampleKind::Int16:
+            return AUDIO_S16SYS;
+        case SampleKind::Int32:
+            return AUDIO_S32SYS;
+        case SampleKind::Float32:
+            return AUDIO_F32SYS;
+    }
+    return AUDIO_S16SYS;
+}
+
+QString sdlError() { return QString::fromUtf8(SDL_GetError()); }
+
+}  // namespace
+
+SdlDevice::SdlDevice(QString driver) : driver_(std::move(driver)) {
+    reaper_ = std::thread([this] {
+        reaperLoop();
+        SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
+    });
+}
+
+SdlDevice::~SdlDevice() {
+    close();
+    {
+        std::lock_guard lock(reapMutex_);
+        quit_ = true;
+    }
+    reapCv_.notify_all();
+    reaper_.join();
+    if (audioInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int SdlDevice::periodFramesFor(int rate) {
+    const double want = double(rate) * kPeriodMs / 1000.0;
+    const int exponent = int(std::lround(std::log2(std::max(want, 1.0))));
+    return 1 << std::clamp(exponent, 8, 14);
+}
+
+bool SdlDevice::initAudio() {
+    if (audioInit_) return true;
+    const QByteArray wanted = driver_.toUtf8();
+    if (!wanted.isEmpty() && SDL_WasInit(SDL_INIT_AUDIO)) {
+        // SDL has one audio driver per process; another player already chose it.
+        const char* current = SDL_GetCurrentAudioDriver();
+        if (!current || qstricmp(current, wanted.constData()) != 0) {
+            error_ = QStringLiteral("オーディオドライバ %1 を使えません（%2 を使用中）")
+                         .arg(driver_, QString::fromUtf8(current ? current : "?"));
+            return false;
+        }
+    }
+    SDL_SetMainReady();
+    // Ctrl+C and SIGTERM belong to the program, not to SDL.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Melova");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+    if (!wanted.isEmpty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, wanted.constData(), SDL_HINT_OVERRIDE);
+    const int rc = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    if (!wanted.isEmpty()) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    if (rc != 0) {
+        error_ = QStringLiteral("オーディオ装置を初期化できません（%1）").arg(sdlError());
+        return false;
+    }
+    const char* current = SDL_GetCurrentAudioDriver();
+    dummyLike_ = current && (qstricmp(current, "dummy") == 0 || qstricmp(current, "disk") == 0);
+    audioInit_ = true;
+    return true;
+}
+
+bool SdlDevice::open(const AudioFormat& format, const QString& streamName, SoundFifo* fifo) {
+    error_.clear();
+    close();
+    noDevice_ = !initAudio();
+    if (noDevice_) return false;
+
+    auto slot = std::make_shared<Slot>();
+    slot->fifo = fifo;
+    SDL_AudioSpec want{};
+    want.freq = format.rate;
+    want.format = sdlFormat(format.kind);
+    want.channels = Uint8(format.channels);
+    want.samples = Uint16(periodFramesFor(format.rate));
+    want.callback = &SdlDevice::callback;
+    want.userdata = slot.get();
+    SDL_AudioSpec have{};
+    // The sound server lists the stream under this name; SDL reads it when the device opens.
+    const QByteArray name = streamName.toUtf8();
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.isEmpty() ? "Melova" : name.constData());
+    // No changes allowed: the device takes exactly the FIFO's format (SDL converts if the
+    // hardware wants another).
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) {
+        // Drivers with a single device refuse a second one while the last is still closing.
+        waitClosed();
+        dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (dev == 0) {
+        error_ = QStringLiteral("オーディオ出力を開けません（%1）").arg(sdlError());
+        return false;
+    }
+    slot->silence = have.silence;
+    slot_ = std::move(slot);
+    device_ = dev;
+    format_ = format;
+    latencyFrames_ = dummyLike_ ? 0 : have.samples;
+    ++openCount_;
+    SDL_PauseAudioDevice(dev, 0);
+    return true;
+}
+
+void SdlDevice::close() {
+    if (!slot_) return;
+    {
+        // From here on SDL's thread hands the device silence and leaves the FIFO alone.
+        std::lock_guard lock(slot_->mutex);
+        slot_->fifo = nullptr;
+    }
+    {
+        std::lock_guard lock(reapMutex_);
+        toClose_.emplace_back(device_, std::move(slot_));
+        ++closing_;
+    }
+    reapCv_.notify_all();
+    slot_.reset();
+    device_ = 0;
+    format_ = AudioFormat{};
+}
+
+void SdlDevice::waitClosed() {
+    std::unique_lock lock(reapMutex_);
+    reapCv_.wait(lock, [this] { return closing_ == 0; });
+}
+
+void SdlDevice::reaperLoop() {
+    std::unique_lock lock(reapMutex_);
+    for (;;) {
+        reapCv_.wait(lock, [this] { return quit_ || !toClose_.empty(); });
+        if (toClose_.empty() && quit_) return;
+        auto batch = std::move(toClose_);
+        toClose_.clear();
+        lock.unlock();
+        for (auto& entry : batch) SDL_CloseAudioDevice(entry.first);  // joins SDL's thread of that device
+        const int done = int(batch.size());
+        batch.clear();  // the slots go only after their devices
+        lock.lock();
+        closing_ -= done;
+        reapCv_.notify_all();
+    }
+}
+
+void SdlDevice::callback(void* opaque, quint8* stream, int len) {
+    auto* slot = static_cast<Slot*>(opaque);
+    std::lock_guard lock(slot->mutex);
+    if (slot->fifo)
+        slot->fifo->take(stream, len, slot->silence);
+    else
+        std::memset(stream, slot->silence, size_t(len));
+}
+
+}  // namespace audio

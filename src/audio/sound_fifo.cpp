@@ -1,0 +1,209 @@
+#include "audio/sound_fifo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace audio {
+
+void SoundFifo::reset(int frameBytes, int rate, qint64 capacityFrames) {
+    std::lock_guard lock(mutex_);
+    frameBytes_ = frameBytes;
+    rate_ = rate;
+    ring_.assign(size_t(capacityFrames * frameBytes), 0);
+    written_ = read_ = 0;
+    segments_.clear();
+    events_.clear();
+    heardId_ = 0;
+    paused_ = false;
+}
+
+void SoundFifo::setLatencyFrames(qint64 frames) {
+    std::lock_guard lock(mutex_);
+    latencyFrames_ = frames;
+}
+
+void SoundFifo::setPaused(bool paused) {
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+}
+
+qint64 SoundFifo::freeFrames() const {
+    std::lock_guard lock(mutex_);
+    if (!frameBytes_) return 0;
+    return qint64(ring_.size() - (written_ - read_)) / frameBytes_;
+}
+
+qint64 SoundFifo::queuedFrames() const {
+    std::lock_guard lock(mutex_);
+    return frameBytes_ ? qint64(written_ - read_) / frameBytes_ : 0;
+}
+
+void SoundFifo::begin(PlaybackId id, qint64 fromMs, qint64 lengthMs) {
+    std::lock_guard lock(mutex_);
+    Segment s;
+    s.id = id;
+    s.fromMs = fromMs;
+    s.lengthMs = lengthMs;
+    s.firstByte = written_;
+    segments_.push_back(s);
+}
+
+qint64 SoundFifo::write(const void* data, qint64 frames) {
+    std::lock_guard lock(mutex_);
+    if (frames <= 0 || ring_.empty()) return 0;
+    const size_t cap = ring_.size();
+    const size_t room = cap - size_t(written_ - read_);
+    const size_t n = std::min(size_t(frames) * size_t(frameBytes_), room - room % size_t(frameBytes_));
+    const size_t tail = size_t(written_ % cap);
+    const size_t first = std::min(n, cap - tail);
+    const auto* src = static_cast<const quint8*>(data);
+    std::memcpy(ring_.data() + tail, src, first);
+    std::memcpy(ring_.data(), src + first, n - first);
+    written_ += n;
+    return qint64(n) / frameBytes_;
+}
+
+void SoundFifo::end(PlaybackId id) {
+    std::lock_guard lock(mutex_);
+    for (Segment& s : segments_)
+        if (s.id == id && !s.ended) {
+            s.ended = true;
+            s.endByte = written_;
+        }
+}
+
+void SoundFifo::clear() {
+    std::lock_guard lock(mutex_);
+    // What position() shows holds where the sound was cut.
+    for (const Segment& s : segments_)
+        if (s.id == heardId_) lastHeard_ = Heard{s.id, heardMsLocked(s), s.lengthMs};
+    heardId_ = 0;
+    segments_.clear();
+    events_.clear();
+    written_ = read_;
+}
+
+void SoundFifo::drop(PlaybackId id) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(segments_.begin(), segments_.end(), [id](const Segment& s) { return s.id == id; });
+    if (it == segments_.end()) return;
+    written_ = std::max(it->firstByte, read_);
+    if (heardId_ == id) {
+        lastHeard_ = Heard{it->id, heardMsLocked(*it), it->lengthMs};
+        heardId_ = 0;
+    }
+    segments_.erase(it, segments_.end());
+    std::erase_if(events_, [id](const Event& e) { return e.id == id; });
+    // The playback before it now ends where it ends, and nothing follows it.
+}
+
+bool SoundFifo::busy() const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(segments_.begin(), segments_.end(), [](const Segment& s) { return !s.endHeard; });
+}
+
+std::vector<SoundFifo::Event> SoundFifo::takeEvents() {
+    std::lock_guard lock(mutex_);
+    std::vector<Event> out;
+    out.swap(events_);
+    return out;
+}
+
+bool SoundFifo::setHungry(qint64 wakeRoomFrames) {
+    std::lock_guard lock(mutex_);
+    if (qint64(ring_.size() - (written_ - read_)) >= wakeRoomFrames * frameBytes_) return false;
+    hungryRoom_ = wakeRoomFrames;
+    return true;
+}
+
+void SoundFifo::noteMarksLocked(quint64 readBefore, quint64 readAfter, qint64 devBefore) {
+    const auto devAt = [&](quint64 byte) {
+        return devBefore + qint64(byte > readBefore ? byte - readBefore : 0) / frameBytes_;
+    };
+    for (Segment& s : segments_) {
+        const bool empty = s.ended && s.endByte == s.firstByte;
+        if (s.startDev < 0 && (s.firstByte < readAfter || (empty && s.firstByte <= readAfter))) {
+            s.startDev = devAt(s.firstByte);
+            s.lastHandDev = s.startDev;
+        }
+        if (s.startDev < 0) continue;
+        // Frames of this playback among those just handed.
+        const quint64 from = std::max(s.firstByte, readBefore);
+        const quint64 to = std::min(s.ended ? s.endByte : readAfter, readAfter);
+        if (to > from) {
+            s.handedFrames += qint64(to - from) / frameBytes_;
+            s.lastHandDev = devAt(to);
+        }
+        if (s.ended && s.endDev < 0 && s.endByte <= readAfter) s.endDev = devAt(s.endByte);
+    }
+}
+
+void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
+    bool wake = false;
+    size_t n = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const int fb = std::max(frameBytes_, 1);
+        if (!paused_ && !ring_.empty()) {
+            const size_t cap = ring_.size();
+            n = std::min(size_t(bytes) - size_t(bytes) % size_t(fb), size_t(written_ - read_));
+            const size_t head = size_t(read_ % cap);
+            const size_t first = std::min(n, cap - head);
+            std::memcpy(out, ring_.data() + head, first);
+            std::memcpy(out + first, ring_.data(), n - first);
+        }
+        const quint64 readBefore = read_;
+        const qint64 devBefore = deviceFrames_;
+        read_ += n;
+        deviceFrames_ += bytes / fb;
+        if (frameBytes_) noteMarksLocked(readBefore, read_, devBefore);
+
+        // What has been handed `latency` frames ago is being heard now.
+        const qint64 heardUpTo = deviceFrames_ - latencyFrames_;
+        for (size_t i = 0; i < segments_.size(); ++i) {
+            Segment& s = segments_[i];
+            if (s.startDev >= 0 && !s.startHeard && s.startDev <= heardUpTo) {
+                s.startHeard = true;
+                heardId_ = s.id;
+                events_.push_back(Event{s.id, EventKind::Started, false, s.lengthMs});
+            }
+            if (s.endDev >= 0 && s.startHeard && !s.endHeard && s.endDev <= heardUpTo) {
+                s.endHeard = true;
+                events_.push_back(Event{s.id, EventKind::Ended, i + 1 < segments_.size(), s.lengthMs});
+            }
+        }
+        // Playbacks heard to their end are done with, once a later one is heard or none is left.
+        while (!segments_.empty() && segments_.front().endHeard) {
+            const Segment& s = segments_.front();
+            lastHeard_ = Heard{s.id, s.lengthMs, s.lengthMs};
+            if (heardId_ == s.id) heardId_ = 0;
+            segments_.pop_front();
+        }
+        wake = !events_.empty();
+        if (hungryRoom_ > 0 && qint64(ring_.size() - (written_ - read_)) >= hungryRoom_ * frameBytes_) {
+            hungryRoom_ = 0;
+            wake = true;
+        }
+    }
+    std::memset(out + n, silence, size_t(bytes) - n);
+    if (wake && wake_) wake_();
+}
+
+qint64 SoundFifo::heardMsLocked(const Segment& s) const {
+    if (s.endHeard) return s.lengthMs;
+    if (!s.startHeard || rate_ <= 0) return s.fromMs;
+    // Frames of it handed, less those handed too recently to be heard yet.
+    const qint64 heardUpTo = deviceFrames_ - latencyFrames_;
+    const qint64 frames = std::max<qint64>(0, s.handedFrames - std::max<qint64>(0, s.lastHandDev - heardUpTo));
+    return std::min(s.lengthMs, s.fromMs + frames * 1000 / rate_);
+}
+
+SoundFifo::Heard SoundFifo::heard() const {
+    std::lock_guard lock(mutex_);
+    if (heardId_)
+        for (const Segment& s : segments_)
+            if (s.id == heardId_) return Heard{s.id, heardMsLocked(s), s.lengthMs};
+    return lastHeard_;
+}
+
+}  // namespace audio

@@ -1,0 +1,117 @@
+#pragma once
+#include <QtGlobal>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "audio/player.h"
+
+namespace audio {
+
+// Sound on its way to the device, in the device's format, with the place where each
+// playback's first and last frame lie in it. It also keeps the device's timeline: every
+// frame handed to the device (sound or silence) moves it on, and a frame counts as heard
+// `latency` frames after it was handed, which is where the reports come from.
+//
+// Threads: the engine thread writes, clears and reads events; SDL's audio thread calls
+// take(); the window thread reads position(). Everything is under one mutex, held only to
+// copy bytes or a few words, never across decoding, file I/O or device calls.
+class SoundFifo {
+public:
+    enum class EventKind { Started, Ended };
+    struct Event {
+        PlaybackId id = 0;
+        EventKind kind = EventKind::Started;
+        // For Ended: another playback's frames follow this one's in the FIFO.
+        bool followed = false;
+        qint64 lengthMs = 0;
+    };
+
+    // Empties everything and sizes the buffer for a new device format. Engine thread,
+    // with no device taking.
+    void reset(int frameBytes, int rate, qint64 capacityFrames);
+    int frameBytes() const { return frameBytes_; }
+    int rate() const { return rate_; }
+
+    // Frames heard after they are handed to the device; set when a device opens.
+    void setLatencyFrames(qint64 frames);
+    // While paused, take() hands silence and keeps the sound for later.
+    void setPaused(bool paused);
+
+    // Engine thread ------------------------------------------------------------------------
+    qint64 freeFrames() const;
+    // Frames queued and not yet handed to the device.
+    qint64 queuedFrames() const;
+    // The next frame written is the first of playback id, which starts fromMs into a file
+    // lengthMs long.
+    void begin(PlaybackId id, qint64 fromMs, qint64 lengthMs);
+    // Copies whole frames; returns the frames taken (fewer when the FIFO is full).
+    qint64 write(const void* data, qint64 frames);
+    // The last frame written was the last of playback id.
+    void end(PlaybackId id);
+    // Drops every playback and every frame not yet handed: the device goes silent once
+    // what it was handed is played. No events are given for what was dropped.
+    void clear();
+    // Drops playback id and everything after it that has not been handed to the device.
+    void drop(PlaybackId id);
+    // True when a playback not yet ended (heard) is in the FIFO.
+    bool busy() const;
+    std::vector<Event> takeEvents();
+
+    // Called (outside the lock) after take() found events or freed `wakeRoom` frames
+    // while the engine waited for room; must be quick.
+    void setWake(std::function<void()> wake) { wake_ = std::move(wake); }
+    // Asks for a wake-up once wakeRoomFrames are free; false (and no wake-up) when they
+    // already are.
+    bool setHungry(qint64 wakeRoomFrames);
+
+    // SDL's audio thread ------------------------------------------------------------------
+    void take(quint8* out, int bytes, quint8 silence);
+
+    // Window thread -----------------------------------------------------------------------
+    // The playback last heard starting: its identity, where it is in its file as heard,
+    // and its length. Holds once it ended or was cleared.
+    struct Heard {
+        PlaybackId id = 0;
+        qint64 positionMs = 0;
+        qint64 lengthMs = 0;
+    };
+    Heard heard() const;
+
+private:
+    struct Segment {
+        PlaybackId id = 0;
+        qint64 fromMs = 0;
+        qint64 lengthMs = 0;
+        quint64 firstByte = 0;  // FIFO coordinates (bytes ever written)
+        quint64 endByte = 0;    // valid once ended
+        bool ended = false;
+        qint64 startDev = -1;     // device frame of the first frame, once handed
+        qint64 endDev = -1;       // device frame after the last one, once handed
+        qint64 handedFrames = 0;  // frames of it handed so far
+        qint64 lastHandDev = 0;   // device frame after its last handed frame
+        bool startHeard = false;
+        bool endHeard = false;
+    };
+    qint64 heardMsLocked(const Segment& s) const;
+    void noteMarksLocked(quint64 readBefore, quint64 readAfter, qint64 devBefore);
+
+    mutable std::mutex mutex_;
+    std::vector<quint8> ring_;
+    int frameBytes_ = 0;
+    int rate_ = 0;
+    quint64 written_ = 0;      // bytes ever written
+    quint64 read_ = 0;         // bytes ever handed
+    qint64 deviceFrames_ = 0;  // frames ever handed to the device, silence included
+    qint64 latencyFrames_ = 0;
+    bool paused_ = false;
+    std::deque<Segment> segments_;
+    std::vector<Event> events_;
+    Heard lastHeard_;         // of a playback no longer in segments_
+    PlaybackId heardId_ = 0;  // the segment that position() follows, if still there
+    qint64 hungryRoom_ = 0;   // 0: the engine is not waiting for room
+    std::function<void()> wake_;
+};
+
+}  // namespace audio

@@ -1,0 +1,69 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+#include "audio/wav_decoder.h"
+
+struct _SDL_AudioStream;
+
+namespace audio {
+
+// Highest sample rate and channel count a file may have to be played.
+constexpr int kMaxRate = 384000;
+constexpr int kMaxChannels = 8;
+
+// Why a file of this format cannot be played, in Japanese; empty when it can.
+QString unplayableReason(const AudioFormat& format);
+
+// One file on its way to the device: opened, checked, then decoded a piece at a time in
+// the device's format, converted by SDL where the file's format is another. Nothing is
+// sized from the header before the header has been checked. Engine thread only.
+class TrackSource {
+public:
+    TrackSource() = default;
+    ~TrackSource();
+    TrackSource(const TrackSource&) = delete;
+    TrackSource& operator=(const TrackSource&) = delete;
+
+    // Opens path and checks its header; false with errorText() when it cannot be played.
+    bool open(const QString& path);
+    AudioFormat fileFormat() const { return decoder_.format(); }
+    qint64 lengthMs() const { return lengthMs_; }
+
+    // Goes to fromMs (clamped to the length) and makes what follows come out in `device`
+    // format. False with errorText() when it cannot.
+    bool start(qint64 fromMs, const AudioFormat& device);
+    qint64 fromMs() const { return fromMs_; }
+    bool converted() const { return stream_ != nullptr; }
+
+    // Decodes up to maxFrames device frames into out (resized to fit). Returns the frames
+    // made; 0 with atEnd() once the last one has been made.
+    qint64 produce(std::vector<quint8>& out, qint64 maxFrames);
+    bool atEnd() const { return done_; }
+    // The file gave out (damaged, or cut short while playing) before its header's length.
+    bool brokeOff() const { return brokeOff_; }
+    // Device frames made so far.
+    qint64 produced() const { return produced_; }
+
+    QString errorText() const { return error_; }
+
+private:
+    qint64 produceDirect(std::vector<quint8>& out, qint64 maxFrames);
+    qint64 produceConverted(std::vector<quint8>& out, qint64 maxFrames);
+    void noteInputEnd();
+
+    WavDecoder decoder_;
+    _SDL_AudioStream* stream_ = nullptr;
+    AudioFormat device_;
+    std::vector<quint8> input_;
+    qint64 lengthMs_ = 0;
+    qint64 fromMs_ = 0;
+    qint64 produced_ = 0;
+    bool inputDone_ = false;
+    bool done_ = false;
+    bool brokeOff_ = false;
+    QString error_;
+};
+
+}  // namespace audio

@@ -1,0 +1,129 @@
+// The real player on SDL's disk driver, which writes what the device is handed to a file:
+// frames that carry their own index show anything inserted, lost or changed between tracks.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "audio/player_reports.h"
+#include "audio/sdl_player.h"
+#include "support/fixtures.h"
+#include "support/wait.h"
+
+using audio::PlaybackId;
+using audio::SdlPlayer;
+
+namespace {
+
+struct Track {
+    int rate, channels, tag;
+    qint64 frames;
+    qint64 first = 0;  // index of its first frame
+};
+
+class DiskPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        raw = dir.filePath(QStringLiteral("device.raw"));
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(raw));
+    }
+    void TearDown() override { qunsetenv("SDL_DISKAUDIOFILE"); }
+
+    // Plays the tracks back to back the way the window does (queue on aboutToEnd) and
+    // returns what the device got, as 16-bit samples.
+    std::vector<qint16> playAll(const std::vector<Track>& tracks, int* opens) {
+        QStringList files;
+        for (const Track& t : tracks) {
+            files << dir.filePath(QStringLiteral("t%1.wav").arg(files.size()));
+            EXPECT_TRUE(fixtures::writeIndexedWav(files.back(), t.frames, t.rate, t.channels, t.tag, t.first));
+        }
+        {
+            SdlPlayer player(nullptr, QStringLiteral("disk"));
+            ReportLog log(&player);
+            std::vector<PlaybackId> ids{player.play(files[0])};
+            log.onReport = [&](const Report& r) {
+                if (r.kind == Report::AboutToEnd && r.id == ids.back() && ids.size() < size_t(files.size()))
+                    ids.push_back(player.queue(files[int(ids.size())]));
+            };
+            EXPECT_TRUE(waitUntil([&] { return log.count(Report::Ended) == 1; })) << log.trace().toStdString();
+            EXPECT_EQ(log.count(Report::Started), int(files.size())) << log.trace().toStdString();
+            *opens = player.deviceOpenCount();
+        }  // the device and its file are closed
+        const QByteArray bytes = fixtures::readBytes(raw);
+        std::vector<qint16> out(size_t(bytes.size()) / 2);
+        memcpy(out.data(), bytes.constData(), out.size() * 2);
+        return out;
+    }
+
+    // Checks that track t's frames lie unchanged at frame `at` of out (channels wide).
+    static qint64 firstWrong(const std::vector<qint16>& out, int channels, qint64 at, const Track& t) {
+        for (qint64 i = 0; i < t.frames; ++i) {
+            const size_t base = size_t((at + i) * channels);
+            if (base + size_t(channels) > out.size()) return i;
+            if (out[base] != fixtures::indexValue(t.first + i)) return i;
+            for (int c = 1; c < channels; ++c)
+                if (out[base + size_t(c)] != t.tag * 100 + c) return i;
+        }
+        return -1;
+    }
+    static qint64 leadingSilence(const std::vector<qint16>& out, int channels) {
+        qint64 f = 0;
+        while (size_t((f + 1) * channels) <= out.size() && out[size_t(f * channels)] == 0) ++f;
+        return f;
+    }
+
+    QTemporaryDir dir;
+    QString raw;
+};
+
+struct SameFormat {
+    const char* name;
+    int rate, channels;
+};
+void PrintTo(const SameFormat& c, std::ostream* os) { *os << c.name; }
+class DiskSameFormat : public DiskPlayer, public ::testing::WithParamInterface<SameFormat> {};
+
+TEST_P(DiskSameFormat, TracksFollowOneAnotherUnchangedOnOneDevice) {
+    const SameFormat& c = GetParam();
+    // Odd lengths, so that no track ends on a period's edge.
+    const Track a{c.rate, c.channels, 1, fixtures::framesFor(300, c.rate) + 17};
+    const Track b{c.rate, c.channels, 2, fixtures::framesFor(250, c.rate) + 5, 700};
+    int opens = 0;
+    const std::vector<qint16> out = playAll({a, b}, &opens);
+    EXPECT_EQ(opens, 1);
+    const qint64 start = leadingSilence(out, c.channels);
+    EXPECT_EQ(firstWrong(out, c.channels, start, a), -1);
+    EXPECT_EQ(firstWrong(out, c.channels, start + a.frames, b), -1) << "the second track starts at " << a.frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskSameFormat,
+                         ::testing::Values(SameFormat{"mono_44k", 44100, 1}, SameFormat{"stereo_48k", 48000, 2},
+                                           SameFormat{"six_22k", 22050, 6}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DiskPlayer, AChangeOfRateAndChannelsInsertsNothingAndLosesNothing) {
+    const Track a{44100, 2, 1, 13230 + 11};
+    const Track b{48000, 1, 0, 14400 + 3, 10000};  // converted: its values, not its frames, survive
+    const Track c{44100, 2, 3, 8820 + 7};
+    int opens = 0;
+    const std::vector<qint16> out = playAll({a, b, c}, &opens);
+    EXPECT_EQ(opens, 1) << "the device stays open in the first track's format";
+    const qint64 start = leadingSilence(out, 2);
+    ASSERT_EQ(firstWrong(out, 2, start, a), -1) << "the first track arrived whole";
+
+    // The converted track runs from the end of the first up to the third's first frame.
+    const qint64 from = start + a.frames;
+    qint64 to = from;
+    while (size_t(to * 2 + 1) < out.size() && !(out[size_t(to * 2)] == 1 && out[size_t(to * 2 + 1)] == 301)) ++to;
+    ASSERT_LT(size_t(to * 2 + 1), out.size()) << "the third track never came";
+    EXPECT_EQ(firstWrong(out, 2, to, c), -1) << "the third track arrived whole";
+    const qint64 expected = b.frames * 44100 / 48000;
+    EXPECT_NEAR(double(to - from), double(expected), 4.0) << "frames of the converted track";
+    qint64 silent = 0;
+    for (qint64 f = from; f < to; ++f)
+        if (out[size_t(f * 2)] == 0 && out[size_t(f * 2 + 1)] == 0) ++silent;
+    EXPECT_EQ(silent, 0) << "silent frames inside the converted track";
+}
+
+}  // namespace
