@@ -79,14 +79,13 @@ def playing(ctx, long_dir, repeats):
 def _windows(pid, server_pid, seconds):
     """Per window: (program wake-ups per second, server CPU in % of a core)."""
     out = []
+    counter = procstat.Wakeups(pid) if pid else None
     for _ in range(int(seconds / WINDOW)):
-        w0 = procstat.wakeups(pid) if pid else 0
         s0 = procstat.run_ns(server_pid)
         t0 = time.monotonic()
-        time.sleep(WINDOW)
+        woke = counter.over(WINDOW) if counter else time.sleep(WINDOW) or 0
         dt = time.monotonic() - t0
-        w1 = procstat.wakeups(pid) if pid else 0
-        out.append(((w1 - w0) / dt, (procstat.run_ns(server_pid) - s0) / dt / 1e7))
+        out.append((woke / dt, (procstat.run_ns(server_pid) - s0) / dt / 1e7))
     return out
 
 

@@ -103,6 +103,11 @@ def _play_changes_melova(ctx, changes):
                 if now_image != base:
                     seen.append(time.monotonic())
                     base = now_image
+                    if len(seen) == 3 and ctx.keep:
+                        ctx.screen.screenshot(os.path.join(ctx.keep, "playing.png"))
+        if ctx.keep:  # what was heard, to look at and listen to
+            with open(os.path.join(ctx.keep, "track-changes.wav"), "wb") as f:
+                f.write(frames.wav_bytes(RATE, 2, rec.frames))
         return rec, seen
     finally:
         m.remove()

@@ -15,7 +15,7 @@ import fig_play
 import fig_stall
 import fig_startup
 import fig_tracklist
-from programs import Context
+from programs import Context, SessionBus
 from sound import PulseServer
 from table import Figure, failed, render
 from xsession import Screen, XServer
@@ -70,8 +70,9 @@ def main():
     figures = []
     xserver = XServer()
     pulse = PulseServer(os.path.join(work, "runtime"))
+    bus = SessionBus()
     try:
-        ctx = Context(build, xserver, Screen(xserver.name), pulse, work)
+        ctx = Context(build, xserver, Screen(xserver.name), pulse, work, bus)
         fixtures = os.path.join(work, "fixtures")
         os.makedirs(fixtures)
         one, changes, plan = fig_play.make_fixtures(fixtures)
@@ -90,6 +91,7 @@ def main():
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)
         step(figures, "3.8 track lists", fig_tracklist.measure, ctx, folders, slow_src, repeats, first)
     finally:
+        bus.stop()
         pulse.stop()
         xserver.stop()
     figures += engine_figures(engine)

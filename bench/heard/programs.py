@@ -29,11 +29,30 @@ def px(t):
     return t // 15
 
 
-class Context:
-    """What every program of the run shares: the build, the X screen, the sound server."""
+class SessionBus:
+    """A private D-Bus session bus, as a desktop session has one (the program may publish on it)."""
 
-    def __init__(self, build, xserver, screen, pulse, work):
+    def __init__(self):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("no private session bus")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Context:
+    """What every program of the run shares: the build, the X screen, the sound server, the bus."""
+
+    def __init__(self, build, xserver, screen, pulse, work, bus=None):
         self.build, self.xserver, self.screen, self.pulse, self.work = build, xserver, screen, pulse, work
+        self.bus = bus
+        self.keep = os.environ.get("BENCH_KEEP")  # a folder for a screenshot and a recording
+        if self.keep:
+            os.makedirs(self.keep, exist_ok=True)
 
     def env(self, home):
         e = dict(self.pulse.env)
@@ -43,6 +62,8 @@ class Context:
         e.update(DISPLAY=self.xserver.name, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio",
                  LANG="C.UTF-8", MELOVA_DB_PASSWORD="bench-password")
         e.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if self.bus:
+            e["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         return e
 
 

@@ -2,8 +2,9 @@
 
 What the recorder captures is what the sink played: the measure of "heard". Its clock is the
 sample count, tied to time.monotonic() by the earliest arrival of each chunk (the lower
-envelope removes the delivery jitter; what is left is the monitor's fixed latency, the same
-for every program measured in the run)."""
+envelope removes the delivery jitter). The null sink renders one block ahead of its clock and
+the monitor passes the block on as it is rendered, so a sample's time is early by at most one
+block: the recorder asks for 2-ms blocks. The same holds for every program measured in the run."""
 
 import os
 import subprocess
@@ -81,7 +82,7 @@ class Recorder:
         self.arrivals = []  # (monotonic time, total bytes so far)
         self.proc = subprocess.Popen(
             ["parec", "-d", "bench.monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=2",
-             "--latency-msec=5"], env=self.server.env, stdout=subprocess.PIPE, bufsize=0)
+             "--latency-msec=2"], env=self.server.env, stdout=subprocess.PIPE, bufsize=0)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
         # Wait for the stream to flow before anything is measured against it.
