@@ -46,6 +46,18 @@ def _latency(rec, t):
     return None if k is None else (rec.time_of(k) - t) * 1000
 
 
+def _starts(ctx, start, stop):
+    """Three starts, each stopped after a while: (latency of the first, [of the later ones])."""
+    with Recorder(ctx.pulse) as rec:
+        moments = []
+        for _ in range(3):
+            moments.append(start())
+            time.sleep(1.2)
+            stop()
+            time.sleep(0.6)
+    return _latency(rec, moments[0]), [_latency(rec, t) for t in moments[1:]]
+
+
 def click_to_sound(ctx, one, repeats):
     ours_first, ours_later, mpv_first, mpv_later = [], [], [], []
     path = os.path.join(one, "a.wav")
@@ -53,28 +65,16 @@ def click_to_sound(ctx, one, repeats):
         m = Melova(ctx, [one]).start()
         try:
             m.mark_first_row()
-            with Recorder(ctx.pulse) as rec:
-                clicks = []
-                for _ in range(3):
-                    clicks.append(m.click("Command3"))
-                    time.sleep(1.2)
-                    m.click("Command6")
-                    time.sleep(0.6)
-            ours_first.append(_latency(rec, clicks[0]))
-            ours_later += [_latency(rec, t) for t in clicks[1:]]
+            first, later = _starts(ctx, lambda: m.click("Command3"), lambda: m.click("Command6"))
+            ours_first.append(first)
+            ours_later += later
         finally:
             m.remove()
         mpv = Mpv(ctx, ipc=True)
         try:
-            with Recorder(ctx.pulse) as rec:
-                sent = []
-                for _ in range(3):
-                    sent.append(mpv.command("loadfile", path))
-                    time.sleep(1.2)
-                    mpv.command("stop")
-                    time.sleep(0.6)
-            mpv_first.append(_latency(rec, sent[0]))
-            mpv_later += [_latency(rec, t) for t in sent[1:]]
+            first, later = _starts(ctx, lambda: mpv.command("loadfile", path), lambda: mpv.command("stop"))
+            mpv_first.append(first)
+            mpv_later += later
         finally:
             mpv.remove()
     out = []
@@ -130,6 +130,19 @@ def _split(result, plan):
     return same, other
 
 
+def _tally(rec, plan, into, drops):
+    """Adds the changes heard in `rec` to into["same"] and into["other"]; None if a track was
+    not heard at all."""
+    result = frames.changes(rec.frames, plan)
+    if None in result:
+        return None
+    same, other = _split(result, plan)
+    into["same"] += same
+    into["other"] += other
+    drops.append(sum(frames.dropouts(rec.frames, plan)))
+    return result
+
+
 def track_changes(ctx, changes, plan, repeats):
     ours = {"same": [], "other": []}
     theirs = {"same": [], "other": []}
@@ -137,29 +150,17 @@ def track_changes(ctx, changes, plan, repeats):
     missing = []
     for _ in range(repeats):
         rec, seen = _play_changes_melova(ctx, changes)
-        result = frames.changes(rec.frames, plan)
-        if None in result:
+        result = _tally(rec, plan, ours, ours_drop)
+        if result is None:
             missing.append("Melova")
-        else:
-            same, other = _split(result, plan)
-            ours["same"] += same
-            ours["other"] += other
-            ours_drop.append(sum(frames.dropouts(rec.frames, plan)))
+        elif len(seen) >= len(plan):
             # The label's k-th change shows track k+1; it should change when that track is heard.
-            if len(seen) >= len(plan):
-                for k, change in enumerate(result):
-                    window.append((seen[k + 1] - rec.time_of(change["first"])) * 1000)
-            else:
-                window.append(None)
-        rec = _play_changes_mpv(ctx, changes)
-        result = frames.changes(rec.frames, plan)
-        if None in result:
-            missing.append("mpv")
+            for k, change in enumerate(result):
+                window.append((seen[k + 1] - rec.time_of(change["first"])) * 1000)
         else:
-            same, other = _split(result, plan)
-            theirs["same"] += same
-            theirs["other"] += other
-            theirs_drop.append(sum(frames.dropouts(rec.frames, plan)))
+            window.append(None)
+        if _tally(_play_changes_mpv(ctx, changes), plan, theirs, theirs_drop) is None:
+            missing.append("mpv")
     out = []
     reason = f"a track was not heard ({', '.join(sorted(set(missing)))})" if missing else ""
     for key, label in (("same", "44.1 kHz stereo -> 44.1 kHz stereo"), ("other", "44.1 kHz stereo <-> 48 kHz mono")):

@@ -16,6 +16,7 @@ from table import Figure, failed, median
 
 SIZES = (10_000, 100_000, 1_000_000)
 RESPONSIVE_MS = 100   # the window answers again within this: it stays alive during a build
+STALL_MS = 30         # a ping unanswered this long means the window thread was held
 MEMORY_MB = 50        # resident memory after the 1M build, above what it was before Play
 LINKS_PER_FILE = 50_000  # below every file system's limit of links to one file
 
@@ -98,13 +99,14 @@ def one_build(ctx, folder, limit=300):
         after = procstat.memory_kb(m.pid, "VmRSS") / 1024
         if not pings or pings[-1][1] is None:
             return None, None, None, before, after
-        # Qt answers a ping as it reads it, before the click queued ahead of it is handled; a
-        # window busy with the click shows in the pings after.
-        stalls = [(b - a, b) for a, b in pings]
-        late = [b for d, b in stalls if d > RESPONSIVE_MS / 1000]
-        responsive = ((late[-1] if late else pings[0][1]) - t) * 1000
-        longest = max(d for d, _ in stalls) * 1000
-        sound = None if k is None else (rec.time_of(k) - t) * 1000
+        # Qt may answer a ping as it reads it, before the click queued ahead of it is handled; a
+        # window busy with the click shows in the pings after. It answers again when the last
+        # ping held up before the first sound is answered.
+        heard = rec.time_of(k) if k is not None else end[0]
+        held = [b for a, b in pings if b - a > STALL_MS / 1000 and a < heard]
+        responsive = ((held[-1] if held else pings[0][1]) - t) * 1000
+        longest = max(b - a for a, b in pings) * 1000
+        sound = None if k is None else (heard - t) * 1000
         return responsive, sound, longest, before, after
     finally:
         m.remove()
@@ -161,7 +163,7 @@ def measure(ctx, folders, slow_src, repeats, play_latency_ms):
     share = None
     try:
         share = SlowShare(slow_src, os.path.join(ctx.work, "share-mount"))
-        find_ms = find_sort(share.mountpoint, repeats)
+        find_ms = find_sort(share.mountpoint, min(repeats, 3))  # each takes seconds
         names_ms = []
         for _ in range(repeats):
             t = time.monotonic()

@@ -41,8 +41,9 @@ def engine_figures(path, wanted=("3.9",)):
             except (ValueError, KeyError):
                 out.append(failed(fid.split("-")[0], fid, t[3], f"{t[5]} {t[6]}", f"unreadable: {line.strip()}"))
                 continue
-            seen.add(fid.split("-")[0].split("_")[0])
-            out.append(Figure(fid.split("-")[0], fid, t[3], f"{t[5]} {t[6]}", [value], ok, "engine level"))
+            number, _, what = fid.partition("-")
+            seen.add(number)
+            out.append(Figure(number, what or fid, t[3], f"{t[5]} {t[6]}", [value], ok, "engine level"))
     for fid in wanted:
         if not any(s == fid or s.startswith(fid + ".") for s in seen):
             out.append(failed(fid, "engine-level figure", "-", "-", "not reported by bench_player"))
