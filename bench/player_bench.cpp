@@ -1,208 +1,179 @@
-// Player figures on the real code: the main window driving the real player.
-//   bench_player gap-same RAWFILE        two tracks of one format on the disk driver: zero
-//                                         frames inserted between them in the captured output
-//   bench_player gap-diff                 44.1 kHz stereo then 48 kHz mono (dummy driver): gap, ms
-//   bench_player latency REPEATS          Play click and seek click to the first sample handed
-//                                         to the device (dummy driver), ms
-//   bench_player play FILE SECONDS        plays FILE for SECONDS through the player (CPU, memory)
-//   bench_player fidelity FILE RAWFILE    plays FILE to its end on the disk driver; prints the
-//                                         count of samples that differ from the file's
-// The SDL driver and its output file are chosen by the caller's environment.
+// Engine-level figures of the real player (audio::SdlPlayer), driven the way the transport
+// drives it: from a Qt event loop, the next track queued on aboutToEnd().
+//   bench_player changes [N]              N track changes alternating 44.1 kHz stereo and
+//                                          48 kHz mono: the longest window-thread call
+//   bench_player fidelity FILE RAWFILE     plays FILE to its end on the disk driver; counts
+//                                          the samples that differ from the file's
+//   bench_player header-memory             peak memory added by a file claiming 1 GHz
+//   bench_player latency N                 play() to started() as the player hears it, and
+//                                          stop() to the device let go (for reference)
+//   bench_player rest SECONDS              wake-ups a second of the whole process after the
+//                                          end, after stop() and in a long pause
+//   bench_player change-probe N            N changes of constant-valued tracks, each start's
+//                                          report time printed (to line up with a recording)
+//   bench_player play FILE SECONDS         plays FILE for SECONDS (CPU and memory from outside)
+// The SDL driver is the caller's choice (SDL_AUDIODRIVER; PULSE_SERVER for a private
+// PulseAudio), else dummy. Figures print as
+//   FIGURE <id> <value> <unit> target <op> <value> <PASS|FAIL>
+// and the program exits non-zero when one misses its target or cannot be measured.
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <time.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <memory>
+#include <map>
+#include <vector>
 
-#include "app/form1.h"
-#include "app/notices.h"
 #include "audio/sdl_player.h"
-#include "audio/sdl_waveplayer.h"
-#include "library/librarydb.h"
-#include "playback/trackchoice.h"
 
 namespace {
+
+using audio::PlaybackId;
+using audio::SdlPlayer;
+
+bool failedFigure = false;
+
+void figure(const char* id, double value, const char* unit, const char* op, double target) {
+    const bool pass = (op[0] == '<' && op[1] == '=') ? value <= target
+                      : op[0] == '<'                 ? value < target
+                                                     : value >= target;
+    failedFigure |= !pass;
+    printf("FIGURE %s %.3f %s target %s %g %s\n", id, value, unit, op, target, pass ? "PASS" : "FAIL");
+    fflush(stdout);
+}
+void unmeasured(const char* id, const char* why) {
+    failedFigure = true;
+    printf("FIGURE %s - - target - - FAIL (%s)\n", id, why);
+    fflush(stdout);
+}
+
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 bool waitUntil(const std::function<bool()>& pred, int limitMs = 60000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
         if (t.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(100);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
     }
     return true;
 }
 
-void pause(int ms) { waitUntil([] { return false; }, ms); }
-
-// Writes frames of 16-bit PCM whose every sample is `base` plus a small ramp (never 0),
-// so that inserted silence stands out in the captured output.
-void writeTrack(const QString& path, int rate, int channels, qint64 frames, short base) {
+// 16-bit PCM sine, quiet.
+bool writeTone(const QString& path, int rate, int channels, qint64 frames) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    std::vector<short> buf(static_cast<size_t>(frames * channels));
-    for (qint64 i = 0; i < frames * channels; ++i) buf[static_cast<size_t>(i)] = static_cast<short>(base + (i / channels) % 97);
+    if (!f) return false;
+    std::vector<short> buf(size_t(frames * channels));
+    for (qint64 i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            buf[size_t(i * channels + c)] = short(3000 * ((i * 440 * 2 / rate) % 2 ? 1 : -1));
     sf_writef_short(f, buf.data(), frames);
     sf_close(f);
+    return true;
 }
 
-// The main window over a fresh library with the real player.
-struct Rig {
-    QTemporaryDir dir;
-    audio::SdlPlayer player;
-    playback::TimeMixedRandom random;
-    Notices notices;
-    std::unique_ptr<Form1> window;
-    QString folder;
-
-    Rig() {
-        const QString db = dir.filePath(QStringLiteral("data.mdb"));
-        library::createDatabase(db, library::passwordSetting());
-        Form1::Services s;
-        s.databasePath = db;
-        s.connect = library::connectString(library::passwordSetting());
-        s.player = &player;
-        s.random = &random;
-        s.notices = &notices;
-        window = std::make_unique<Form1>(s);
-        QString error;
-        if (!window->load(&error)) qFatal("%s", qPrintable(error));
-        window->show();
-        folder = dir.filePath(QStringLiteral("music")) + QLatin1Char('/');
-        QDir(dir.path()).mkpath(QStringLiteral("music"));
-    }
-    void markAndPlay() {
-        window->librarydb()->execute(library::Stmt::folderins, {QStringLiteral("m"), folder});
-        window->gridset();
-        window->MSFlexGrid1->setRow(1);
-        window->MSFlexGrid1->setCol(0);
-        emit window->MSFlexGrid1->gridClick();
-        window->Command3->click();
-    }
-    bool listDone() {
-        return waitUntil([&] { return window->transport()->status() == playback::Transport::Status::Stopped && window->Label3->text().endsWith(QLatin1String("b.wav")); });
+// Times every call into the player.
+struct Timed {
+    double longestMs = 0;
+    const char* longestCall = "";
+    template <typename F>
+    auto operator()(const char* name, F&& call) {
+        QElapsedTimer t;
+        t.start();
+        auto result = call();
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestCall = name;
+        }
+        return result;
     }
 };
 
-std::vector<short> readRaw(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    std::vector<short> samples(static_cast<size_t>(bytes.size()) / 2);
-    memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-    return samples;
-}
-
-int gapSame(const QString& raw) {
-    Rig rig;
-    writeTrack(rig.folder + QStringLiteral("a.wav"), 44100, 2, 44100, 1000);
-    writeTrack(rig.folder + QStringLiteral("b.wav"), 44100, 2, 44100, -2000);
-    rig.markAndPlay();
-    if (!rig.listDone()) return 1;
-    pause(800);  // the tail of b
-    const std::vector<short> s = readRaw(raw);
-    // Frames (stereo) from the last sample of a to the first of b.
-    long lastA = -1, firstB = -1;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        if (s[i] >= 1000 && s[i] < 1100) lastA = static_cast<long>(i / 2);
-        if (s[i] <= -2000 + 96 && s[i] >= -2000 && firstB < 0 && lastA >= 0) firstB = static_cast<long>(i / 2);
-    }
-    if (lastA < 0 || firstB < 0) return 1;
-    printf("gap_same_frames %ld\n", firstB - lastA - 1);
-    return 0;
-}
-
-int gapDiff() {
-    Rig rig;
-    writeTrack(rig.folder + QStringLiteral("a.wav"), 44100, 2, 44100, 1000);
-    writeTrack(rig.folder + QStringLiteral("b.wav"), 48000, 1, 48000, -2000);
-    rig.markAndPlay();
-    // a's sound runs out on one device; b's begins on the next one.
-    if (!waitUntil([&] { return rig.window->Label3->text().endsWith(QLatin1String("b.wav")) && rig.player.position() > 0; }))
+int changes(int n) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.wav"));
+    const QString b = dir.filePath(QStringLiteral("b.wav"));
+    if (!writeTone(a, 44100, 2, 44100 / 5) || !writeTone(b, 48000, 1, 48000 / 5)) return 2;
+    SdlPlayer player;
+    Timed timed;
+    int started = 0, queued = 0;
+    bool ended = false;
+    QObject::connect(&player, &audio::Player::aboutToEnd, &player, [&](PlaybackId) {
+        if (queued < n) timed("queue", [&] { return player.queue(++queued % 2 ? b : a); });
+    });
+    QObject::connect(&player, &audio::Player::started, &player, [&](PlaybackId, qint64) { ++started; });
+    QObject::connect(&player, &audio::Player::ended, &player, [&](PlaybackId) { ended = true; });
+    QObject::connect(&player, &audio::Player::failed, &player, [&](PlaybackId, audio::PlayerError, const QString& why) {
+        fprintf(stderr, "failed: %s\n", qPrintable(why));
+        ended = true;
+    });
+    // The window reads the position a few times a second.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &player, [&] {
+        timed("position", [&] { return player.position(); });
+        timed("lengthMs", [&] { return player.lengthMs(); });
+    });
+    poll.start(50);
+    timed("play", [&] { return player.play(a); });
+    if (!waitUntil([&] { return ended; }, 120000) || started != n + 1) {
+        unmeasured("3.7", "the changes did not all play");
         return 1;
-    // The typed player keeps no device timestamps: the heard gap comes from a recording.
-    rig.window->Command6->click();
-    return 0;
-}
-
-int latency(int repeats) {
-    Rig rig;
-    writeTrack(rig.folder + QStringLiteral("a.wav"), 44100, 2, 44100 * 5, 1000);
-    rig.window->librarydb()->execute(library::Stmt::folderins, {QStringLiteral("m"), rig.folder});
-    rig.window->gridset();
-    for (int r = 0; r < repeats; ++r) {
-        rig.window->MSFlexGrid1->setRow(1);
-        rig.window->MSFlexGrid1->setCol(0);
-        if (rig.window->MSFlexGrid1->cellBackColor() != 255) emit rig.window->MSFlexGrid1->gridClick();
-        QElapsedTimer t;
-        t.start();
-        rig.window->Command3->click();
-        const double handler = t.nsecsElapsed() / 1e6;
-        if (!waitUntil([&] { return rig.player.position() > 0; })) return 1;
-        const double play = t.nsecsElapsed() / 1e6;
-        printf("handler_play_ms %.3f\n", handler);
-        pause(100 + int(QRandomGenerator::global()->bounded(47)));
-        const int value = 20 + r;
-        t.restart();
-        rig.window->Slider1->setValue(value);
-        emit rig.window->Slider1->clickedValue(value);
-        if (!waitUntil([&] { return rig.player.position() > value * 100; })) return 1;
-        const double seek = t.nsecsElapsed() / 1e6;
-        printf("latency_play_ms %.3f\nlatency_seek_ms %.3f\n", play, seek);
-        rig.window->Command6->click();
-        // Users click at any moment of the device's period: vary the phase.
-        pause(50 + int(QRandomGenerator::global()->bounded(47)));
     }
-    printf("period_ms %.2f\n", audio::SdlOutput::kPeriodFrames * 1000.0 / 44100);
-    printf("period_frames %d\n", audio::SdlOutput::kPeriodFrames);
-    return 0;
-}
-
-int play(const QString& file, int seconds) {
-    audio::SdlWavePlayer player;
-    player.setFileName(file);
-    if (!player.command(QStringLiteral("Open")) || !player.command(QStringLiteral("Play"))) return 1;
-    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
-    QCoreApplication::exec();
-    player.command(QStringLiteral("Close"));
-    return 0;
+    timed("stop", [&] {
+        player.stop();
+        return 0;
+    });
+    fprintf(stderr, "longest call: %s, %d changes\n", timed.longestCall, n);
+    figure("3.7", timed.longestMs, "ms", "<=", 1.0);
+    return failedFigure ? 1 : 0;
 }
 
 int fidelity(const QString& file, const QString& raw) {
     SF_INFO info{};
     SNDFILE* f = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
-    if (!f) return 1;
+    if (!f) return 2;
     const bool wide = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24;
-    std::vector<int> want(static_cast<size_t>(info.frames * info.channels));
+    std::vector<int> want(size_t(info.frames * info.channels));
     sf_readf_int(f, want.data(), info.frames);
     sf_close(f);
     {
-        audio::SdlWavePlayer player;
-        player.setFileName(file);
+        SdlPlayer player;
         bool ended = false;
-        QObject::connect(&player, &audio::WavePlayer::done, [&] { ended = true; });
-        if (!player.command(QStringLiteral("Open")) || !player.command(QStringLiteral("Play"))) return 1;
-        if (!waitUntil([&] { return ended; })) return 1;
-        player.command(QStringLiteral("Close"));  // after the end: the tail plays out
-        pause(800);
+        QObject::connect(&player, &audio::Player::ended, [&] { ended = true; });
+        player.play(file);
+        if (!waitUntil([&] { return ended; })) {
+            unmeasured("3.9-fidelity", "the file did not play to its end");
+            return 1;
+        }
     }
     QFile out(raw);
-    out.open(QIODevice::ReadOnly);
+    if (!out.open(QIODevice::ReadOnly)) {
+        unmeasured("3.9-fidelity", "no output file");
+        return 1;
+    }
     const QByteArray bytes = out.readAll();
     const int width = wide ? 4 : 2;
-    const size_t n = static_cast<size_t>(bytes.size()) / width;
+    const size_t n = size_t(bytes.size()) / size_t(width);
     auto sample = [&](size_t i) {
         if (wide) {
             int v;
@@ -211,7 +182,7 @@ int fidelity(const QString& file, const QString& raw) {
         }
         short v;
         memcpy(&v, bytes.constData() + i * 2, 2);
-        return int(v) << 16;  // the file's samples as sf_readf_int gives them
+        return int(v) * 65536;  // the file's samples as sf_readf_int gives them
     };
     // Align on the first sound: the device may be handed silence before the file begins.
     size_t lead = 0;
@@ -223,21 +194,212 @@ int fidelity(const QString& file, const QString& raw) {
     for (size_t i = 0; i < want.size(); ++i)
         if (start + i >= n || sample(start + i) != want[i]) ++differing;
     printf("fidelity_differing %zu of %zu\n", differing, want.size());
+    figure(wide ? "3.9-fidelity-24bit" : "3.9-fidelity-16bit", double(differing), "samples", "<=", 0);
+    return failedFigure ? 1 : 0;
+}
+
+long peakKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+int headerMemory() {
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.wav"));
+    const QString ghz = dir.filePath(QStringLiteral("ghz.wav"));
+    if (!writeTone(good, 44100, 2, 44100 / 2)) return 2;
+    // A valid header claiming 1 GHz stereo, with a little data.
+    QFile f(ghz);
+    if (!f.open(QIODevice::WriteOnly)) return 2;
+    const quint32 rate = 1000000000, data = 40000;
+    auto u32 = [&](quint32 v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](quint16 v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF");
+    u32(36 + data);
+    f.write("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    f.write("data");
+    u32(data);
+    f.write(QByteArray(int(data), '\1'));
+    f.close();
+
+    SdlPlayer player;
+    bool done = false;
+    QObject::connect(&player, &audio::Player::ended, [&] { done = true; });
+    QObject::connect(&player, &audio::Player::failed, [&] { done = true; });
+    // A good file first, so that everything a playback needs is already in place.
+    player.play(good);
+    if (!waitUntil([&] { return done; })) return 1;
+    const long before = peakKb();
+    done = false;
+    player.play(ghz);
+    if (!waitUntil([&] { return done; })) {
+        unmeasured("3.8-header-memory", "no report for the file");
+        return 1;
+    }
+    figure("3.8-header-memory", double(peakKb() - before) / 1024.0, "MB", "<", 100);
+    return failedFigure ? 1 : 0;
+}
+
+int latency(int repeats) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.wav"));
+    if (!writeTone(a, 44100, 2, 44100 * 2)) return 2;
+    SdlPlayer player;
+    std::vector<double> first, later, rest;
+    for (int r = 0; r < repeats; ++r) {
+        bool started = false;
+        const auto c = QObject::connect(&player, &audio::Player::started, [&] { started = true; });
+        QElapsedTimer t;
+        t.start();
+        const qint64 playedAt = monotonicNs();
+        player.play(a);
+        if (!waitUntil([&] { return started; })) return 1;
+        (r == 0 ? first : later).push_back(t.nsecsElapsed() / 1e6);
+        // For lining up with a recording of the sound server (CLOCK_MONOTONIC).
+        printf("T play %lld started %lld\n", playedAt, monotonicNs());
+        QObject::disconnect(c);
+        waitUntil([] { return false; }, 150 + r * 7 % 50);
+        t.restart();
+        player.stop();
+        if (!waitUntil([&] { return !player.deviceOpen(); })) return 1;
+        rest.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(later.begin(), later.end());
+    std::sort(rest.begin(), rest.end());
+    printf("INFO play_to_started_first_ms %.2f\n", first[0]);
+    if (!later.empty())
+        printf("INFO play_to_started_later_ms %.2f median, %.2f-%.2f\n", later[later.size() / 2], later.front(),
+               later.back());
+    printf("INFO stop_to_device_released_ms %.2f median\n", rest[rest.size() / 2]);
+    printf("INFO period_frames %d\n", SdlPlayer::periodFrames());
+    return 0;
+}
+
+// Context switches of each thread of this process so far, by thread.
+std::map<QString, long long> wakeUps() {
+    std::map<QString, long long> n;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + QStringLiteral("/status")));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.contains("ctxt_switches:")) n[t] += line.split(':').value(1).trimmed().toLongLong();
+    }
+    return n;
+}
+
+// Wake-ups a second of the whole process over `seconds` with nothing but the event loop;
+// a thread that goes meanwhile counts what it did up to the last look before it went.
+double wakeUpRate(int seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);  // let the last of the work settle
+    loop.exec();
+    const auto before = wakeUps();
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    long long total = 0;
+    for (const auto& [tid, count] : wakeUps()) {
+        const auto was = before.find(tid);
+        total += count - (was == before.end() ? 0 : was->second);
+    }
+    return double(total) / seconds;
+}
+
+int rest(int seconds) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.wav"));
+    const QString shortOne = dir.filePath(QStringLiteral("s.wav"));
+    if (!writeTone(a, 44100, 2, 44100 * 12) || !writeTone(shortOne, 44100, 2, 44100 / 2)) return 2;
+    SdlPlayer player;
+    bool ended = false;
+    QObject::connect(&player, &audio::Player::ended, [&] { ended = true; });
+
+    player.play(shortOne);
+    if (!waitUntil([&] { return ended && !player.deviceOpen(); })) return 1;
+    figure("3.6-wakeups-after-end", wakeUpRate(seconds), "per-s", "<", 20);
+
+    player.play(a);
+    waitUntil([] { return false; }, 500);
+    player.stop();
+    if (!waitUntil([&] { return !player.deviceOpen(); })) return 1;
+    figure("3.6-wakeups-after-stop", wakeUpRate(seconds), "per-s", "<", 20);
+
+    player.play(a);
+    waitUntil([] { return false; }, 500);
+    player.pause();
+    if (!waitUntil([&] { return !player.deviceOpen(); }, 20000)) {
+        unmeasured("3.6-wakeups-paused", "the device was not let go while paused");
+        return 1;
+    }
+    figure("3.6-wakeups-paused", wakeUpRate(seconds), "per-s", "<", 20);
+    player.stop();
+    return failedFigure ? 1 : 0;
+}
+
+// Constant-valued tracks one after another, each queued on aboutToEnd(); prints when each
+// was reported started (CLOCK_MONOTONIC), for lining up with a recording of the server.
+int changeProbe(int changes) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        files << dir.filePath(QStringLiteral("c%1.wav").arg(i));
+        SF_INFO info{};
+        info.samplerate = i ? 48000 : 44100;
+        info.channels = i ? 1 : 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(QFile::encodeName(files.back()).constData(), SFM_WRITE, &info);
+        if (!f) return 2;
+        const std::vector<short> buf(size_t(info.samplerate / 2 * info.channels), short(i ? -2000 : 1000));
+        sf_writef_short(f, buf.data(), info.samplerate / 2);
+        sf_close(f);
+    }
+    SdlPlayer player;
+    int queued = 0;
+    bool ended = false;
+    QObject::connect(&player, &audio::Player::aboutToEnd, &player, [&](PlaybackId) {
+        if (queued < changes) player.queue(files[++queued % 2]);
+    });
+    QObject::connect(&player, &audio::Player::started, &player, [&](PlaybackId id, qint64) {
+        printf("T started %llu %lld\n", static_cast<unsigned long long>(id), monotonicNs());
+        fflush(stdout);
+    });
+    QObject::connect(&player, &audio::Player::ended, &player, [&](PlaybackId) { ended = true; });
+    player.play(files[0]);
+    return waitUntil([&] { return ended; }) ? 0 : 1;
+}
+
+int play(const QString& file, int seconds) {
+    SdlPlayer player;
+    player.play(file);
+    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    player.stop();
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const QString mode = QString::fromLocal8Bit(argc > 1 ? argv[1] : "");
-    // Playing alone needs an event loop, not the window system.
-    std::unique_ptr<QCoreApplication> app = mode == QLatin1String("play") ? std::make_unique<QCoreApplication>(argc, argv)
-                                                                          : std::make_unique<QApplication>(argc, argv);
-    const QStringList a = app->arguments();
-    if (mode == QLatin1String("gap-same")) return gapSame(a.value(2));
-    if (mode == QLatin1String("gap-diff")) return gapDiff();
-    if (mode == QLatin1String("latency")) return latency(a.value(2).toInt());
-    if (mode == QLatin1String("play")) return play(a.value(2), a.value(3).toInt());
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", qEnvironmentVariableIsSet("PULSE_SERVER") ? "pulseaudio" : "dummy");
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    const QString mode = a.value(1);
+    if (mode == QLatin1String("changes")) return changes(a.size() > 2 ? a[2].toInt() : 100);
     if (mode == QLatin1String("fidelity")) return fidelity(a.value(2), a.value(3));
+    if (mode == QLatin1String("header-memory")) return headerMemory();
+    if (mode == QLatin1String("latency")) return latency(std::max(2, a.value(2).toInt()));
+    if (mode == QLatin1String("play")) return play(a.value(2), a.value(3).toInt());
+    if (mode == QLatin1String("change-probe")) return changeProbe(std::max(1, a.value(2).toInt()));
+    if (mode == QLatin1String("rest")) return rest(std::max(1, a.value(2).toInt()));
+    fprintf(stderr, "usage: bench_player changes|fidelity|header-memory|latency|rest|play ...\n");
     return 2;
 }

@@ -24,7 +24,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "audio/sdl_player.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
@@ -172,6 +172,7 @@ int real(int n) {
     QElapsedTimer click;
     click.start();
     rig.markAndPlay();  // the list is built inside the click; the stalls counted come after it
+    std::printf("info click_returned_after_ms %.3f\n", click.nsecsElapsed() / 1e6);
     sinceTick.start();
     ticker.start();
     const bool heard =

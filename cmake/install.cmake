@@ -1,9 +1,29 @@
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package made from it.
 
 install(TARGETS melova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The template the program copies for each user; never the user's own list.
-install(FILES ${MELOVA_TEMPLATE} DESTINATION ${CMAKE_INSTALL_DATADIR}/melova)
+# The template the program copies for each user. Installed only where no file is: with the prefix
+# ~/.local the template's place is the user's own list ($XDG_DATA_HOME/melova/data.mdb), which a
+# reinstall must leave alone.
+install(CODE "
+  set(datadir \"${CMAKE_INSTALL_DATADIR}\")
+  if(NOT IS_ABSOLUTE \"\${datadir}\")
+    set(datadir \"\${CMAKE_INSTALL_PREFIX}/\${datadir}\")
+  endif()
+  set(target \"\$ENV{DESTDIR}\${datadir}/melova/data.mdb\")
+  if(EXISTS \"\${target}\")
+    message(STATUS \"Kept (never overwritten): \${target}\")
+  else()
+    file(INSTALL DESTINATION \"\${datadir}/melova\" TYPE FILE FILES \"${MELOVA_TEMPLATE}\")
+  endif()
+")
 
+# A published build names its homepage; newer AppStream validators warn when there is none.
+set(MELOVA_HOMEPAGE "" CACHE STRING "The project's homepage, for the AppStream metadata")
+if(MELOVA_HOMEPAGE)
+  set(MELOVA_HOMEPAGE_XML "  <url type=\"homepage\">${MELOVA_HOMEPAGE}</url>\n")
+else()
+  set(MELOVA_HOMEPAGE_XML "")
+endif()
 configure_file(data/melova.desktop.in ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.desktop @ONLY)
 configure_file(data/melova.metainfo.xml.in ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/data/${MELOVA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -147,6 +147,7 @@ void Form1::connectTransport() {
 
 void Form1::showTrack(const QString& path, qint64 lengthMs) {
     Label3->setText(QStringLiteral(" ") + path);
+    Label3->setToolTip(QDir::toNativeSeparators(path));  // the whole path, where the label cuts it off
     Label2->setText(timetext(lengthMs));
     Slider1->setMaximum(static_cast<int>(lengthMs / 100));
     Slider1->setValue(0);

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/notices.h"
-#include "app/picture_button.h"
-#include "app/seek_slider.h"
+#include "widgets/notices.h"
+#include "widgets/picture_button.h"
+#include "widgets/seek_slider.h"
 #include "audio/player.h"
 #include "folders/folder_grid.h"
 #include "folders/form2.h"
@@ -57,28 +57,28 @@ public:
     void endProgram();
 
     // Controls, under their own names.
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Label7;
-    QLabel* Label8;
-    QLabel* Label9;
-    QPushButton* Command1;
-    QPushButton* Command2;
-    PictureButton* Command3;
-    PictureButton* Command4;
-    PictureButton* Command5;
-    PictureButton* Command6;
-    PictureButton* Command7;
-    QCheckBox* Check1;
-    QCheckBox* Check2;
-    SeekSlider* Slider1;
-    FolderGrid* MSFlexGrid1;
-    QTimer* Timer1;
-    audio::Player* MMControl1;
+    QLabel* Label1;                // heading of the folder list, "リストＢＯＸ"
+    QLabel* Label2;                // total time of the track heard
+    QLabel* Label3;                // " " + the path of the track heard; the seek reads it back
+    QLabel* Label4;                // heading of the file band, "ファイル名"
+    QLabel* Label5;                // how many folders are registered, "N件"
+    QLabel* Label6;                // hidden: "stop" while paused, else empty (the paused marker)
+    QLabel* Label7;                // elapsed time, rewritten at every tick
+    QLabel* Label8;                // the "/" between elapsed and total time
+    QLabel* Label9;                // heading of the time band, "曲時間情報"
+    QPushButton* Command1;         // 追加: opens the registration dialog
+    QPushButton* Command2;         // 削除: removes the current row's folder
+    PictureButton* Command3;       // play, or resume while paused
+    PictureButton* Command4;       // next track
+    PictureButton* Command5;       // previous track
+    PictureButton* Command6;       // stop
+    PictureButton* Command7;       // pause
+    QCheckBox* Check1;             // シャッフル: shuffle
+    QCheckBox* Check2;             // 繰り返し: repeat the current track
+    SeekSlider* Slider1;           // position in tenths of a second; a click seeks
+    FolderGrid* MSFlexGrid1;       // the folder list: marker, title, path
+    QTimer* Timer1;                // 500 ms: the elapsed time and the slider follow the sound
+    audio::Player* MMControl1;     // the player; not owned
 
     // The tick of Timer1: the elapsed time and the slider follow the player.
     void Timer1_Timer();

@@ -2,7 +2,7 @@
 // again on resize: the controls keep these positions whatever the window's size.
 #include <QPalette>
 
-#include "app/fonts.h"
+#include "widgets/fonts.h"
 #include "app/form1.h"
 
 namespace {

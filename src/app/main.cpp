@@ -4,12 +4,15 @@
 
 #include "app/appidentity.h"
 #include "app/datafile.h"
-#include "app/notices.h"
+#include "app/quit_signals.h"
+#include "widgets/notices.h"
 #include "app/startup.h"
 #include "app/translations.h"
 
 int main(int argc, char** argv) {
+    quitsignals::install();  // a signal from now on ends the program as its close box does
     QApplication app(argc, argv);
+    quitsignals::install();
     setDesktopIdentity(app);
     loadJapaneseTranslations(app);
     QString error;

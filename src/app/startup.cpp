@@ -7,14 +7,16 @@
 
 #include "app/appidentity.h"
 #include "app/form1.h"
-#include "app/notices.h"
 #include "app/quit_signals.h"
+#ifdef MELOVA_MPRIS
 #include "app/window_controls.h"
-#include "audio/sdl_player.h"
 #include "desktop/mpris.h"
+#endif
+#include "audio/sdl_player.h"
 #include "folders/form2.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
+#include "widgets/notices.h"
 
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
                 const std::function<void(Form1&)>& whenShown) {
@@ -25,12 +27,14 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
                               [databasePath, connect] { return library::LibraryDb::open(databasePath, connect); });
 
     // Before the player: the audio library leaves handlers alone that are already there.
+    // Until the window is shown a signal ends whatever loop runs (an error box's).
+    quitsignals::install();
     Form1* shown = nullptr;
-    QuitSignals quitSignals([&shown, &app] {
+    quitsignals::setAction([&shown] {
         if (shown)
             shown->endProgram();
         else
-            app.exit(0);
+            QCoreApplication::exit(0);
     });
     audio::SdlPlayer player;
     playback::TimeMixedRandom random;
@@ -45,6 +49,9 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     services.chooseFolder = chooseFolderWithDialog;
 
     Form1 window(services);
+    struct Release {
+        ~Release() { quitsignals::release(); }  // the window goes next: a signal now ends at once
+    } release;
     QString error;
     if (!window.load(&error)) {
         QMessageBox::critical(nullptr, messageTitle(), error);
@@ -52,11 +59,13 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     }
     window.show();
     shown = &window;
+#ifdef MELOVA_MPRIS
     // Media keys and the desktop's player controls; the program runs as well without a bus.
     WindowControls controls(window);
     desktop::MprisService mpris(controls, QString::fromLatin1(desktopEntryName()));
     controls.setService(&mpris);
     mpris.publish();
+#endif
     if (whenShown) whenShown(window);
     if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

@@ -27,6 +27,8 @@ WindowControls::WindowControls(Form1& window) : window_(window) {
     });
     connect(t, &playback::Transport::buttonsChanged, this, &WindowControls::changed);
     connect(t, &playback::Transport::pausedChanged, this, &WindowControls::changed);
+    // Also when the list runs out: the buttons stay, the status goes to Stopped.
+    connect(t, &playback::Transport::statusChanged, this, &WindowControls::changed);
     connect(t, &playback::Transport::seeked, this, [this](qint64 ms) {
         if (service_) service_->seeked(ms);
     });

@@ -23,6 +23,9 @@ constexpr auto kPauseRest = std::chrono::seconds(5);
 // A common format to fall back on when a device refuses the file's own.
 AudioFormat fallbackFor(const AudioFormat& f) { return AudioFormat{48000, f.channels, SampleKind::Float32}; }
 
+// A copy with its own characters: the two threads never share a string's count of users.
+QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
+
 }  // namespace
 
 Engine::Engine(Player* owner, QString driver) : owner_(owner), driver_(std::move(driver)) {
@@ -48,7 +51,7 @@ PlaybackId Engine::play(const QString& path, qint64 fromMs) {
     std::lock_guard lock(mutex_);
     const PlaybackId id = ++lastId_;
     ++epoch_;
-    start_ = Job{id, path, std::max<qint64>(0, fromMs)};
+    start_ = Job{id, ownCopy(path), std::max<qint64>(0, fromMs)};
     queued_.reset();
     paused_ = false;
     stopped_ = false;
@@ -60,7 +63,7 @@ PlaybackId Engine::play(const QString& path, qint64 fromMs) {
 PlaybackId Engine::queue(const QString& path) {
     std::lock_guard lock(mutex_);
     const PlaybackId id = ++lastId_;
-    queued_ = Job{id, path, 0};
+    queued_ = Job{id, ownCopy(path), 0};
     stopped_ = false;
     wakeUp_ = true;
     cv_.notify_one();
@@ -137,9 +140,15 @@ void Engine::run() {
         {
             std::unique_lock lock(mutex_);
             const auto ready = [this] { return wakeUp_ || quit_; };
-            // The one timed wait: a paused device is let go after a while.
-            if (restAt_)
-                cv_.wait_until(lock, *restAt_, ready);
+            // Timed waits only for a report due when its sound is heard (while playing) and
+            // for letting a paused device go.
+            std::optional<Clock::time_point> until = restAt_;
+            if (!pending_.empty()) {
+                const Clock::time_point due{std::chrono::nanoseconds(pending_.front().dueNs)};
+                if (!until || due < *until) until = due;
+            }
+            if (until)
+                cv_.wait_until(lock, *until, ready);
             else
                 cv_.wait(lock, ready);
             if (quit_) break;
@@ -147,7 +156,7 @@ void Engine::run() {
             w.epoch = epoch_;
             w.start = std::move(start_);
             start_.reset();
-            w.queued = queued_;
+            if (queued_) w.queued = Job{queued_->id, ownCopy(queued_->path), 0};
             w.paused = paused_;
         }
         step(w);
@@ -166,6 +175,7 @@ void Engine::step(Wanted& w) {
         feeding_.reset();
         takenQueued_ = 0;
         heldAboutToEnd_.clear();
+        pending_.clear();
         closeDevice();  // drops what the device still holds; the next playback opens anew
     }
     applyPause(w.paused);
@@ -175,6 +185,7 @@ void Engine::step(Wanted& w) {
     if (takenQueued_ && (!w.queued || w.queued->id != takenQueued_)) {
         fifo_.drop(takenQueued_);
         std::erase(heldAboutToEnd_, takenQueued_);
+        std::erase_if(pending_, [id = takenQueued_](const SoundFifo::Event& e) { return e.id == id; });
         if (feeding_ && feeding_->id == takenQueued_) feeding_.reset();
         takenQueued_ = 0;
     }
@@ -186,9 +197,9 @@ void Engine::step(Wanted& w) {
     feed();
     handleEvents();
 
-    if (pausedApplied_ && device_->isOpen() && restAt_ && Clock::now() >= *restAt_) {
-        closeDevice();  // a long pause: let the sound server rest; resume() opens again
+    if (restAt_ && Clock::now() >= *restAt_) {
         restAt_.reset();
+        if (pausedApplied_) closeDevice();  // a long pause: let the sound server rest; resume() opens again
     }
 }
 
@@ -216,49 +227,56 @@ void Engine::begin(const Job& job, bool fromQueue) {
         return;
     }
     const AudioFormat own = source->fileFormat();
+    streamName_ = QFileInfo(job.path).fileName();
     // Behind a playback still in the FIFO, the new one comes in that one's format: no gap.
     // Otherwise the device opens in the file's own format and plays it unchanged.
-    const bool follow = fifo_.busy() && fifoFormat_.rate > 0;
-    if (!follow) {
-        const AudioFormat target = own;
-        if (device_->isOpen() && !(device_->format() == target)) closeDevice();
+    if (fifo_.busy() && fifoFormat_.rate > 0) {
+        if (!source->start(job.fromMs, fifoFormat_)) {
+            postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
+            return;
+        }
+        fifo_.begin(job.id, source->fromMs(), source->lengthMs());
+        feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+        return;
+    }
+    if (device_->isOpen() && !(device_->format() == own)) closeDevice();
+    for (const AudioFormat& target : {own, fallbackFor(own)}) {
+        if (!source) {
+            // Another go in the common format, from the file's start point again.
+            source = std::make_unique<TrackSource>();
+            if (!source->open(job.path)) break;
+        }
         fifo_.reset(target.frameBytes(), target.rate,
                     std::max<qint64>(target.rate * kFifoMs / 1000, 4 * SdlDevice::periodFramesFor(target.rate)));
         fifoFormat_ = target;
-    }
-    streamName_ = QFileInfo(job.path).fileName();
-    if (!device_->isOpen() && !pausedApplied_ && !openDevice(fifoFormat_)) {
-        if (device_->noDevice()) {
-            postFailed(job.id, fromQueue, PlayerError::Device, device_->errorText());
+        if (!source->start(job.fromMs, target)) {
+            postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
             return;
         }
-        // The device refuses the file's format: play it converted into a common one.
-        const AudioFormat common = fallbackFor(own);
-        fifo_.reset(common.frameBytes(), common.rate,
-                    std::max<qint64>(common.rate * kFifoMs / 1000, 4 * SdlDevice::periodFramesFor(common.rate)));
-        fifoFormat_ = common;
-        if (!openDevice(fifoFormat_)) {
-            postFailed(job.id, fromQueue, PlayerError::Device, device_->errorText());
-            return;
-        }
+        fifo_.begin(job.id, source->fromMs(), source->lengthMs());
+        feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+        // Sound first, then the device: its first period carries the track, not silence.
+        feed();
+        if (!fifo_.busy() || device_->isOpen() || pausedApplied_ || openDevice(target)) return;
+        fifo_.clear();
+        feeding_.reset();
+        std::erase(heldAboutToEnd_, job.id);
+        if (device_->noDevice()) break;
+        // The device refuses this format: the common one is tried next.
     }
-    if (!source->start(job.fromMs, fifoFormat_)) {
-        postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
-        return;
-    }
-    fifo_.begin(job.id, source->fromMs(), source->lengthMs());
-    feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+    postFailed(job.id, fromQueue, PlayerError::Device, device_->errorText());
 }
 
 bool Engine::openDevice(const AudioFormat& format) {
     if (!device_->open(format, streamName_, &fifo_)) return false;
-    fifo_.setLatencyFrames(device_->latencyFrames());
+    fifo_.attachDevice(device_->latencyFrames());
     deviceOpen_ = true;
     openCount_ = device_->openCount();
     return true;
 }
 
 void Engine::closeDevice() {
+    restAtFrame_ = -1;
     device_->close();
     deviceOpen_ = false;
 }
@@ -299,7 +317,12 @@ void Engine::feed() {
 }
 
 void Engine::handleEvents() {
-    for (const SoundFifo::Event& e : fifo_.takeEvents()) {
+    for (const SoundFifo::Event& e : fifo_.takeEvents()) pending_.push_back(e);
+    // Each report goes out when what it tells of is heard.
+    const qint64 now = SoundFifo::nowNs();
+    while (!pending_.empty() && pending_.front().dueNs <= now) {
+        const SoundFifo::Event e = pending_.front();
+        pending_.pop_front();
         if (e.kind == SoundFifo::EventKind::Started) {
             postStarted(e.id, e.lengthMs);
             lastStarted_ = e.id;
@@ -309,7 +332,14 @@ void Engine::handleEvents() {
         // At a change to the next playback, its start is the only report.
         if (e.followed || feeding_ || fifo_.busy()) continue;
         postEnded(e.id);
-        closeDevice();  // nothing more to play: let the sound server rest
+        // Nothing more to play: the device goes once what it holds has surely been heard
+        // (the end is told from the device's timeline, at most a period early).
+        restAtFrame_ = fifo_.deviceFrames() + 2 * device_->latencyFrames();
+        fifo_.wakeAtDeviceFrame(restAtFrame_);
+    }
+    if (restAtFrame_ >= 0 && !fifo_.busy() && !feeding_ && fifo_.deviceFrames() >= restAtFrame_) {
+        restAtFrame_ = -1;
+        closeDevice();  // let the sound server rest
     }
 }
 

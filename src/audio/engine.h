@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,10 +105,12 @@ private:
     PlaybackId lastTaken_ = 0;
     PlaybackId lastStarted_ = 0;  // playbacks are heard in the order of their identities
     std::vector<PlaybackId> heldAboutToEnd_;
-    AudioFormat fifoFormat_;  // the FIFO's, and the open device's
+    std::deque<SoundFifo::Event> pending_;  // found heard, to be reported when due
+    AudioFormat fifoFormat_;                // the FIFO's, and the open device's
     QString streamName_;
     bool pausedApplied_ = false;
     std::optional<Clock::time_point> restAt_;  // when a paused device is let go
+    qint64 restAtFrame_ = -1;                  // device frame after which a device with nothing to play goes
     std::vector<quint8> scratch_;
 
     std::thread thread_;

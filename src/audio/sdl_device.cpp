@@ -125,7 +125,9 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
     slot_ = std::move(slot);
     device_ = dev;
     format_ = format;
-    latencyFrames_ = dummyLike_ ? 0 : have.samples;
+    // A sound server holds about half a period more than the period SDL is filling (seen on
+    // PulseAudio: 113 ms of a 186 ms period); the dummy and disk drivers hold nothing.
+    latencyFrames_ = dummyLike_ ? 0 : have.samples * 3 / 2;
     ++openCount_;
     SDL_PauseAudioDevice(dev, 0);
     return true;

@@ -5,6 +5,11 @@
 
 namespace audio {
 
+qint64 SoundFifo::nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void SoundFifo::reset(int frameBytes, int rate, qint64 capacityFrames) {
     std::lock_guard lock(mutex_);
     frameBytes_ = frameBytes;
@@ -13,13 +18,14 @@ void SoundFifo::reset(int frameBytes, int rate, qint64 capacityFrames) {
     written_ = read_ = 0;
     segments_.clear();
     events_.clear();
-    heardId_ = 0;
     paused_ = false;
 }
 
-void SoundFifo::setLatencyFrames(qint64 frames) {
+void SoundFifo::attachDevice(qint64 latencyFrames) {
     std::lock_guard lock(mutex_);
-    latencyFrames_ = frames;
+    latencyFrames_ = latencyFrames;
+    callbacks_ = 0;
+    heardUpTo_ = deviceFrames_;
 }
 
 void SoundFifo::setPaused(bool paused) {
@@ -75,9 +81,7 @@ void SoundFifo::end(PlaybackId id) {
 void SoundFifo::clear() {
     std::lock_guard lock(mutex_);
     // What position() shows holds where the sound was cut.
-    for (const Segment& s : segments_)
-        if (s.id == heardId_) lastHeard_ = Heard{s.id, heardMsLocked(s), s.lengthMs};
-    heardId_ = 0;
+    if (const Segment* s = followedLocked(nowNs())) lastHeard_ = heldLocked(*s);
     segments_.clear();
     events_.clear();
     written_ = read_;
@@ -88,10 +92,7 @@ void SoundFifo::drop(PlaybackId id) {
     const auto it = std::find_if(segments_.begin(), segments_.end(), [id](const Segment& s) { return s.id == id; });
     if (it == segments_.end()) return;
     written_ = std::max(it->firstByte, read_);
-    if (heardId_ == id) {
-        lastHeard_ = Heard{it->id, heardMsLocked(*it), it->lengthMs};
-        heardId_ = 0;
-    }
+    if (followedLocked(nowNs()) == &*it) lastHeard_ = heldLocked(*it);
     segments_.erase(it, segments_.end());
     std::erase_if(events_, [id](const Event& e) { return e.id == id; });
     // The playback before it now ends where it ends, and nothing follows it.
@@ -100,6 +101,16 @@ void SoundFifo::drop(PlaybackId id) {
 bool SoundFifo::busy() const {
     std::lock_guard lock(mutex_);
     return std::any_of(segments_.begin(), segments_.end(), [](const Segment& s) { return !s.endHeard; });
+}
+
+qint64 SoundFifo::deviceFrames() const {
+    std::lock_guard lock(mutex_);
+    return deviceFrames_;
+}
+
+void SoundFifo::wakeAtDeviceFrame(qint64 frame) {
+    std::lock_guard lock(mutex_);
+    wakeAtDev_ = frame;
 }
 
 std::vector<SoundFifo::Event> SoundFifo::takeEvents() {
@@ -158,28 +169,43 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
         deviceFrames_ += bytes / fb;
         if (frameBytes_) noteMarksLocked(readBefore, read_, devBefore);
 
-        // What has been handed `latency` frames ago is being heard now.
-        const qint64 heardUpTo = deviceFrames_ - latencyFrames_;
+        // What was handed `latency` frames ago is being heard now; until the next period
+        // the device plays on through what this one's latency covers.
+        ++callbacks_;
+        heardUpTo_ = std::max(heardUpTo_, deviceFrames_ - latencyFrames_);
+        const qint64 heardUpTo = heardUpTo_;
+        const qint64 now = nowNs();
+        lastTake_ = std::chrono::steady_clock::now();
+        lastTakeFrames_ = bytes / fb;
+        // A new device's first period says nothing of when the server will start playing.
+        const qint64 horizon = heardUpTo + (latencyFrames_ > 0 && callbacks_ >= 2 ? lastTakeFrames_ : 0);
+        const auto dueOf = [&](qint64 dev) {
+            return now + (rate_ > 0 ? std::max<qint64>(0, dev - heardUpTo) * 1000000000 / rate_ : 0);
+        };
         for (size_t i = 0; i < segments_.size(); ++i) {
             Segment& s = segments_[i];
-            if (s.startDev >= 0 && !s.startHeard && s.startDev <= heardUpTo) {
+            if (s.startDev >= 0 && !s.startHeard && s.startDev < horizon) {
                 s.startHeard = true;
-                heardId_ = s.id;
-                events_.push_back(Event{s.id, EventKind::Started, false, s.lengthMs});
+                s.startDueNs = dueOf(s.startDev);
+                events_.push_back(Event{s.id, EventKind::Started, false, s.lengthMs, s.startDueNs});
             }
-            if (s.endDev >= 0 && s.startHeard && !s.endHeard && s.endDev <= heardUpTo) {
+            if (s.endDev >= 0 && s.startHeard && !s.endHeard && s.endDev <= horizon) {
                 s.endHeard = true;
-                events_.push_back(Event{s.id, EventKind::Ended, i + 1 < segments_.size(), s.lengthMs});
+                s.endDueNs = dueOf(s.endDev);
+                events_.push_back(Event{s.id, EventKind::Ended, i + 1 < segments_.size(), s.lengthMs, s.endDueNs});
             }
         }
-        // Playbacks heard to their end are done with, once a later one is heard or none is left.
-        while (!segments_.empty() && segments_.front().endHeard) {
+        // Playbacks heard to their end are done with.
+        while (!segments_.empty() && segments_.front().endHeard && segments_.front().endDueNs <= now) {
             const Segment& s = segments_.front();
             lastHeard_ = Heard{s.id, s.lengthMs, s.lengthMs};
-            if (heardId_ == s.id) heardId_ = 0;
             segments_.pop_front();
         }
         wake = !events_.empty();
+        if (wakeAtDev_ >= 0 && deviceFrames_ >= wakeAtDev_) {
+            wakeAtDev_ = -1;
+            wake = true;
+        }
         if (hungryRoom_ > 0 && qint64(ring_.size() - (written_ - read_)) >= hungryRoom_ * frameBytes_) {
             hungryRoom_ = 0;
             wake = true;
@@ -189,21 +215,43 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
     if (wake && wake_) wake_();
 }
 
-qint64 SoundFifo::heardMsLocked(const Segment& s) const {
-    if (s.endHeard) return s.lengthMs;
-    if (!s.startHeard || rate_ <= 0) return s.fromMs;
+qint64 SoundFifo::heardMsLocked(const Segment& s, qint64 now) const {
+    if (s.endHeard && s.endDueNs <= now) return s.lengthMs;
+    if (!s.startHeard || s.startDueNs > now || rate_ <= 0) return s.fromMs;
     // Frames of it handed, less those handed too recently to be heard yet.
-    const qint64 heardUpTo = deviceFrames_ - latencyFrames_;
+    // Between two periods the sound goes on: the heard timeline moves with the clock, by
+    // no more than the period the device took last.
+    qint64 heardUpTo = heardUpTo_;
+    if (!paused_ && latencyFrames_ > 0 && callbacks_ >= 2) {
+        const auto since = std::chrono::steady_clock::now() - lastTake_;
+        const qint64 ran = qint64(std::chrono::duration<double>(since).count() * rate_);
+        heardUpTo += std::clamp<qint64>(ran, 0, lastTakeFrames_);
+    }
     const qint64 frames = std::max<qint64>(0, s.handedFrames - std::max<qint64>(0, s.lastHandDev - heardUpTo));
     return std::min(s.lengthMs, s.fromMs + frames * 1000 / rate_);
 }
 
+SoundFifo::Heard SoundFifo::heldLocked(const Segment& s) const {
+    const qint64 ms = heardMsLocked(s, nowNs());
+    return Heard{s.id, shown_.id == s.id ? std::max(ms, shown_.positionMs) : ms, s.lengthMs};
+}
+
+const SoundFifo::Segment* SoundFifo::followedLocked(qint64 now) const {
+    const Segment* followed = nullptr;
+    for (const Segment& s : segments_)
+        if (s.startHeard && s.startDueNs <= now) followed = &s;
+    return followed;
+}
+
 SoundFifo::Heard SoundFifo::heard() const {
     std::lock_guard lock(mutex_);
-    if (heardId_)
-        for (const Segment& s : segments_)
-            if (s.id == heardId_) return Heard{s.id, heardMsLocked(s), s.lengthMs};
-    return lastHeard_;
+    const qint64 now = nowNs();
+    const Segment* s = followedLocked(now);
+    if (!s) return lastHeard_;
+    // Never back: the clock between two periods may run a little ahead of the device.
+    const qint64 ms = heardMsLocked(*s, now);
+    if (shown_.id != s->id || ms > shown_.positionMs) shown_ = Heard{s->id, ms, s->lengthMs};
+    return shown_;
 }
 
 }  // namespace audio

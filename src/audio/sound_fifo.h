@@ -1,5 +1,6 @@
 #pragma once
 #include <QtGlobal>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,7 +27,10 @@ public:
         // For Ended: another playback's frames follow this one's in the FIFO.
         bool followed = false;
         qint64 lengthMs = 0;
+        // When it is heard, on the steady clock (ns): at most a period after it was found.
+        qint64 dueNs = 0;
     };
+    static qint64 nowNs();
 
     // Empties everything and sizes the buffer for a new device format. Engine thread,
     // with no device taking.
@@ -34,8 +38,8 @@ public:
     int frameBytes() const { return frameBytes_; }
     int rate() const { return rate_; }
 
-    // Frames heard after they are handed to the device; set when a device opens.
-    void setLatencyFrames(qint64 frames);
+    // A device starts taking; a frame is heard `latencyFrames` after it is handed.
+    void attachDevice(qint64 latencyFrames);
     // While paused, take() hands silence and keeps the sound for later.
     void setPaused(bool paused);
 
@@ -66,6 +70,11 @@ public:
     // already are.
     bool setHungry(qint64 wakeRoomFrames);
 
+    // Frames handed to the device so far, silence included.
+    qint64 deviceFrames() const;
+    // Asks for a wake-up once the device has been handed this many frames.
+    void wakeAtDeviceFrame(qint64 frame);
+
     // SDL's audio thread ------------------------------------------------------------------
     void take(quint8* out, int bytes, quint8 silence);
 
@@ -91,10 +100,16 @@ private:
         qint64 endDev = -1;       // device frame after the last one, once handed
         qint64 handedFrames = 0;  // frames of it handed so far
         qint64 lastHandDev = 0;   // device frame after its last handed frame
-        bool startHeard = false;
-        bool endHeard = false;
+        bool startHeard = false;  // found to be heard by startDueNs
+        bool endHeard = false;    // found to be heard by endDueNs
+        qint64 startDueNs = 0;
+        qint64 endDueNs = 0;
     };
-    qint64 heardMsLocked(const Segment& s) const;
+    qint64 heardMsLocked(const Segment& s, qint64 now) const;
+    // The playback that position() follows: the last one heard starting by now.
+    const Segment* followedLocked(qint64 now) const;
+    // Where s holds once it is cut off: where it was last shown, if that is further.
+    Heard heldLocked(const Segment& s) const;
     void noteMarksLocked(quint64 readBefore, quint64 readAfter, qint64 devBefore);
 
     mutable std::mutex mutex_;
@@ -105,12 +120,17 @@ private:
     quint64 read_ = 0;         // bytes ever handed
     qint64 deviceFrames_ = 0;  // frames ever handed to the device, silence included
     qint64 latencyFrames_ = 0;
+    int callbacks_ = 0;     // periods taken by the device attached last
+    qint64 heardUpTo_ = 0;  // device frames heard so far, as of the last period taken
+    std::chrono::steady_clock::time_point lastTake_;
+    qint64 lastTakeFrames_ = 0;
     bool paused_ = false;
     std::deque<Segment> segments_;
     std::vector<Event> events_;
-    Heard lastHeard_;         // of a playback no longer in segments_
-    PlaybackId heardId_ = 0;  // the segment that position() follows, if still there
-    qint64 hungryRoom_ = 0;   // 0: the engine is not waiting for room
+    Heard lastHeard_;      // of a playback no longer in segments_
+    mutable Heard shown_;  // what heard() last said of the playback it follows
+    qint64 hungryRoom_ = 0;
+    qint64 wakeAtDev_ = -1;  // 0: the engine is not waiting for room
     std::function<void()> wake_;
 };
 

@@ -21,8 +21,9 @@ SDL_AudioFormat sdlFormat(SampleKind kind) {
     return AUDIO_S16SYS;
 }
 
-// Input frames decoded at most per step when converting.
-constexpr qint64 kMaxInputFrames = 65536;
+// Input frames decoded and put into SDL's converter at a time. Larger puts lose frames at
+// the end of a track in SDL 2.26's resampler (seen: 512 of 13,232 with one put of 14,403).
+constexpr qint64 kMaxInputFrames = 4096;
 
 }  // namespace
 
@@ -109,27 +110,35 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
     const AudioFormat f = decoder_.format();
     const int outFb = device_.frameBytes();
     const int inFb = f.frameBytes();
-    const qint64 wantBytes = maxFrames * outFb;
-    while (!inputDone_ && SDL_AudioStreamAvailable(stream_) < wantBytes) {
+    while (!inputDone_ && SDL_AudioStreamAvailable(stream_) < maxFrames * outFb) {
         // Input for what is missing, by the ratio of the rates, never more than a bounded step.
-        const qint64 missing = (wantBytes - SDL_AudioStreamAvailable(stream_)) / outFb + 1;
+        const qint64 missing = maxFrames - SDL_AudioStreamAvailable(stream_) / outFb + 1;
         const qint64 inFrames = std::clamp<qint64>(missing * f.rate / device_.rate + 1, 1, kMaxInputFrames);
         input_.resize(size_t(inFrames * inFb));
         const qint64 got = decoder_.read(input_.data(), inFrames);
+        inputFrames_ += got;
         if (got > 0 && SDL_AudioStreamPut(stream_, input_.data(), int(got * inFb)) != 0) {
             error_ = QString::fromUtf8(SDL_GetError());
-            noteInputEnd();
             brokeOff_ = true;
+            inputDone_ = true;
         }
         if (got < inFrames || decoder_.tell() >= decoder_.frames()) noteInputEnd();
-        // The resampler holds back a little for its filter: flushing lets the last out.
-        if (inputDone_) SDL_AudioStreamFlush(stream_);
+        if (inputDone_) {
+            // SDL's own flush loses up to several hundred frames at the end of a track
+            // (SDL 2.26), so the converter is run on past the end with silence instead and
+            // its output cut at the converted length of what the file gave.
+            outLimit_ = inputFrames_ * device_.rate / f.rate;
+            input_.assign(size_t(kMaxInputFrames * inFb), 0);
+            SDL_AudioStreamPut(stream_, input_.data(), int(input_.size()));
+            SDL_AudioStreamFlush(stream_);
+        }
     }
-    out.resize(size_t(wantBytes));
-    const int got = SDL_AudioStreamGet(stream_, out.data(), int(wantBytes));
+    if (outLimit_ >= 0) maxFrames = std::min(maxFrames, outLimit_ - produced_);
+    out.resize(size_t(std::max<qint64>(maxFrames, 0) * outFb));
+    const int got = maxFrames > 0 ? SDL_AudioStreamGet(stream_, out.data(), int(maxFrames * outFb)) : 0;
     const qint64 frames = got > 0 ? got / outFb : 0;
     out.resize(size_t(frames * outFb));
-    if (inputDone_ && SDL_AudioStreamAvailable(stream_) < outFb) done_ = true;
+    if (inputDone_ && (produced_ + frames >= outLimit_ || SDL_AudioStreamAvailable(stream_) < outFb)) done_ = true;
     return frames;
 }
 

@@ -60,6 +60,8 @@ private:
     qint64 lengthMs_ = 0;
     qint64 fromMs_ = 0;
     qint64 produced_ = 0;
+    qint64 inputFrames_ = 0;  // converting: file frames put into the converter
+    qint64 outLimit_ = -1;    // converting: device frames the track comes to, once known
     bool inputDone_ = false;
     bool done_ = false;
     bool brokeOff_ = false;

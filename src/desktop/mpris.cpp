@@ -93,17 +93,8 @@ private:
 
 }  // namespace
 
-// What the bus was last told of the properties that announce their changes.
-struct MprisService::Told {
-    QVariantMap values;
-};
-
 MprisService::MprisService(PlayerControls& controls, const QString& desktopEntry, QObject* parent)
-    : QObject(parent),
-      controls_(controls),
-      desktopEntry_(desktopEntry),
-      bus_(QStringLiteral("unpublished")),
-      told_(std::make_unique<Told>()) {
+    : QObject(parent), controls_(controls), desktopEntry_(desktopEntry), bus_(QStringLiteral("unpublished")) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
 }
@@ -125,7 +116,7 @@ bool MprisService::publish(const QDBusConnection& bus) {
     for (const QString& name : names) {
         if (bus_.registerService(name)) {
             busName_ = name;
-            changedSince(*told_);  // what a client reads from now on is what it was told
+            changedSinceTold();  // what a client reads from now on is what it was told
             return true;
         }
     }
@@ -133,7 +124,7 @@ bool MprisService::publish(const QDBusConnection& bus) {
     return false;
 }
 
-QVariantMap MprisService::changedSince(Told& told) const {
+QVariantMap MprisService::changedSinceTold() {
     const QVariantMap now = {
         {QStringLiteral("PlaybackStatus"), playbackStatus()},
         {QStringLiteral("Metadata"), metadata()},
@@ -145,14 +136,14 @@ QVariantMap MprisService::changedSince(Told& told) const {
     };
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it)
-        if (told.values.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
-    told.values = now;
+        if (told_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+    told_ = now;
     return changed;
 }
 
 void MprisService::changed() {
     if (busName_.isEmpty()) return;
-    const QVariantMap changed = changedSince(*told_);
+    const QVariantMap changed = changedSinceTold();
     if (changed.isEmpty()) return;
     QDBusMessage signal =
         QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-#include <memory>
 
 // The desktop's player controls (media keys, panel applets, playerctl) through MPRIS2 on the
 // session bus. Everything here runs on the thread the service was made on, the window's:
@@ -20,7 +19,7 @@ public:
     struct Track {
         QString path;  // the file heard; empty when none has started
         qint64 lengthMs = 0;
-        quint64 id = 0;  // another value whenever a track (the same file included) starts
+        quint64 id = 0;  // another value whenever a track starts (the same file again too); a seek keeps it
     };
 
     virtual ~PlayerControls() = default;
@@ -78,14 +77,14 @@ public:
     static QString trackPath(const PlayerControls::Track& track);
 
 private:
-    struct Told;
-    QVariantMap changedSince(Told& told) const;
+    // The announced properties that differ from what the bus was last told; remembers them.
+    QVariantMap changedSinceTold();
 
     PlayerControls& controls_;
     QString desktopEntry_;
     QDBusConnection bus_;
     QString busName_;
-    std::unique_ptr<Told> told_;
+    QVariantMap told_;  // what the bus was last told of the properties that announce changes
 };
 
 }  // namespace desktop

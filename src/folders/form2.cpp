@@ -5,8 +5,8 @@
 #include <QFileDialog>
 #include <QWindow>
 
-#include "app/fonts.h"
-#include "app/notices.h"
+#include "widgets/fonts.h"
+#include "widgets/notices.h"
 #include "library/librarydb.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
@@ -69,6 +69,8 @@ void Form2::Command2_Click() {
 }
 
 void Form2::Command1_Click() {
+    // A title is never stored empty (the folder table holds none): an empty one becomes one blank,
+    // which the title box then shows, so the user sees what was registered.
     if (Text2->text().isEmpty()) Text2->setText(QStringLiteral(" "));
     if (Label2->text().isEmpty()) return;
     try {

@@ -15,7 +15,28 @@ namespace {
 
 constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
-constexpr const char* kUnflushed = "PRAGMA synchronous=OFF;";
+
+// How far a write reaches the disk before it counts as done, by the table it is about. The
+// registered folders are the user's own data: flushed in full. Every other write is flushed once
+// the journal and once the file: each commit rewrites the file's first page, which the folder list
+// depends on as much as any, so no write may leave it torn by a power cut. (Not flushing the
+// shuffle history would save a little per choice, at the price of the folder list.)
+const char* flushFor(Stmt id) {
+    switch (id) {
+        case Stmt::foldersel:
+        case Stmt::folderins:
+        case Stmt::folderdel:
+            return "PRAGMA synchronous=FULL;";
+        case Stmt::tracksel:
+        case Stmt::trackins:
+        case Stmt::trackdel:
+        case Stmt::historysel:
+        case Stmt::historyins:
+        case Stmt::historydel:
+            break;
+    }
+    return "PRAGMA synchronous=NORMAL;";
+}
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -68,21 +89,19 @@ QString passwordSetting() {
     return value.isEmpty() ? QString::fromLatin1(kDefaultPassword) : QString::fromUtf8(value);
 }
 
+// The password travels inside the connect string, as the library's callers have always passed it;
+// open() takes it out and keys the file with it, and it is never shown or logged.
 QString connectString(const QString& password) { return QStringLiteral("MS Access;PWD=") + password; }
 
 namespace {
+
 QByteArray passwordFrom(const QString& connect) {
     const int at = connect.indexOf(QStringLiteral("PWD="), 0, Qt::CaseInsensitive);
     return at < 0 ? QByteArray() : connect.mid(at + 4).toUtf8();
 }
-}  // namespace
-
-namespace {
 
 QString journalPath(const QString& path) { return path + QStringLiteral("-journal"); }
 QString walPath(const QString& path) { return path + QStringLiteral("-wal"); }
-
-QString notOursReason() { return reasonFor(SQLITE_NOTADB, ""); }
 
 // A connection that is closed unless it is handed on.
 struct Connection {
@@ -142,7 +161,7 @@ const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, cons
             path, QStringLiteral("このファイルは SQLCipher 4 の既定の設定で作られていて、この環境の SQLCipher %1 では"
                                  "読めません。SQLCipher 4 のある環境で開いてください（ファイルはそのままです）。")
                       .arg(cipher::engineVersion())));
-    throw LibraryError(openMessage(path, notOursReason()));
+    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, "")));
 }
 
 // Prepares every statement of the catalogue, which proves that the tables are there.
@@ -213,18 +232,20 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     // The file's own read-only mark counts even for a user who could write over it.
     if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
         throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
-    // The engine keeps its journal beside the file.
-    const QFileInfo folder(info.absolutePath());
+    // The engine follows a link to the file and keeps its journal beside the file itself.
+    const QString real = info.canonicalFilePath().isEmpty() ? path : info.canonicalFilePath();
+    const QFileInfo folder(QFileInfo(real).absolutePath());
     if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
         throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
 
     const FileIdentity identity = identityOf(path);
     const QByteArray key = passwordFrom(connect);
     Connection c;
-    // Reads on a connection that may write change nothing, with one exception: a journal or
+    // Reads on a connection that may write leave the file as it is (one in log mode gets its log
+    // and index made beside it, and closing removes them again), with one exception: a journal or
     // log left beside the file is applied at the first read. Such a file is first keyed and
     // checked on a connection that cannot write at all.
-    const bool leftovers = QFileInfo::exists(journalPath(path)) || QFileInfo::exists(walPath(path));
+    const bool leftovers = QFileInfo::exists(journalPath(real)) || QFileInfo::exists(walPath(real));
     const cipher::Settings* settings = nullptr;
     if (leftovers) {
         settings = &keyWithFirstFit(c, path, key, true);
@@ -236,20 +257,21 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
             throw;
         }
         for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
-        setAsideForeignJournal(path, identity);
+        setAsideForeignJournal(real, identity);
         const Verdict v = tryKey(c, path, key, *settings, false);
         if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
     } else {
         settings = &keyWithFirstFit(c, path, key, false);
     }
     std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
+    db->real_ = real;
     sqlite3* raw = db->db_;
     prepareCatalogue(raw, path, db->prepared_);
 
     // Accepted. From here on the file may be written to.
     if (identityOf(path) != identity)
         throw LibraryError(openMessage(path, QStringLiteral("開いている間に別のファイルに置き換えられました。")));
-    if (!QFileInfo::exists(journalPath(path))) QFile::remove(journalOwnerPath(path));
+    if (!QFileInfo::exists(journalPath(real))) QFile::remove(journalOwnerPath(real));
     sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
     int rc = SQLITE_OK;
     db->foundMode_ = pragmaText(raw, "PRAGMA journal_mode;", &rc);
@@ -262,13 +284,8 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
         if (now != QLatin1String("delete"))
             throw LibraryError(openMessage(path, rc != SQLITE_OK
                                                      ? reasonFor(rc, sqlite3_errmsg(raw))
-                                                     : QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+                                                     : reasonFor(SQLITE_BUSY, "")));  // another connection in log mode
     }
-    // The track list and the shuffle history can be made again: their writes are not flushed
-    // (a flush costs more than a whole shuffle choice). A kill still leaves the file sound, since
-    // the system keeps what was written; the journal is the file's until the commit is done.
-    // Writes to the folder table are flushed in full (see execute).
-    sqlite3_exec(raw, kUnflushed, nullptr, nullptr, nullptr);
     // The program writes from its first Play on: a file another program holds for writing
     // is reported now, not at the first write.
     rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
@@ -299,10 +316,13 @@ LibraryDb::~LibraryDb() {
 void LibraryDb::ensureSameFile(const char* name) const {
     const FileIdentity now = identityOf(path_);
     if (now == identity_) return;
-    const QString what = now.known ? QStringLiteral("このプログラムが開いた後で、別のファイルに置き換えられました。")
-                                   : QStringLiteral("このプログラムが開いた後で、削除されたか移動されました。");
+    const QString what = now.known ? QStringLiteral(
+                                         "このプログラムが開いた後で、別のファイルに置き換えられました。\n"
+                                         "今そこにあるファイルには何も書き込んでいません。")
+                                   : QStringLiteral(
+                                         "このプログラムが開いた後で、削除されたか移動されました。\n"
+                                         "何も書き込んでいません。ファイルを元の場所に戻してください。");
     throw LibraryError(QStringLiteral("データベースファイル「%1」への処理（%2）を行いませんでした。\n%3\n"
-                                      "今そこにあるファイルには何も書き込んでいません。"
                                       "プログラムを起動し直してから、もう一度行ってください。")
                            .arg(shown(path_), QString::fromLatin1(name), what));
 }
@@ -311,13 +331,13 @@ void LibraryDb::ensureSameFile(const char* name) const {
 // make a journal, removed once the journal is gone. No flush: it guards against a kill of the
 // program, after which the system still holds what was written.
 void LibraryDb::markWriting() const {
-    QFile owner(journalOwnerPath(path_));
+    QFile owner(journalOwnerPath(real_));
     if (owner.open(QIODevice::WriteOnly | QIODevice::Truncate)) owner.write(identity_.toText().toLatin1());
 }
 
 void LibraryDb::unmarkWriting() const {
     // A journal that is still there (a commit that failed half-way) keeps its owner.
-    if (!QFileInfo::exists(journalPath(path_))) QFile::remove(journalOwnerPath(path_));
+    if (!QFileInfo::exists(journalPath(real_))) QFile::remove(journalOwnerPath(real_));
 }
 
 void LibraryDb::fail(const char* name, int rc) {
@@ -339,24 +359,22 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
 }
 
 void LibraryDb::execute(Stmt id, const QStringList& values) {
-    // The registered folders are the user's own data: their changes reach the disk in full
-    // before the statement returns.
-    const bool durable = id == Stmt::folderins || id == Stmt::folderdel;
+    startBegun(id);
     const bool alone = !inTransaction();  // its own commit
     if (alone) {
         ensureSameFile(statement(id).name);
+        sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
         markWriting();
     }
-    if (durable) sqlite3_exec(db_, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (durable) sqlite3_exec(db_, kUnflushed, nullptr, nullptr, nullptr);
     if (alone) unmarkWriting();
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
+    startBegun(id);
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
     std::vector<QString> cells;
@@ -372,11 +390,6 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
     return Cursor(columns, std::move(cells));
 }
 
-void LibraryDb::exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) fail(sql, rc);
-}
-
 QString LibraryDb::integrityCheck() {
     sqlite3_stmt* s = nullptr;
     QString result;
@@ -388,16 +401,29 @@ QString LibraryDb::integrityCheck() {
 }
 
 void LibraryDb::begin() {
+    if (inTransaction())  // transactions do not nest
+        throw LibraryError(writeMessage(path_, "BEGIN", QStringLiteral("前の処理が終わっていません。")));
     ensureSameFile("BEGIN");
+    // The engine's transaction starts with the first statement, which tells how far the
+    // transaction's writes are to be flushed; that cannot change once it has started.
+    begun_ = true;
+}
+
+void LibraryDb::startBegun(Stmt first) {
+    if (!begun_) return;
+    begun_ = false;
+    sqlite3_exec(db_, flushFor(first), nullptr, nullptr, nullptr);
     markWriting();
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
+        const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
         unmarkWriting();
-        fail("BEGIN", rc);
+        throw LibraryError(writeMessage(path_, "BEGIN", reason));
     }
 }
 
 void LibraryDb::commit() {
+    if (std::exchange(begun_, false)) return;  // no statement ran: nothing to write
     try {
         ensureSameFile("COMMIT");  // what the transaction wrote stays out of the file now there
     } catch (const LibraryError&) {
@@ -416,10 +442,12 @@ void LibraryDb::commit() {
 }
 
 void LibraryDb::rollback() {
-    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    begun_ = false;
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     unmarkWriting();
 }
-bool LibraryDb::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }
 
 Transaction::~Transaction() {
     if (open_) db_->rollback();

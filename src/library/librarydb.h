@@ -52,7 +52,9 @@ public:
     // Runs one SELECT of the catalogue and returns a cursor on its first row. Throws LibraryError.
     Cursor openRecordset(Stmt id, const QStringList& values = {});
 
-    // Groups statements into one commit. Used where many statements belong together.
+    // Groups statements into one commit. Used where many statements belong together. The
+    // engine's transaction starts with the first statement after begin(), whose table decides
+    // how far the commit is flushed to the disk.
     // Every write first checks that the path still names the file that was opened: a file
     // replaced or removed since then is reported, and nothing is written (inside a
     // transaction the check is made at its start and again before the commit).
@@ -70,16 +72,18 @@ public:
 private:
     LibraryDb(sqlite3* db, QString path, FileIdentity identity);
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
-    void exec(const char* sql);
     [[noreturn]] void fail(const char* name, int rc);
     void ensureSameFile(const char* name) const;
     void markWriting() const;
     void unmarkWriting() const;
+    void startBegun(Stmt first);
 
     sqlite3* db_ = nullptr;
     QString path_;
+    QString real_;  // the file itself where path is a link: its journal lies beside it
     FileIdentity identity_;
     QString foundMode_;
+    bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
     std::array<sqlite3_stmt*, kStatementCount> prepared_{};
 };
 
@@ -100,7 +104,8 @@ private:
     bool open_ = true;
 };
 
-// The file that tells whose rollback journal lies beside path (see LibraryDb::open).
+// The file that tells whose rollback journal lies beside the file at path, a link followed
+// (see LibraryDb::open).
 QString journalOwnerPath(const QString& path);
 
 // Makes a fresh, empty library file keyed with the password. Refuses an existing file.

@@ -47,6 +47,13 @@ Transport::Status Transport::status() const {
     return Status::Stopped;
 }
 
+void Transport::noteStatus() {
+    const Status now = status();
+    if (now == lastStatus_) return;
+    lastStatus_ = now;
+    emit statusChanged(now);
+}
+
 // ---- presses ----------------------------------------------------------------------------
 
 void Transport::play(const QStringList& markedFolders) {
@@ -62,16 +69,16 @@ void Transport::play(const QStringList& markedFolders) {
         setPlayingSet(false);
         return;
     }
-    if (!trackcursor_.eof()) playrun(0);
+    if (!trackcursor_.eof()) playrun(Direction::Current);
     setPlayingSet(true);
 }
 
 void Transport::next() {
-    if (canNext() && !shutDown_) press(1);
+    if (canNext() && !shutDown_) press(Direction::Next);
 }
 
 void Transport::previous() {
-    if (canPrevious() && !shutDown_) press(2);
+    if (canPrevious() && !shutDown_) press(Direction::Previous);
 }
 
 void Transport::pause() {
@@ -143,11 +150,11 @@ bool Transport::choose(Direction direction) {
     }
 }
 
-void Transport::playrun(int direction) {
-    if (choose(directionFrom(direction))) startPlayback(trackcursor_.fields(0), 0, Kind::Track);
+void Transport::playrun(Direction direction) {
+    if (choose(direction)) startPlayback(trackcursor_.fields(0), 0, Kind::Track);
 }
 
-void Transport::press(int direction) {
+void Transport::press(Direction direction) {
     failures_ = 0;
     if (!picked_) {
         playrun(direction);
@@ -163,7 +170,7 @@ void Transport::press(int direction) {
     }
     library::Cursor pick = trackcursor_;
     trackcursor_ = heardPlace_;
-    if (!choose(directionFrom(direction))) {
+    if (!choose(direction)) {
         trackcursor_ = std::move(pick);  // nothing that way: the tail runs on into the pick
         return;
     }
@@ -179,6 +186,7 @@ void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
     // A track started without a press (an end, a failure) while paused holds too, so that
     // the sound agrees with the marker.
     if (paused_) player_.pause();
+    noteStatus();
 }
 
 void Transport::queueNext() {
@@ -194,6 +202,7 @@ void Transport::forgetPlaybacks() {
     picked_ = false;
     stopAtEnd_ = false;
     failures_ = 0;
+    noteStatus();
 }
 
 void Transport::stopAfterFailure() {
@@ -207,12 +216,14 @@ void Transport::setPlayingSet(bool playing) {
     if (playingSet_ == playing) return;
     playingSet_ = playing;
     emit buttonsChanged(playing);
+    noteStatus();
 }
 
 void Transport::setPaused(bool paused) {
     if (paused_ == paused) return;
     paused_ = paused;
     emit pausedChanged(paused);
+    noteStatus();
 }
 
 // ---- the player's reports ---------------------------------------------------------------
@@ -266,7 +277,9 @@ void Transport::onStarted(const PlayerReport& r) {
     const bool sameTrack = current_.kind == Kind::Seek && current_.path == shownPath_;
     shownPath_ = current_.path;
     shownLengthMs_ = r.lengthMs;
-    if (!sameTrack) emit trackShown(shownPath_, shownLengthMs_);
+    if (sameTrack) return;
+    ++shownSerial_;
+    emit trackShown(shownPath_, shownLengthMs_);
 }
 
 void Transport::onAboutToEnd() {
@@ -289,13 +302,14 @@ void Transport::onEnded() {
     }
     current_ = {};
     currentHeard_ = false;
+    noteStatus();
     if (stopAtEnd_) {
         stopAfterFailure();
         return;
     }
     // Without an early word the choice is made now. Otherwise the list has run out: the
     // player rests and the playing set stays.
-    if (!picked) playrun(1);
+    if (!picked) playrun(Direction::Next);
 }
 
 void Transport::onFailed(const PlayerReport& r) {
@@ -325,6 +339,7 @@ void Transport::onFailed(const PlayerReport& r) {
             goesOn = true;
         }
         // else the list has run out: the player rests and the playing set stays
+        noteStatus();
     } else {
         stopAfterFailure();
     }

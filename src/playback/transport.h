@@ -75,9 +75,11 @@ public:
     bool playingSet() const { return playingSet_; }
     bool paused() const { return paused_; }  // the window's "stop" marker
 
-    // The track shown: the one heard last (empty before any was heard).
+    // The track shown: the one heard last (empty before any was heard), and a number that
+    // changes with each track shown (a track heard again gets a new one).
     QString heardPath() const { return shownPath_; }
     qint64 heardLengthMs() const { return shownLengthMs_; }
+    quint64 heardSerial() const { return shownSerial_; }
     // Where the sound is in the heard track, in ms; 0 after stop or before any start.
     qint64 position() const { return player_.position(); }
     // The list of the last build; null before any build.
@@ -94,6 +96,8 @@ signals:
     // or the stopped set.
     void buttonsChanged(bool playingSet);
     void pausedChanged(bool paused);
+    // status() changed.
+    void statusChanged(playback::Transport::Status status);
     // A seek started the shown track at ms.
     void seeked(qint64 ms);
     // A track could not be played; goesOn says whether another track was started for it.
@@ -112,11 +116,10 @@ private:
     };
 
     bool buildTrackList(const QStringList& markedFolders);
-    // The choice and the start of a track, by direction as the buttons give it (0 the
-    // current track, 1 next, 2 previous).
-    void playrun(int direction);
-    // A press of next (1) or previous (2), wherever the heard track is.
-    void press(int direction);
+    // The choice and the start of a track in a direction.
+    void playrun(Direction direction);
+    // A press of next or previous, wherever the heard track is.
+    void press(Direction direction);
     bool choose(Direction direction);
     void startPlayback(const QString& path, qint64 fromMs, Kind kind);
     void queueNext();
@@ -131,6 +134,8 @@ private:
     void setPlayingSet(bool playing);
     void setPaused(bool paused);
     QString seekPath() const;
+    // Emits statusChanged when status() is not what it last told.
+    void noteStatus();
 
     audio::Player& player_;
     library::LibraryDb& db_;
@@ -154,6 +159,8 @@ private:
 
     QString shownPath_;
     qint64 shownLengthMs_ = 0;
+    quint64 shownSerial_ = 0;
+    Status lastStatus_ = Status::Stopped;
     bool playingSet_ = false;
     bool paused_ = false;
     bool shutDown_ = false;

@@ -2,10 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QTest>
 
+#include "widgets/problems_window.h"
 #include "folders/folderlist.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
@@ -94,9 +93,8 @@ TEST(Form1Startup, IdleStateAfterLoad) {
 TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
     WindowFixture f;
     Form1& w = *f.window;
-    QApplication::setActiveWindow(&w);
     w.activateWindow();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_EQ(QApplication::focusWidget(), w.MSFlexGrid1);
     QWidget* expected[] = {w.Command1, w.Command2, w.Command3, w.Check1, w.Check2, w.Slider1};
     QWidget* at = w.MSFlexGrid1;
@@ -234,6 +232,17 @@ TEST(FolderList, DeleteOnTheHeaderOrTheEmptyRowDoesNothing) {
     EXPECT_EQ(f.window->Label5->text(), "1件");
 }
 
+// The problems window once it is up (it is updated a few times a second).
+ProblemsWindow* shownProblems() {
+    ProblemsWindow* box = nullptr;
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "problems" && w->isVisible()) box = static_cast<ProblemsWindow*>(w);
+        return box != nullptr;
+    });
+    return box;
+}
+
 TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
     QWidget main;
     main.show();
@@ -241,20 +250,14 @@ TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
     main.setEnabled(false);  // as while the registration dialog is open
     notices.trackProblem("「/m/a.wav」\n開けません", true);
     notices.trackProblem("「/m/b.wav」\n開けません", false);
-    QWidget* box = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "problems" && w->isVisible()) box = w;
-        return box != nullptr;
-    }));
+    ProblemsWindow* box = shownProblems();
+    ASSERT_TRUE(box);
     EXPECT_TRUE(box->isEnabled());
-    const QString lines = box->findChild<QPlainTextEdit*>("lines")->toPlainText();
-    EXPECT_TRUE(lines.contains("a.wav"));
-    EXPECT_TRUE(lines.contains("b.wav"));  // one window collects them
+    // One window collects them, a row each.
+    EXPECT_EQ(box->rows(), QStringList({"「/m/a.wav」  開けません", "「/m/b.wav」  開けません"}));
     // The latest problem stopped playback: the window does not say it goes on.
-    const QString header = box->findChild<QLabel*>("header")->text();
-    EXPECT_FALSE(header.contains("次へ進みます")) << qPrintable(header);
-    EXPECT_TRUE(header.contains("2 件")) << qPrintable(header);
+    EXPECT_FALSE(box->header().contains("次へ進みます")) << qPrintable(box->header());
+    EXPECT_TRUE(box->header().contains("2 件")) << qPrintable(box->header());
     EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
 }
 
@@ -262,17 +265,35 @@ TEST(Notices, ThousandsOfProblemsCollectIntoOneBoundedWindow) {
     QWidget main;
     Notices notices(&main);
     for (int i = 0; i < 20000; ++i) notices.trackProblem(QStringLiteral("「/m/%1.wav」\n開けません").arg(i), true);
-    QPlainTextEdit* lines = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "problems" && w->isVisible()) lines = w->findChild<QPlainTextEdit*>("lines");
-        return lines != nullptr;
-    }));
-    const QString text = lines->toPlainText();
-    EXPECT_TRUE(text.contains("/m/19999.wav"));   // the latest are kept
-    EXPECT_FALSE(text.contains("「/m/0.wav」"));  // the oldest make way
-    EXPECT_LE(lines->document()->blockCount(), 3000);
-    EXPECT_TRUE(lines->parentWidget()->findChild<QLabel*>("header")->text().contains("20000 件"));
+    ProblemsWindow* box = shownProblems();
+    ASSERT_TRUE(box);
+    const QStringList rows = box->rows();
+    ASSERT_EQ(rows.size(), ProblemRows::kKeep);  // the oldest make way
+    EXPECT_EQ(rows.last(), "「/m/19999.wav」  開けません");
+    EXPECT_EQ(rows.first(), QStringLiteral("「/m/%1.wav」  開けません").arg(20000 - ProblemRows::kKeep));
+    EXPECT_TRUE(box->header().contains("20000 件"));
+    EXPECT_TRUE(box->header().contains("次へ進みます"));
+}
+
+TEST(Notices, ProblemRowsKeepTheNewestAcrossBatches) {
+    ProblemRows rows;
+    const struct {
+        int batch;
+        int count;   // rows after the batch
+        int oldest;  // the first row's number
+    } steps[] = {{3, 3, 0},
+                 {ProblemRows::kKeep - 3, ProblemRows::kKeep, 0},
+                 {5, ProblemRows::kKeep, 5},
+                 {3 * ProblemRows::kKeep, ProblemRows::kKeep, 4 * ProblemRows::kKeep + 5 - ProblemRows::kKeep}};
+    int next = 0;
+    for (const auto& s : steps) {
+        QStringList batch;
+        for (int i = 0; i < s.batch; ++i) batch << QString::number(next++);
+        rows.append(batch);
+        ASSERT_EQ(rows.rowCount(), s.count);
+        EXPECT_EQ(rows.data(rows.index(0), Qt::DisplayRole).toString(), QString::number(s.oldest));
+        EXPECT_EQ(rows.data(rows.index(s.count - 1), Qt::DisplayRole).toString(), QString::number(next - 1));
+    }
 }
 
 TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {

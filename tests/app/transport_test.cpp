@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 #include "support/window_fixture.h"
@@ -74,6 +75,7 @@ TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
     f.player.end();  // t2's first sample is heard
     f.settle();
     EXPECT_EQ(w().Label3->text(), " " + t(2));
+    EXPECT_EQ(w().Label3->toolTip(), QDir::toNativeSeparators(t(2)));
     EXPECT_EQ(w().Label2->text(), "02:05");
     EXPECT_EQ(w().Label7->text(), "00:00");
     EXPECT_EQ(w().Slider1->maximum(), 1250);

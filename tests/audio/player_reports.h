@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/player.h"
+#include "support/wait.h"
 
 struct Report {
     enum Kind { Started, AboutToEnd, Ended, Failed } kind;
@@ -57,3 +58,16 @@ private:
         if (onReport) onReport(r);
     }
 };
+
+// Plays files back to back the way the window does, each queued on the aboutToEnd() of the
+// one before; true once the last has ended with every one started.
+inline bool playInTurn(audio::Player& player, ReportLog& log, const QStringList& files) {
+    std::vector<audio::PlaybackId> ids{player.play(files[0])};
+    log.onReport = [&](const Report& r) {
+        if (r.kind == Report::AboutToEnd && r.id == ids.back() && ids.size() < size_t(files.size()))
+            ids.push_back(player.queue(files[int(ids.size())]));
+    };
+    const bool ended = waitUntil([&] { return log.count(Report::Ended) == 1; });
+    log.onReport = nullptr;
+    return ended && log.count(Report::Started) == int(files.size());
+}

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "audio/indexed_frames.h"
 #include "audio/player_reports.h"
 #include "audio/sdl_player.h"
 #include "support/fixtures.h"
@@ -14,12 +15,6 @@ using audio::PlaybackId;
 using audio::SdlPlayer;
 
 namespace {
-
-struct Track {
-    int rate, channels, tag;
-    qint64 frames;
-    qint64 first = 0;  // index of its first frame
-};
 
 class DiskPlayer : public ::testing::Test {
 protected:
@@ -41,36 +36,13 @@ protected:
         {
             SdlPlayer player(nullptr, QStringLiteral("disk"));
             ReportLog log(&player);
-            std::vector<PlaybackId> ids{player.play(files[0])};
-            log.onReport = [&](const Report& r) {
-                if (r.kind == Report::AboutToEnd && r.id == ids.back() && ids.size() < size_t(files.size()))
-                    ids.push_back(player.queue(files[int(ids.size())]));
-            };
-            EXPECT_TRUE(waitUntil([&] { return log.count(Report::Ended) == 1; })) << log.trace().toStdString();
-            EXPECT_EQ(log.count(Report::Started), int(files.size())) << log.trace().toStdString();
+            EXPECT_TRUE(playInTurn(player, log, files)) << log.trace().toStdString();
             *opens = player.deviceOpenCount();
         }  // the device and its file are closed
         const QByteArray bytes = fixtures::readBytes(raw);
         std::vector<qint16> out(size_t(bytes.size()) / 2);
         memcpy(out.data(), bytes.constData(), out.size() * 2);
         return out;
-    }
-
-    // Checks that track t's frames lie unchanged at frame `at` of out (channels wide).
-    static qint64 firstWrong(const std::vector<qint16>& out, int channels, qint64 at, const Track& t) {
-        for (qint64 i = 0; i < t.frames; ++i) {
-            const size_t base = size_t((at + i) * channels);
-            if (base + size_t(channels) > out.size()) return i;
-            if (out[base] != fixtures::indexValue(t.first + i)) return i;
-            for (int c = 1; c < channels; ++c)
-                if (out[base + size_t(c)] != t.tag * 100 + c) return i;
-        }
-        return -1;
-    }
-    static qint64 leadingSilence(const std::vector<qint16>& out, int channels) {
-        qint64 f = 0;
-        while (size_t((f + 1) * channels) <= out.size() && out[size_t(f * channels)] == 0) ++f;
-        return f;
     }
 
     QTemporaryDir dir;
@@ -114,16 +86,11 @@ TEST_F(DiskPlayer, AChangeOfRateAndChannelsInsertsNothingAndLosesNothing) {
 
     // The converted track runs from the end of the first up to the third's first frame.
     const qint64 from = start + a.frames;
-    qint64 to = from;
-    while (size_t(to * 2 + 1) < out.size() && !(out[size_t(to * 2)] == 1 && out[size_t(to * 2 + 1)] == 301)) ++to;
-    ASSERT_LT(size_t(to * 2 + 1), out.size()) << "the third track never came";
+    const qint64 to = findStart(out, 2, from, c);
+    ASSERT_GE(to, 0) << "the third track never came";
     EXPECT_EQ(firstWrong(out, 2, to, c), -1) << "the third track arrived whole";
-    const qint64 expected = b.frames * 44100 / 48000;
-    EXPECT_NEAR(double(to - from), double(expected), 4.0) << "frames of the converted track";
-    qint64 silent = 0;
-    for (qint64 f = from; f < to; ++f)
-        if (out[size_t(f * 2)] == 0 && out[size_t(f * 2 + 1)] == 0) ++silent;
-    EXPECT_EQ(silent, 0) << "silent frames inside the converted track";
+    EXPECT_NEAR(double(to - from), double(b.frames * 44100 / 48000), 1.0) << "frames of the converted track";
+    EXPECT_EQ(silentFrames(out, 2, from, to), 0) << "silent frames inside the converted track";
 }
 
 }  // namespace

@@ -225,7 +225,10 @@ TEST_P(BadFiles, FailAsAFileErrorAndTheNextPlays) {
     const PlaybackId current = player->play(good);
     const PlaybackId queued = player->queue(path);
     ASSERT_TRUE(waitFor(Report::Ended, current)) << log->trace().toStdString();
-    EXPECT_EQ(log->trace(), QStringLiteral("F%1 F%3 S%2 A%2 E%2").arg(played).arg(current).arg(queued));
+    // The queued one fails whenever it is looked at; the current playback goes on untouched.
+    EXPECT_EQ(log->count(Report::Failed, queued), 1);
+    EXPECT_EQ(log->trace().remove(QStringLiteral(" F%1").arg(queued)),
+              QStringLiteral("F%1 S%2 A%2 E%2").arg(played).arg(current));
     for (const Report& r : log->all) {
         if (r.kind != Report::Failed) continue;
         EXPECT_EQ(r.error, PlayerError::File);

@@ -1,3 +1,5 @@
+#include "audio/wav_decoder.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/wav_decoder.h"
 #include "support/fixtures.h"
 
 using audio::SampleKind;
@@ -54,21 +55,21 @@ qint64 readAll(WavDecoder& d, const FormatCase& fc, qint64 writtenFrames) {
                 const size_t at = size_t(i * ch + c);
                 bool ok = true;
                 switch (fc.expect) {
-                case Expect::Same16:
-                    ok = reinterpret_cast<const qint16*>(buf.data())[at] == r;
-                    break;
-                case Expect::Top8:
-                    ok = reinterpret_cast<const qint16*>(buf.data())[at] == qint16(r & ~0xFF);
-                    break;
-                case Expect::Shifted16:
-                    ok = reinterpret_cast<const qint32*>(buf.data())[at] == r * 65536;
-                    break;
-                case Expect::SameFloat:
-                    ok = reinterpret_cast<const float*>(buf.data())[at] == float(r);
-                    break;
-                case Expect::Lossy:
-                    ok = std::abs(reinterpret_cast<const qint16*>(buf.data())[at] - r) < 200;
-                    break;
+                    case Expect::Same16:
+                        ok = reinterpret_cast<const qint16*>(buf.data())[at] == r;
+                        break;
+                    case Expect::Top8:
+                        ok = reinterpret_cast<const qint16*>(buf.data())[at] == qint16(r & ~0xFF);
+                        break;
+                    case Expect::Shifted16:
+                        ok = reinterpret_cast<const qint32*>(buf.data())[at] == r * 65536;
+                        break;
+                    case Expect::SameFloat:
+                        ok = reinterpret_cast<const float*>(buf.data())[at] == float(r);
+                        break;
+                    case Expect::Lossy:
+                        ok = std::abs(reinterpret_cast<const qint16*>(buf.data())[at] - r) < 200;
+                        break;
                 }
                 if (!ok) ++mismatches;
             }
@@ -126,9 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"alaw", SF_FORMAT_ALAW, 8000, 2, SampleKind::Int16, Expect::Lossy, false},
         FormatCase{"ima_adpcm", SF_FORMAT_IMA_ADPCM, 44100, 2, SampleKind::Int16, Expect::Lossy, true},
         FormatCase{"ms_adpcm", SF_FORMAT_MS_ADPCM, 22050, 1, SampleKind::Int16, Expect::Lossy, true},
-        FormatCase{"extensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, 6, SampleKind::Int32, Expect::Shifted16, false},
+        FormatCase{"extensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 48000, 6, SampleKind::Int32, Expect::Shifted16,
+                   false},
         FormatCase{"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, 2, SampleKind::Int16, Expect::Same16, false},
-        FormatCase{"w64_float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 44100, 2, SampleKind::Float32, Expect::SameFloat, false}),
+        FormatCase{"w64_float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 44100, 2, SampleKind::Float32, Expect::SameFloat,
+                   false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Decoder, SeekLandsOnTheFrameAndClampsToTheEnd) {
@@ -210,37 +213,36 @@ TEST_P(DecoderRejects, WithAReasonAndStaysUsable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecoderRejects,
-    ::testing::Values(
-        BadCase{"empty_name", [](const QTemporaryDir&) { return QString(); }, "ファイル名"},
-        BadCase{"missing", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("none.wav")); },
-                "見つかりません"},
-        BadCase{"folder",
-                [](const QTemporaryDir& d) {
-                    QDir(d.path()).mkdir(QStringLiteral("dir.wav"));
-                    return d.filePath(QStringLiteral("dir.wav"));
-                },
-                "ファイルではありません"},
-        BadCase{"text_named_wav",
-                [](const QTemporaryDir& d) {
-                    const QString p = d.filePath(QStringLiteral("x.wav"));
-                    fixtures::writeBytes(p, "this is not a sound file\n");
-                    return p;
-                },
-                "読み込めません"},
-        BadCase{"aiff_named_wav",
-                [](const QTemporaryDir& d) {
-                    const QString p = d.filePath(QStringLiteral("a.wav"));
-                    fixtures::writeWav(p, 1000, 44100, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-                    return p;
-                },
-                "WAV 形式"},
-        BadCase{"forty_channels",
-                [](const QTemporaryDir& d) {
-                    const QString p = d.filePath(QStringLiteral("wide.wav"));
-                    fixtures::writeWav(p, 100, 44100, 40);
-                    return p;
-                },
-                "チャンネル数"}),
+    ::testing::Values(BadCase{"empty_name", [](const QTemporaryDir&) { return QString(); }, "ファイル名"},
+                      BadCase{"missing", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("none.wav")); },
+                              "見つかりません"},
+                      BadCase{"folder",
+                              [](const QTemporaryDir& d) {
+                                  QDir(d.path()).mkdir(QStringLiteral("dir.wav"));
+                                  return d.filePath(QStringLiteral("dir.wav"));
+                              },
+                              "ファイルではありません"},
+                      BadCase{"text_named_wav",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("x.wav"));
+                                  fixtures::writeBytes(p, "this is not a sound file\n");
+                                  return p;
+                              },
+                              "読み込めません"},
+                      BadCase{"aiff_named_wav",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("a.wav"));
+                                  fixtures::writeWav(p, 1000, 44100, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+                                  return p;
+                              },
+                              "WAV 形式"},
+                      BadCase{"forty_channels",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("wide.wav"));
+                                  fixtures::writeWav(p, 100, 44100, 40);
+                                  return p;
+                              },
+                              "チャンネル数"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

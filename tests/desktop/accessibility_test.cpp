@@ -33,3 +33,15 @@ TEST(Accessibility, PictureButtonsHaveJapaneseNamesAndTooltips) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Accessibility, FileLabelTooltipIsTheWholePath) {
+    WindowFixture f;
+    const QString dir = f.folderWith("長い フォルダ " + QString(80, 'x'), {"a.wav"});
+    f.registerFolder("m", dir);
+    f.clickCell(1, 1);
+    f.click(f.window->Command3);
+    f.settle();
+    EXPECT_EQ(f.window->Label3->toolTip(), QDir::toNativeSeparators(dir + "a.wav"));
+}
+}  // namespace

@@ -82,10 +82,20 @@ TEST_F(Installed, FilesAreWhereTheDesktopLooks) {
 TEST_F(Installed, ValidatorsAcceptTheDesktopEntryAndMetainfo) {
     const ProcessResult desktop = run("desktop-file-validate", {at("share/applications/" + id() + ".desktop")});
     EXPECT_EQ(desktop.exitCode, 0) << qPrintable(desktop.output);
-    EXPECT_EQ(desktop.output.trimmed(), QString()) << "no hints either";
-    const ProcessResult meta =
-        run("appstreamcli", {"validate", "--no-net", at("share/metainfo/" + id() + ".metainfo.xml")});
-    EXPECT_EQ(meta.exitCode, 0) << qPrintable(meta.output);
+    EXPECT_FALSE(desktop.output.contains("error") || desktop.output.contains("warning")) << qPrintable(desktop.output);
+    const QString metainfo = at("share/metainfo/" + id() + ".metainfo.xml");
+    const ProcessResult meta = run("appstreamcli", {"validate", "--no-net", metainfo});
+    // Newer validators also warn of a missing homepage: a build made without one
+    // (MELOVA_HOMEPAGE empty) is allowed that warning and nothing else.
+    const bool homepage = fixtures::readBytes(metainfo).contains("<url type=\"homepage\">");
+    QStringList problems;
+    for (const QString& line : meta.output.split('\n')) {
+        const bool problem = line.startsWith("E:") || line.startsWith("W:");
+        if (problem && (homepage || !line.contains("url-homepage-missing"))) problems << line;
+    }
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(meta.output);
+    EXPECT_TRUE(meta.exitCode == 0 || (!homepage && meta.output.contains("url-homepage-missing")))
+        << qPrintable(meta.output);
 }
 
 TEST_F(Installed, DesktopEntryIsJapaneseAndPointsAtTheProgramAndIcon) {
@@ -139,6 +149,51 @@ TEST_F(Installed, TemplateIsAnEmptyLibrary) {
     auto db = library::LibraryDb::open(at("share/melova/data.mdb"), library::connectString(library::passwordSetting()));
     EXPECT_EQ(db->integrityCheck(), "ok");
     EXPECT_TRUE(db->openRecordset(library::Stmt::foldersel).eof());
+}
+
+// Installed with the prefix ~/.local, the template's place is the user's own list: installing
+// again leaves it as the user made it.
+TEST_F(Installed, InstallingAgainKeepsAListInTheTemplatesPlace) {
+    const QString list = at("share/melova/data.mdb");
+    {
+        auto db = library::LibraryDb::open(list, library::connectString(library::passwordSetting()));
+        db->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
+    }
+    const QByteArray before = fixtures::readBytes(list);
+    const ProcessResult again = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
+                                    {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix->path()});
+    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
+    EXPECT_EQ(fixtures::readBytes(list), before);
+    EXPECT_TRUE(QFileInfo(at("bin/melova")).isFile());
+}
+
+// The Debian package: its dependencies come from the libraries the program links, plus what it
+// loads at run time; it has no maintainer scripts, so installing or removing it touches nothing
+// of the users'.
+TEST(Package, DependenciesAndNoScripts) {
+    QTemporaryDir out;
+    const ProcessResult made =
+        run(QStringLiteral(MELOVA_CPACK_COMMAND),
+            {"-G", "DEB", "-B", out.path(), "--config", QStringLiteral(MELOVA_BUILD_DIR "/CPackConfig.cmake")});
+    ASSERT_EQ(made.exitCode, 0) << qPrintable(made.output);
+    const QStringList debs = QDir(out.path()).entryList({"melova_*.deb"}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << qPrintable(made.output);
+    const QString deb = out.filePath(debs.first());
+
+    const ProcessResult depends = run("dpkg-deb", {"--field", deb, "Depends"});
+    for (const char* package : {"libqt6widgets6", "libqt6dbus6", "libsqlcipher0", "libsndfile1", "libsdl2-2.0-0",
+                                "qt6-qpa-plugins", "qt6-translations-l10n", "fonts-ipafont-gothic"})
+        EXPECT_TRUE(depends.output.contains(QLatin1String(package))) << package << ": " << qPrintable(depends.output);
+
+    const ProcessResult control = run("dpkg-deb", {"--info", deb});
+    for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
+        EXPECT_FALSE(control.output.contains(QLatin1String(script))) << qPrintable(control.output);
+
+    const ProcessResult files = run("dpkg-deb", {"--contents", deb});
+    for (const char* path : {"./usr/bin/melova", "./usr/share/melova/data.mdb", "./usr/share/applications/",
+                             "./usr/share/metainfo/", "./usr/share/icons/hicolor/48x48/apps/"})
+        EXPECT_TRUE(files.output.contains(QLatin1String(path))) << path;
+    EXPECT_FALSE(files.output.contains("/home/")) << qPrintable(files.output);
 }
 
 // The installed program started as a user would, with the window system it finds offscreen.

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "desktop/user_env.h"
 #include "folders/form2.h"
 #include "support/wait.h"
 
@@ -23,7 +25,10 @@ bool japanese(const QString& text) {
 
 class Translations : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(loadJapaneseTranslations(*qApp)) << "qt6-translations-l10n missing?"; }
+    static void SetUpTestSuite() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // whatever the locale
+        ASSERT_TRUE(loadJapaneseTranslations(*qApp)) << "qt6-translations-l10n missing?";
+    }
 };
 
 TEST_F(Translations, MessageBoxButtons) {
@@ -42,6 +47,7 @@ TEST_F(Translations, MessageBoxButtons) {
 
 // The registration dialog's folder chooser, as the program opens it.
 TEST_F(Translations, FolderChooser) {
+    TemporaryUserEnv env;  // the chooser keeps its settings in the user's configuration
     QString title;
     QStringList buttons;
     bool seen = false;

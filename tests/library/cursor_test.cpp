@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"single_row_prev_bof", 1, {P}, "bof"},
         MoveCase{"empty_opens_both", 0, {}, "both"},
         MoveCase{"empty_moves_stay", 0, {N, P, F, L, N}, "both"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Cursor, RecordCountAfterMoveLast) {
     for (int n : {1, 2, 1000}) {

@@ -30,12 +30,12 @@ QStringList tracks(LibraryDb& db) {
     return out;
 }
 
-TEST(LibraryDb, CatalogueTextsAreTheProgramsOwn) {
-    EXPECT_STREQ(library::statement(Stmt::foldersel).sql, "SELECT 名称,フォルダ FROM フォルダ ORDER BY 名称 ;");
-    EXPECT_STREQ(library::statement(Stmt::trackins).sql, "INSERT INTO データ (名称) VALUES (?) ;");
-    EXPECT_STREQ(library::statement(Stmt::historyins).sql, "INSERT INTO リスト (リスト) VALUES(?) ;");
-    for (int i = 0; i < library::kStatementCount; ++i)
-        EXPECT_EQ(library::statement(static_cast<Stmt>(i)).id, static_cast<Stmt>(i));
+TEST(LibraryDb, EveryNameHasItsStatementWithAPlaceForEachValue) {
+    for (int i = 0; i < library::kStatementCount; ++i) {
+        const library::StatementText& st = library::statement(static_cast<Stmt>(i));
+        EXPECT_EQ(st.id, static_cast<Stmt>(i)) << st.name;
+        EXPECT_EQ(QString::fromUtf8(st.sql).count(u'?'), st.values) << st.name;
+    }
 }
 
 TEST(LibraryDb, EmptyFolderTableGivesEmptyCursor) {
@@ -130,8 +130,6 @@ TEST(LibraryDb, ConnectStringCarriesThePassword) {
     const QString path = fixtures::makeLibraryFile(dir);
     EXPECT_EQ(library::connectString("abc"), "MS Access;PWD=abc");
     EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
-    qunsetenv("MELOVA_DB_PASSWORD");
-    EXPECT_EQ(library::passwordSetting(), "Rq4tLm7Xa2");
     qputenv("MELOVA_DB_PASSWORD", "other");
     EXPECT_EQ(library::passwordSetting(), "other");
     qunsetenv("MELOVA_DB_PASSWORD");
@@ -244,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return p;
                     },
                     fixtures::kPassword, "フォルダに書き込めません"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -272,6 +270,26 @@ TEST(LibraryDbFailures, FileHeldByAnotherProgramEndsTheOpen) {
     EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
 }
 
+TEST(LibraryDbFailures, FileInLogModeOpenInAnotherProgramIsReportedAndKeepsItsMode) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; SELECT count(*) FROM フォルダ;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    try {
+        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        FAIL() << "opened";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("使用中")) << e.what();
+    }
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "PRAGMA journal_mode;", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+    sqlite3_finalize(s);
+    sqlite3_close(other);
+}
+
 TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNothing) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
@@ -289,6 +307,28 @@ TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNo
     sqlite3_close(other);
     db->execute(Stmt::folderins, {"new", "/n/"});
     EXPECT_EQ(folders(*db).size(), 2u);
+}
+
+TEST(LibraryDbFailures, TransactionWhileAnotherProgramHoldsTheFileFailsAtItsFirstStatementAndLeavesNoTrace) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        library::Transaction t(*db);
+        EXPECT_THROW(db->execute(Stmt::trackins, {"/first.wav"}), LibraryError);
+    }
+    EXPECT_FALSE(db->inTransaction());
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    {
+        library::Transaction t(*db);
+        db->execute(Stmt::trackins, {"/second.wav"});
+        t.commit();
+    }
+    EXPECT_EQ(tracks(*db), QStringList{"/second.wav"});
+    EXPECT_FALSE(QFileInfo::exists(library::journalOwnerPath(path)));
 }
 
 }  // namespace

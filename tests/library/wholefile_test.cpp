@@ -148,6 +148,27 @@ TEST(WholeFile, OnlyTheFilesOwnJournalIsApplied) {
     }
 }
 
+#ifndef _WIN32
+TEST(WholeFile, AFileReachedThroughALinkHasItsJournalBesideItself) {
+    QTemporaryDir realDir, linkDir, live;
+    const QString real = fixtures::makeLibraryFile(realDir);
+    const QString link = linkDir.filePath("data.mdb");
+    ASSERT_TRUE(QFile::link(real, link));
+    // A journal of another file beside the file itself, as a kill after a restore leaves it.
+    const QString livePath = fixtures::makeLibraryFile(live);
+    ASSERT_TRUE(libfix::snapshotMidTransaction(livePath, fixtures::kPassword, live.filePath("other.mdb")));
+    ASSERT_TRUE(QFile::copy(libfix::journalOf(live.filePath("other.mdb")), libfix::journalOf(real)));
+    fixtures::writeBytes(library::journalOwnerPath(real), library::identityOf(livePath).toText().toLatin1());
+    const QByteArray before = fixtures::readBytes(real);
+    auto db = openAt(link);
+    EXPECT_EQ(fixtures::readBytes(real), before);
+    db->execute(Stmt::folderins, {"via the link", "/l/"});
+    EXPECT_EQ(namesIn(realDir.path()), (std::vector<std::string>{"data.mdb", "data.mdb-journal.replaced"}));
+    EXPECT_EQ(namesIn(linkDir.path()), std::vector<std::string>{"data.mdb"});
+    EXPECT_EQ(titles(*db), QStringList{"via the link"});
+}
+#endif
+
 TEST(WholeFile, AReplacedOrRemovedFileIsNoticedAndNothingIsWritten) {
     const auto writes = std::vector<std::pair<const char*, std::function<void(LibraryDb&)>>>{
         {"folderins",

@@ -147,6 +147,9 @@ const Case kCases[] = {
     {"the start of a cut-off playback changes nothing", 4, {},
      "play . hear . next hear next . hear .",
      "t3", "t3", "playing", false, "play:t1 play:t2 play:t3", ""},
+    {"the failure of a cut-off playback changes nothing", 3, {},
+     "play . fail next . hear .",
+     "t2", "t2", "playing", false, "play:t1 play:t2", ""},
     {"next while the pick's start is on its way lands one ahead", 4, {},
      "play . hear . near . end next . hear .",
      "t2", "t2", "playing", false, "play:t1 queue:t2 play:t2", ""},
@@ -270,10 +273,13 @@ TEST(Transport, ShowsATrackWhenItIsHeardAndASeekOnlyMovesWithinIt) {
     EXPECT_EQ(rig.transport.heardLengthMs(), 65000);
     rig.run("near .");
     EXPECT_EQ(rig.shown, QStringList({"t1"}));  // the pick is queued, the window stays
+    EXPECT_EQ(rig.transport.heardSerial(), 1u);
     rig.run("seek . hear .");
     EXPECT_EQ(rig.shown, QStringList({"t1"}));  // the same track: total and range stay
+    EXPECT_EQ(rig.transport.heardSerial(), 1u);
     rig.run("near . end .");
     EXPECT_EQ(rig.shown, QStringList({"t1", "t2"}));
+    EXPECT_EQ(rig.transport.heardSerial(), 2u);
 }
 
 TEST(Transport, WhatEachPressMayDoAndTheStatusFollowTheState) {
@@ -293,9 +299,12 @@ TEST(Transport, WhatEachPressMayDoAndTheStatusFollowTheState) {
         {"near . end . near . end .", false, true, true, S::Stopped},  // ran out: the playing set stays
         {"prev . stop .", true, false, true, S::Stopped},
     };
+    Transport::Status signalled = S::Stopped;
+    QObject::connect(&rig.transport, &Transport::statusChanged, [&](Transport::Status now) { signalled = now; });
     for (const Step& s : steps) {
         rig.run(s.script);
         SCOPED_TRACE(s.script);
+        EXPECT_EQ(signalled, rig.transport.status());
         EXPECT_EQ(rig.transport.canPlay(), s.play);
         for (bool can :
              {rig.transport.canNext(), rig.transport.canPrevious(), rig.transport.canPause(), rig.transport.canStop()})

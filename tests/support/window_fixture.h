@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "playback/trackchoice.h"
 #include "support/fake_player.h"
 #include "support/fixtures.h"

@@ -3,8 +3,9 @@
 // Once the window is shown, "play" marks the first folder and presses Play; "register"
 // opens the registration dialog. It prints "shown" when the window is up, "pressed" after
 // the press, "heard" when a track is heard and "error" on an error box, so that the test
-// knows when to act.
+// knows when to act; "modal" whenever a modal box is up (before the window too).
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/form1.h"
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
         std::printf("%s\n", what);
         std::fflush(stdout);
     };
+    QTimer modal;
+    QObject::connect(&modal, &QTimer::timeout, [&] {
+        if (!QApplication::activeModalWidget()) return;
+        say("modal");
+        modal.stop();
+    });
+    modal.start(20);
     return startMelova(app, args.value(1), false, [&](Form1& window) {
         QObject::connect(window.transport(), &playback::Transport::trackShown, [&] { say("heard"); });
         QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });

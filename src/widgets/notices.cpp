@@ -1,51 +1,11 @@
-#include "app/notices.h"
+#include "widgets/notices.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QStyle>
-#include <QVBoxLayout>
+
+#include "widgets/problems_window.h"
 
 QString messageTitle() { return QStringLiteral("Ｍｅｌｏｖａ"); }
-
-// The window that collects the tracks that could not be played. Lines are appended, never
-// the whole text rebuilt, and only the latest ones are kept.
-class ProblemsWindow : public QWidget {
-public:
-    static constexpr int kKeepLines = 3000;
-
-    ProblemsWindow() {
-        setObjectName(QStringLiteral("problems"));
-        setWindowTitle(messageTitle());
-        setAttribute(Qt::WA_QuitOnClose, false);
-        setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(this);
-        auto* top = new QHBoxLayout;
-        auto* icon = new QLabel(this);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-        top->addWidget(icon, 0, Qt::AlignTop);
-        header = new QLabel(this);
-        header->setObjectName(QStringLiteral("header"));
-        header->setWordWrap(true);
-        top->addWidget(header, 1);
-        layout->addLayout(top);
-        lines = new QPlainTextEdit(this);
-        lines->setObjectName(QStringLiteral("lines"));
-        lines->setReadOnly(true);
-        lines->setMaximumBlockCount(kKeepLines);
-        lines->setLineWrapMode(QPlainTextEdit::NoWrap);
-        layout->addWidget(lines);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QWidget::close);
-        layout->addWidget(buttons);
-        resize(520, 300);
-    }
-
-    QLabel* header;
-    QPlainTextEdit* lines;
-};
 
 Notices::Notices(QWidget* owner) : owner_(owner) {
     problemsFlush_.setSingleShot(true);
@@ -88,8 +48,9 @@ void Notices::trackProblem(const QString& text, bool goesOn) {
     }
     ++problemCount_;
     lastGoesOn_ = goesOn;
-    pendingProblems_.append(text + QLatin1Char('\n'));
-    while (pendingProblems_.size() > ProblemsWindow::kKeepLines / 3) pendingProblems_.removeFirst();
+    // One row each: the path and the reason side by side.
+    pendingProblems_.append(QString(text).replace(QLatin1Char('\n'), QStringLiteral("  ")));
+    if (pendingProblems_.size() > 2 * ProblemRows::kKeep) pendingProblems_.remove(0, ProblemRows::kKeep);
     if (!problemsFlush_.isActive()) problemsFlush_.start();
 }
 
@@ -98,11 +59,11 @@ void Notices::showProblems() {
         problems_ = new ProblemsWindow;
         if (owner_) problems_->move(owner_->frameGeometry().center() - problems_->rect().center());
     }
-    problems_->header->setText(
-        (lastGoesOn_ ? QStringLiteral("再生できないファイルがありました（%1 件）。飛ばして次へ進みます。")
-                     : QStringLiteral("再生できないファイルがありました（%1 件）。再生はここまでです。"))
-            .arg(problemCount_));
-    problems_->lines->appendPlainText(pendingProblems_.join(QLatin1Char('\n')));
+    problems_->setHeader((lastGoesOn_
+                              ? QStringLiteral("再生できないファイルがありました（%1 件）。飛ばして次へ進みます。")
+                              : QStringLiteral("再生できないファイルがありました（%1 件）。再生はここまでです。"))
+                             .arg(problemCount_));
+    problems_->append(pendingProblems_);
     pendingProblems_.clear();
     problems_->show();
 }

@@ -1,0 +1,52 @@
+#pragma once
+// Checks on captured 16-bit output of tracks written by fixtures::writeIndexedWav().
+#include <QtGlobal>
+#include <vector>
+
+#include "support/fixtures.h"
+
+struct Track {
+    int rate, channels, tag;
+    qint64 frames;
+    qint64 first = 0;  // index of its first frame
+};
+
+// The first frame of track t that is not unchanged at frame `at` of out (channels wide);
+// -1 when all of them are.
+inline qint64 firstWrong(const std::vector<qint16>& out, int channels, qint64 at, const Track& t) {
+    for (qint64 i = 0; i < t.frames; ++i) {
+        const size_t base = size_t((at + i) * channels);
+        if (base + size_t(channels) > out.size()) return i;
+        if (out[base] != fixtures::indexValue(t.first + i)) return i;
+        for (int c = 1; c < channels; ++c)
+            if (out[base + size_t(c)] != t.tag * 100 + c) return i;
+    }
+    return -1;
+}
+
+// Frames of silence before the first sound.
+inline qint64 leadingSilence(const std::vector<qint16>& out, int channels) {
+    qint64 f = 0;
+    while (size_t((f + 1) * channels) <= out.size() && out[size_t(f * channels)] == 0) ++f;
+    return f;
+}
+
+// The first frame at or after `from` that is track t's first frame; -1 when none is.
+inline qint64 findStart(const std::vector<qint16>& out, int channels, qint64 from, const Track& t) {
+    for (qint64 f = from; size_t((f + 1) * channels) <= out.size(); ++f) {
+        const size_t base = size_t(f * channels);
+        if (out[base] == fixtures::indexValue(t.first) && (channels < 2 || out[base + 1] == t.tag * 100 + 1)) return f;
+    }
+    return -1;
+}
+
+// Frames in [from, to) that are silent in every channel.
+inline qint64 silentFrames(const std::vector<qint16>& out, int channels, qint64 from, qint64 to) {
+    qint64 n = 0;
+    for (qint64 f = from; f < to; ++f) {
+        bool silent = true;
+        for (int c = 0; c < channels; ++c) silent &= out[size_t(f * channels + c)] == 0;
+        n += silent;
+    }
+    return n;
+}
