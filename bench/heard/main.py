@@ -6,6 +6,7 @@ Exits 1 when any figure misses its target or could not be measured."""
 
 import os
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -24,29 +25,45 @@ OPS = {"<=": lambda a, b: a <= b, "<": lambda a, b: a < b, ">=": lambda a, b: a 
        ">": lambda a, b: a > b, "==": lambda a, b: a == b}
 
 
-def engine_figures(path, wanted=("3.9",)):
-    """Lines `FIGURE <id> <value> <unit> target <op> <value> <PASS|FAIL>` of the engine-level
-    bench; the verdict is checked again against the numbers given."""
+def engine_figures(lines, wanted=("3.7", "3.9")):
+    """Lines `FIGURE <id> <value> <unit> target <op> <value> <PASS|FAIL>` of the benches below
+    the window; the verdict is checked again against the numbers given, and a line that gives
+    no number is a failure with what it says."""
     out = []
     seen = set()
-    if path and os.path.exists(path):
-        for line in open(path):
-            t = line.split()
-            if len(t) != 8 or t[0] != "FIGURE" or t[4] != "target":
-                continue
-            fid = t[1]
-            try:
-                value, limit = float(t[2]), float(t[6])
-                ok = OPS[t[5]](value, limit) and t[7] == "PASS"
-            except (ValueError, KeyError):
-                out.append(failed(fid.split("-")[0], fid, t[3], f"{t[5]} {t[6]}", f"unreadable: {line.strip()}"))
-                continue
-            number, _, what = fid.partition("-")
-            seen.add(number)
-            out.append(Figure(number, what or fid, t[3], f"{t[5]} {t[6]}", [value], ok, "engine level"))
+    for line in lines:
+        t = line.split()
+        if not t or t[0] != "FIGURE" or len(t) < 2:
+            continue
+        number, _, what = t[1].partition("-")
+        seen.add(number)
+        try:
+            if len(t) != 8 or t[4] != "target":
+                raise ValueError
+            value, limit = float(t[2]), float(t[6])
+            ok = OPS[t[5]](value, limit) and t[7] == "PASS"
+        except (ValueError, KeyError):
+            out.append(failed(number, what or t[1], "-", "-", " ".join(t[2:]) or "no value"))
+            continue
+        out.append(Figure(number, what or t[1], t[3], f"{t[5]} {t[6]}", [value], ok, "engine level"))
     for fid in wanted:
-        if not any(s == fid or s.startswith(fid + ".") for s in seen):
-            out.append(failed(fid, "engine-level figure", "-", "-", "not reported by bench_player"))
+        if fid not in seen:
+            out.append(failed(fid, "engine-level figure", "-", "-", "not reported"))
+    return out
+
+
+def engine_changes(ctx):
+    """bench_player's 3.7 (the longest window-thread call into the player over 100 changes), on
+    the run's sound server and, named apart, on SDL's dummy driver."""
+    out = []
+    for driver, env in (("pulseaudio", dict(ctx.pulse.env)), ("dummy", dict(os.environ))):
+        env["SDL_AUDIODRIVER"] = driver
+        run = subprocess.run([os.path.join(ctx.build, "bench", "bench_player"), "changes", "100"], env=env,
+                             capture_output=True, text=True, timeout=600)
+        lines = [x for x in run.stdout.splitlines() if x.startswith("FIGURE ")]
+        if driver == "dummy":
+            lines = [x.replace("FIGURE 3.7 ", "FIGURE 3.7-dummy-driver ", 1) for x in lines]
+        out += lines or [f"FIGURE 3.7-{driver} - - target - - FAIL (bench_player changes reported nothing)"]
     return out
 
 
@@ -69,6 +86,7 @@ def main():
     build, work, repeats, cpu_repeats = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     engine = sys.argv[5] if len(sys.argv) > 5 else None
     figures = []
+    lines = open(engine).read().splitlines() if engine and os.path.exists(engine) else []
     xserver = XServer()
     pulse = PulseServer(os.path.join(work, "runtime"))
     bus = SessionBus()
@@ -87,6 +105,11 @@ def main():
         first = latency[0].median if latency and latency[0].values else None
         step(figures, "3.3 track changes", fig_play.track_changes, ctx, changes, plan, repeats)
         step(figures, "3.7 window stalls", fig_stall.measure, ctx, alternating)
+        print("[bench] 3.7 engine level ...", file=sys.stderr, flush=True)
+        try:
+            lines += engine_changes(ctx)
+        except Exception as e:
+            lines.append(f"FIGURE 3.7 - - target - - FAIL (bench_player changes: {e})")
         step(figures, "3.1 start-up", fig_startup.measure, ctx, repeats)
         step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)
@@ -95,7 +118,7 @@ def main():
         bus.stop()
         pulse.stop()
         xserver.stop()
-    figures += engine_figures(engine)
+    figures += engine_figures(lines)
     figures.sort(key=lambda f: [int(p) for p in f.fid.split(".") if p.isdigit()])
     print(render(figures))
     missed = [f for f in figures if not f.passed]

@@ -1,6 +1,6 @@
-# Engine-level figures of 3.9 (shuffle choice at n = 100,000, sample fidelity at the file's own
-# rate), each for as long as bench_player does not report it itself ($engine holds its lines).
-# Sourced by bench/run; uses $build, $B, $work, $REPEATS and $engine, prints FIGURE lines.
+# Figures of 3.9 below the window: shuffle choice at n = 100,000 on the library (bench_library)
+# and sample fidelity at the file's own rate (bench_player on SDL's disk driver). Sourced by
+# bench/run; uses $build, $B, $work and $REPEATS, prints FIGURE lines.
 
 figure() {  # figure ID VALUE UNIT OP LIMIT
   local verdict
@@ -10,24 +10,21 @@ figure() {  # figure ID VALUE UNIT OP LIMIT
 }
 
 # Shuffle: 10 folders of 10,000 names in a fresh library.
-if ! grep -qi '^FIGURE 3\.9[^ ]*shuffle' "$engine"; then
-  s="$work/shuffle"
-  mkdir -p "$s"
-  "$build/makedb" "$s/data.mdb" > /dev/null
-  for i in $(seq 0 9); do
-    mkdir "$s/f$i"
-    (cd "$s/f$i" && seq -f "track %06g.wav" 1 10000 | tr '\n' '\0' | xargs -0 touch)
-  done
-  while read -r name med _ _; do
-    case $name in
-      shuffle_full) figure "3.9-$name" "$med" ms "<" 300 ;;
-      shuffle_*) figure "3.9-$name" "$med" ms "<" 1 ;;
-    esac
-  done < <("$B/bench_library" shuffle "$s" "$((REPEATS * 4))")
-fi
+s="$work/shuffle"
+mkdir -p "$s"
+"$build/makedb" "$s/data.mdb" > /dev/null
+for i in $(seq 0 9); do
+  mkdir "$s/f$i"
+  (cd "$s/f$i" && seq -f "track %06g.wav" 1 10000 | tr '\n' '\0' | xargs -0 touch)
+done
+while read -r name med _ _; do
+  case $name in
+    shuffle_full) figure "3.9-$name" "$med" ms "<" 300 ;;
+    shuffle_*) figure "3.9-$name" "$med" ms "<" 1 ;;
+  esac
+done < <("$B/bench_library" shuffle "$s" "$((REPEATS * 4))")
 
 # Fidelity: the samples SDL's disk driver receives against the file's own, 16 and 24 bits.
-grep -qi '^FIGURE 3\.9[^ ]*fidelity' "$engine" ||
 for bits in 16 24; do
   rate=$([ "$bits" = 16 ] && echo 44100 || echo 48000)
   /usr/bin/python3 - "$work/fid$bits.wav" "$rate" "$bits" <<'PY'
@@ -43,8 +40,6 @@ with open(path, "wb") as f:
                      for i in range(n) for c in range(ch)))
 PY
   rm -f "$work/fid.raw"
-  out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/fid.raw" QT_QPA_PLATFORM=offscreen \
-        "$B/bench_player" fidelity "$work/fid$bits.wav" "$work/fid.raw" 2>/dev/null || true)
-  differing=$(echo "$out" | awk '/^fidelity_differing/ {print $2}')
-  figure "3.9-fidelity_${bits}bit_differing" "${differing:-unmeasured}" samples "==" 0
+  out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/fid.raw" "$B/bench_player" fidelity "$work/fid$bits.wav" "$work/fid.raw" 2>/dev/null || true)
+  grep '^FIGURE ' <<< "$out" || echo "FIGURE 3.9-fidelity-${bits}bit - - target - - FAIL (bench_player reported nothing)"
 done
