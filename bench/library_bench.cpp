@@ -3,6 +3,7 @@
 //   bench_library shuffle DIR REPEATS
 //   bench_library open FILE REPEATS
 //   bench_library folders FILE COUNT
+//   bench_library add FILE FOLDER...    registers the given folders (paths end with '/')
 // Prints one line per figure: name median min max (milliseconds).
 #include <QCoreApplication>
 #include <QDir>
@@ -55,6 +56,14 @@ int main(int argc, char** argv) {
             ms.push_back(t.nsecsElapsed() / 1e6);
         }
         report("open", ms);
+        return 0;
+    }
+    if (args[1] == QLatin1String("add")) {
+        auto db = library::LibraryDb::open(dir, library::connectString(library::passwordSetting()));
+        library::Transaction t(*db);
+        for (const QString& folder : args.mid(3))
+            db->execute(library::Stmt::folderins, {QDir(folder).dirName(), folder});
+        t.commit();
         return 0;
     }
     if (args[1] == QLatin1String("folders")) {  // registers N folders

@@ -1,4 +1,5 @@
-// The floor for start-up: a Qt Widgets program that shows one empty window and quits.
+// The floor for start-up: a Qt Widgets program that shows one empty window of the main
+// window's size. It quits once shown, or stays open with --stay (timed on screen by bench/run).
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -8,6 +9,6 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(465, 329);
     window.show();
-    QTimer::singleShot(0, &app, &QApplication::quit);
+    if (!app.arguments().contains(QLatin1String("--stay"))) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }

@@ -1,0 +1,183 @@
+"""3.8 Track-list builds as the user meets them: folder marked by a click, Play clicked, then
+the time until the window answers again (a _NET_WM_PING sent right after the click is answered
+only once the window thread is free) and until the first sample is heard. The same folders are
+listed by `find DIR -maxdepth 1 -name '*.wav' | LC_ALL=C sort` in the same run."""
+
+import os
+import subprocess
+import sys
+import time
+
+import frames
+import procstat
+from programs import Melova
+from sound import Recorder
+from table import Figure, failed, median
+
+SIZES = (10_000, 100_000, 1_000_000)
+RESPONSIVE_MS = 100   # the window answers again within this: it stays alive during a build
+STALL_MS = 30         # a ping unanswered this long means the window thread was held
+MEMORY_MB = 50        # resident memory after the 1M build, above what it was before Play
+LINKS_PER_FILE = 50_000  # below every file system's limit of links to one file
+
+
+def make_fixtures(root):
+    """Folders of n names, hard links to a few short tracks; a slow share with one .wav among
+    9,999 other names. Returns ({n: folder}, slow source folder)."""
+    sources = os.path.join(root, "sources")
+    os.makedirs(sources)
+    folders = {}
+    for n in SIZES:
+        folder = os.path.join(root, f"names{n}")
+        os.makedirs(folder)
+        for i in range(n):
+            if i % LINKS_PER_FILE == 0:
+                src = os.path.join(sources, f"{n}-{i}.wav")
+                frames.indexed_track(src, 1, 44100)
+            os.link(src, os.path.join(folder, f"t{i:07d}.wav"))
+        folders[n] = folder
+    slow_src = os.path.join(root, "share")
+    os.makedirs(slow_src)
+    frames.indexed_track(os.path.join(slow_src, "song.wav"), 1, 44100)
+    for i in range(9_999):
+        open(os.path.join(slow_src, f"picture{i:04d}.jpg"), "wb").close()
+    return folders, slow_src
+
+
+class SlowShare:
+    def __init__(self, source, mountpoint):
+        os.makedirs(mountpoint, exist_ok=True)
+        self.mountpoint = mountpoint
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.proc = subprocess.Popen([sys.executable, os.path.join(here, "slowfs.py"), source, mountpoint],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t = time.monotonic()
+        while not os.path.ismount(mountpoint):
+            if time.monotonic() - t > 20 or self.proc.poll() is not None:
+                raise RuntimeError("the FUSE share did not mount")
+            time.sleep(0.05)
+
+    def stop(self):
+        subprocess.run(["umount", self.mountpoint], stderr=subprocess.DEVNULL)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            subprocess.run(["umount", "-l", self.mountpoint], stderr=subprocess.DEVNULL)
+
+
+def find_sort(folder, repeats):
+    times = []
+    for _ in range(repeats):
+        t = time.monotonic()
+        subprocess.run(["sh", "-c", 'find "$1" -maxdepth 1 -name "*.wav" | LC_ALL=C sort > /dev/null', "sh", folder],
+                       check=True)
+        times.append((time.monotonic() - t) * 1000)
+    return times
+
+
+def one_build(ctx, folder, limit=300):
+    """(ms until the window answers again, ms to the first heard sample, longest unanswered ms,
+    resident MB before Play, after the first sound)."""
+    m = Melova(ctx, [folder]).start()
+    try:
+        m.mark_first_row()
+        before = procstat.memory_kb(m.pid, "VmRSS") / 1024
+        with Recorder(ctx.pulse) as rec:
+            t = m.click("Command3")
+            end = [t + limit]
+
+            def keep_going():  # until 0.3 s after the first sound
+                now = time.monotonic()
+                if end[0] == t + limit and rec.heard_since(t) is not None:
+                    end[0] = now + 0.3
+                return now < end[0]
+
+            pings = ctx.screen.ping_loop(m.window, keep_going, limit)
+        k = rec.first_sound(after_time=t)
+        time.sleep(0.5)
+        after = procstat.memory_kb(m.pid, "VmRSS") / 1024
+        if not pings or pings[-1][1] is None:
+            return None, None, None, before, after
+        # Qt may answer a ping as it reads it, before the click queued ahead of it is handled; a
+        # window busy with the click shows in the pings after. It answers again when the last
+        # ping held up before the first sound is answered.
+        heard = rec.time_of(k) if k is not None else end[0]
+        held = [b for a, b in pings if b - a > STALL_MS / 1000 and a < heard]
+        responsive = ((held[-1] if held else pings[0][1]) - t) * 1000
+        longest = max(b - a for a, b in pings) * 1000
+        sound = None if k is None else (heard - t) * 1000
+        return responsive, sound, longest, before, after
+    finally:
+        m.remove()
+
+
+def _figures(label, runs, find_ms, sound_target, sound_limit):
+    out = []
+    resp = [r[0] for r in runs]
+    sound = [r[1] for r in runs]
+    name = f"{label}: click -> window answers again"
+    if None in resp:
+        out.append(failed("3.8", name, "ms", f"<= {RESPONSIVE_MS} ms", "the window did not answer"))
+    else:
+        longest = max(r[2] for r in runs)
+        out.append(Figure("3.8", name, "ms", f"<= {RESPONSIVE_MS} ms", resp, median(resp) <= RESPONSIVE_MS,
+                          f"longest unanswered {longest:.1f} ms"))
+    name = f"{label}: click -> first heard sample"
+    if None in sound:
+        out.append(failed("3.8", name, "ms", sound_target, "no sound heard"))
+    else:
+        out.append(Figure("3.8", name, "ms", sound_target, sound, median(sound) <= sound_limit,
+                          f"find|sort {median(find_ms):.1f} ms ({min(find_ms):.1f}-{max(find_ms):.1f}); "
+                          f"limit {sound_limit:.1f} ms"))
+    return out
+
+
+def measure(ctx, folders, slow_src, repeats, play_latency_ms):
+    """play_latency_ms: this run's click -> first sound of a one-track list (3.2, first Play)."""
+    out = []
+    for n in SIZES:
+        label = f"{n:,} names"
+        try:
+            find_ms = find_sort(folders[n], repeats)
+            runs = [one_build(ctx, folders[n]) for _ in range(repeats)]
+        except Exception as e:
+            out.append(failed("3.8", label, "ms", "", f"not measured: {e}"))
+            continue
+        if n >= 100_000:
+            target, limit = "<= 1.5 x find|sort", 1.5 * median(find_ms)
+        elif play_latency_ms is None:
+            out.append(failed("3.8", f"{label}: click -> first heard sample", "ms", "", "3.2 not measured"))
+            out += _figures(label, runs, find_ms, "", float("inf"))[:1]
+            continue
+        else:
+            target = "<= 1.5 x find|sort + 3.2 first"
+            limit = 1.5 * median(find_ms) + play_latency_ms
+        out += _figures(label, runs, find_ms, target, limit)
+        if n == SIZES[-1]:
+            grew = [r[4] - r[3] for r in runs]
+            out.append(Figure("3.8", f"{label}: resident memory after the build, above before Play", "MB",
+                              f"<= {MEMORY_MB} MB", grew, median(grew) <= MEMORY_MB,
+                              f"after {median([r[4] for r in runs]):.1f} MB"))
+    label = "slow share (1 ms a call), 1 .wav in 10,000 names"
+    share = None
+    try:
+        share = SlowShare(slow_src, os.path.join(ctx.work, "share-mount"))
+        find_ms = find_sort(share.mountpoint, min(repeats, 3))  # each takes seconds
+        names_ms = []
+        for _ in range(repeats):
+            t = time.monotonic()
+            os.listdir(share.mountpoint)
+            names_ms.append((time.monotonic() - t) * 1000)
+        print(f"[bench] slow share: names alone {median(names_ms):.1f} ms, find|sort {median(find_ms):.1f} ms",
+              file=sys.stderr, flush=True)
+        runs = [one_build(ctx, share.mountpoint) for _ in range(repeats)]
+        if play_latency_ms is None:
+            raise RuntimeError("3.2 not measured")
+        out += _figures(label, runs, find_ms, "<= 100 ms + 3.2 first", 100 + play_latency_ms)
+    except Exception as e:
+        out.append(failed("3.8", label, "ms", "<= 100 ms + 3.2 first", f"not measured: {e}"))
+    finally:
+        if share:
+            share.stop()
+    return out

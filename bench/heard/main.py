@@ -1,0 +1,136 @@
+"""Runs every figure on one private X server and one private sound server and prints the table.
+
+    main.py BUILD_DIR WORK_DIR REPEATS CPU_REPEATS [ENGINE_FIGURES_FILE]
+
+Exits 1 when any figure misses its target or could not be measured."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+import fig_cost
+import fig_play
+import fig_stall
+import fig_startup
+import fig_tracklist
+from programs import Context, SessionBus
+from sound import PulseServer
+from table import Figure, failed, render
+from xsession import Screen, XServer
+
+OPS = {"<=": lambda a, b: a <= b, "<": lambda a, b: a < b, ">=": lambda a, b: a >= b,
+       ">": lambda a, b: a > b, "==": lambda a, b: a == b}
+
+
+def engine_figures(lines, wanted=("3.7", "3.9")):
+    """Lines `FIGURE <id> <value> <unit> target <op> <value> <PASS|FAIL>` of the benches below
+    the window; the verdict is checked again against the numbers given, and a line that gives
+    no number is a failure with what it says."""
+    out = []
+    seen = set()
+    for line in lines:
+        t = line.split()
+        if not t or t[0] != "FIGURE" or len(t) < 2:
+            continue
+        number, _, what = t[1].partition("-")
+        seen.add(number)
+        try:
+            if len(t) != 8 or t[4] != "target":
+                raise ValueError
+            value, limit = float(t[2]), float(t[6])
+            ok = OPS[t[5]](value, limit) and t[7] == "PASS"
+        except (ValueError, KeyError):
+            out.append(failed(number, what or t[1], "-", "-", " ".join(t[2:]) or "no value"))
+            continue
+        out.append(Figure(number, what or t[1], t[3], f"{t[5]} {t[6]}", [value], ok, "engine level"))
+    for fid in wanted:
+        if fid not in seen:
+            out.append(failed(fid, "engine-level figure", "-", "-", "not reported"))
+    return out
+
+
+def engine_changes(ctx):
+    """bench_player's 3.7 (the longest window-thread call into the player over 100 changes), on
+    the run's sound server and, named apart, on SDL's dummy driver."""
+    out = []
+    for driver, env in (("pulseaudio", dict(ctx.pulse.env)), ("dummy", dict(os.environ))):
+        env["SDL_AUDIODRIVER"] = driver
+        run = subprocess.run([os.path.join(ctx.build, "bench", "bench_player"), "changes", "100"], env=env,
+                             capture_output=True, text=True, timeout=600)
+        lines = [x for x in run.stdout.splitlines() if x.startswith("FIGURE ")]
+        if driver == "dummy":
+            lines = [x.replace("FIGURE 3.7 ", "FIGURE 3.7-dummy-driver ", 1) for x in lines]
+        out += lines or [f"FIGURE 3.7-{driver} - - target - - FAIL (bench_player changes reported nothing)"]
+    return out
+
+
+def step(figures, what, fn, *args):
+    t = time.monotonic()
+    print(f"[bench] {what} ...", file=sys.stderr, flush=True)
+    try:
+        result = fn(*args)
+    except Exception as e:
+        traceback.print_exc()
+        result = [failed(what.split()[0], what, "-", "-", f"not measured: {e}")]
+    figures += result
+    print(f"[bench] {what}: {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
+    return result
+
+
+def main():
+    # A stopped run still takes down its servers and programs (the finally blocks).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    build, work, repeats, cpu_repeats = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    engine = sys.argv[5] if len(sys.argv) > 5 else None
+    figures = []
+    lines = open(engine).read().splitlines() if engine and os.path.exists(engine) else []
+    xserver = XServer()
+    pulse = PulseServer(os.path.join(work, "runtime"))
+    bus = SessionBus()
+    try:
+        ctx = Context(build, xserver, Screen(xserver.name), pulse, work, bus)
+        fixtures = os.path.join(work, "fixtures")
+        os.makedirs(fixtures)
+        one, changes, plan = fig_play.make_fixtures(fixtures)
+        long_dir, short_dir = fig_cost.make_fixtures(fixtures)
+        alternating = fig_stall.make_fixtures(fixtures)
+        t = time.monotonic()
+        folders, slow_src = fig_tracklist.make_fixtures(fixtures)
+        print(f"[bench] track-list folders made in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
+
+        latency = step(figures, "3.2 click to sound", fig_play.click_to_sound, ctx, one, repeats)
+        first = latency[0].median if latency and latency[0].values else None
+        step(figures, "3.3 track changes", fig_play.track_changes, ctx, changes, plan, repeats)
+        step(figures, "3.7 window stalls", fig_stall.measure, ctx, alternating)
+        print("[bench] 3.7 engine level ...", file=sys.stderr, flush=True)
+        try:
+            lines += engine_changes(ctx)
+        except Exception as e:
+            lines.append(f"FIGURE 3.7 - - target - - FAIL (bench_player changes: {e})")
+        step(figures, "3.1 start-up", fig_startup.measure, ctx, repeats)
+        step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
+        step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)
+        step(figures, "3.8 track lists", fig_tracklist.measure, ctx, folders, slow_src, repeats, first)
+    finally:
+        bus.stop()
+        pulse.stop()
+        xserver.stop()
+    figures += engine_figures(lines)
+    figures.sort(key=lambda f: [int(p) for p in f.fid.split(".") if p.isdigit()])
+    print(render(figures))
+    missed = [f for f in figures if not f.passed]
+    print()
+    if missed:
+        print(f"FAIL: {len(missed)} of {len(figures)} figures missed their target or were not measured:")
+        for f in missed:
+            print(f"  {f.fid} {f.name}" + (f" ({f.reason})" if f.reason else ""))
+        return 1
+    print(f"PASS: all {len(figures)} figures within their targets")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

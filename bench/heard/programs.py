@@ -1,0 +1,212 @@
+"""The programs measured, started as a user starts them, on the run's X server and sound server.
+
+Melova runs from a copy in a temporary folder with its own data.mdb beside it; HOME and the
+XDG folders point into that folder, so nothing of the real user's is read or written."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+# Controls of the main window, in twips from the client area's top left (15 twips = 1 px).
+CONTROLS = {
+    "Command5": (120, 3840, 615, 375),   # previous
+    "Command3": (840, 3840, 615, 375),   # play
+    "Command4": (1560, 3840, 615, 375),  # next
+    "Command7": (2280, 3840, 615, 375),  # pause
+    "Command6": (3000, 3840, 615, 375),  # stop
+    "Label3": (1320, 4620, 5535, 255),   # file name
+    "MSFlexGrid1": (120, 480, 6735, 3255),
+}
+MARKER_COLUMN_PX = 300 // 15
+
+
+def px(t):
+    return t // 15
+
+
+class SessionBus:
+    """A private D-Bus session bus, as a desktop session has one (the program may publish on it)."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("no private session bus")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Context:
+    """What every program of the run shares: the build, the X screen, the sound server, the bus."""
+
+    def __init__(self, build, xserver, screen, pulse, work, bus=None):
+        self.build, self.xserver, self.screen, self.pulse, self.work = build, xserver, screen, pulse, work
+        self.bus = bus
+        self.keep = os.environ.get("BENCH_KEEP")  # a folder for a screenshot and a recording
+        if self.keep:
+            os.makedirs(self.keep, exist_ok=True)
+
+    def env(self, home):
+        e = dict(self.pulse.env)
+        for k in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+            e[k] = os.path.join(home, k.lower())
+            os.makedirs(e[k], exist_ok=True)
+        e.update(DISPLAY=self.xserver.name, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio",
+                 LANG="C.UTF-8", MELOVA_DB_PASSWORD="bench-password")
+        e.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if self.bus:
+            e["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        return e
+
+
+class Melova:
+    def __init__(self, ctx, folders=(), extra_folders=0):
+        self.ctx = ctx
+        self.dir = tempfile.mkdtemp(prefix="melova-", dir=ctx.work)
+        self.exe = os.path.join(self.dir, "melova")
+        shutil.copy2(os.path.join(ctx.build, "melova"), self.exe)
+        self.env = ctx.env(os.path.join(self.dir, "home"))
+        db = os.path.join(self.dir, "data.mdb")
+        run = lambda *a: subprocess.run(a, env=self.env, check=True, stdout=subprocess.DEVNULL)
+        run(os.path.join(ctx.build, "makedb"), db)
+        lib = os.path.join(ctx.build, "bench", "bench_library")
+        if folders:
+            run(lib, "add", db, *[f.rstrip("/") + "/" for f in folders])
+        if extra_folders:
+            run(lib, "folders", db, str(extra_folders))
+        self.proc = None
+
+    def start(self, wait=True):
+        self.proc = subprocess.Popen([self.exe], cwd=self.dir, env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, "stderr"), "w"))
+        self.pid = self.proc.pid
+        if wait:
+            self.window = self.ctx.screen.wait_window(self.pid)
+            if not self.ctx.screen.answers_within(self.window, 30):
+                raise RuntimeError("the window does not answer")
+            self.origin = self.ctx.screen.rect(self.window)[:2]
+            time.sleep(0.3)  # the first paint settles
+        return self
+
+    def area(self, name):
+        left, top, width, height = CONTROLS[name]
+        return (self.origin[0] + px(left), self.origin[1] + px(top), px(width), px(height))
+
+    def click(self, name):
+        x, y, w, h = self.area(name)
+        return self.ctx.screen.click(x + w // 2, y + h // 2)
+
+    def label(self):
+        return self.ctx.screen.grab(*self.area("Label3"))
+
+    def mark_first_row(self):
+        """Clicks down the marker column until the first folder's marker cell changes."""
+        x, y, _, h = self.area("MSFlexGrid1")
+        column = (x + 2, y + 2, MARKER_COLUMN_PX - 4, min(h - 4, 120))
+        before = self.ctx.screen.grab(*column)
+        for dy in range(4, 100, 4):
+            self.ctx.screen.click(x + MARKER_COLUMN_PX // 2, y + dy)
+            t = time.monotonic()
+            while time.monotonic() - t < 0.5:
+                if self.ctx.screen.grab(*column) != before:
+                    time.sleep(0.1)
+                    return
+                time.sleep(0.01)
+        raise RuntimeError("no folder row could be marked")
+
+    def responsive(self, limit=120):
+        return self.ctx.screen.answers_within(self.window, limit)
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def quit(self):
+        if self.alive():
+            try:
+                self.ctx.screen.close(self.window)
+                self.proc.wait(10)
+            except Exception:
+                self.proc.send_signal(signal.SIGKILL)
+                self.proc.wait(10)
+
+    def remove(self):
+        self.quit()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Mpv:
+    """mpv as the comparison: its defaults, gapless audio, on the same sound server."""
+
+    ARGS = ["--no-config", "--no-video", "--gapless-audio=yes", "--ao=pulse", "--really-quiet", "--no-terminal"]
+
+    def __init__(self, ctx, files=(), ipc=False):
+        self.ctx = ctx
+        self.dir = tempfile.mkdtemp(prefix="mpv-", dir=ctx.work)
+        env = ctx.env(os.path.join(self.dir, "home"))
+        args = ["mpv", *self.ARGS]
+        self.sock_path = os.path.join(self.dir, "ipc")
+        if ipc:
+            args += ["--idle=yes", f"--input-ipc-server={self.sock_path}"]
+        self.proc = subprocess.Popen(args + list(files), env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+        self.sock = None
+        if ipc:
+            t = time.monotonic()
+            while self.sock is None:
+                try:
+                    s = socket.socket(socket.AF_UNIX)
+                    s.connect(self.sock_path)
+                    self.sock = s
+                except OSError:
+                    if time.monotonic() - t > 20:
+                        raise RuntimeError("mpv's IPC socket did not appear")
+                    time.sleep(0.02)
+            self.command("get_property", "idle-active")  # ready
+
+    def command(self, *args):
+        """Sends a command; returns the moment it was handed over, then waits for mpv's reply."""
+        self.sock.sendall((json.dumps({"command": list(args)}) + "\n").encode())
+        sent = time.monotonic()
+        buf = b""
+        while b'"error"' not in buf:
+            buf += self.sock.recv(65536)
+        return sent
+
+    def wait(self, limit):
+        self.proc.wait(limit)
+
+    def remove(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class MinimalWindow:
+    def __init__(self, ctx):
+        self.ctx = ctx
+        self.dir = tempfile.mkdtemp(prefix="minimal-", dir=ctx.work)
+        self.env = ctx.env(self.dir)
+        self.exe = os.path.join(ctx.build, "bench", "bench_minimal_window")
+
+    def start(self):
+        self.proc = subprocess.Popen([self.exe, "--stay"], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+        return self
+
+    def quit(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
