@@ -65,9 +65,9 @@ enum class PlayerError {
 // the output's buffer is before its first is heard: then aboutToEnd(id) comes before
 // started(id), and queue() must still be called on it for the next track to follow.
 //
-// When nothing plays (after stop(), after the last playback ended, after a few seconds of
-// pause) the output device is released, so that the program and the sound server rest; the
-// next play() or resume() opens it again.
+// When nothing plays (after stop(), after the last playback ended, while paused) the output
+// device is released, so that the program and the sound server rest; the next play(),
+// queue() or resume() opens it again.
 class Player : public QObject {
     Q_OBJECT
 public:

@@ -173,11 +173,11 @@ TEST_F(RealPlayer, PauseHoldsThePositionAndResumeGoesOn) {
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 E%1").arg(id));
 }
 
-TEST_F(RealPlayer, ALongPauseLetsTheDeviceGoAndResumeOpensItAgain) {
+TEST_F(RealPlayer, PauseLetsTheDeviceGoAndResumeOpensAnother) {
     const PlaybackId id = player->play(wav("a.wav", 1500));
     ASSERT_TRUE(waitUntil([&] { return player->position() > 200; }));
     player->pause();
-    ASSERT_TRUE(waitUntil([&] { return !player->deviceOpen(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !player->deviceOpen(); }));
     const qint64 held = player->position();
     const int opens = player->deviceOpenCount();
     player->resume();
