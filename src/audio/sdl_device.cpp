@@ -63,7 +63,7 @@ bool SdlDevice::initAudio() {
     }
     SDL_SetMainReady();
     // Ctrl+C and SIGTERM belong to the program, not to SDL.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Melova");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
     if (!wanted.isEmpty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, wanted.constData(), SDL_HINT_OVERRIDE);
