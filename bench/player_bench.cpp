@@ -5,6 +5,8 @@
 //   bench_player fidelity FILE RAWFILE     plays FILE to its end on the disk driver; counts
 //                                          the samples that differ from the file's
 //   bench_player header-memory             peak memory added by a file claiming 1 GHz
+//   bench_player bad-files N               N unplayable files before a good one: play() to
+//                                          its start, each next file queued on failed()
 //   bench_player latency N                 play() to started() as the player hears it, and
 //                                          stop() to the device let go (for reference)
 //   bench_player rest SECONDS              wake-ups a second of the whole process after the
@@ -283,6 +285,59 @@ int latency(int repeats) {
     return 0;
 }
 
+// n unplayable files (alternately not a WAV and a 16-channel header) before a good one,
+// the next tried on each failed() as the window does: play() to the good one's start.
+int badFiles(int n) {
+    QTemporaryDir dir;
+    QStringList files;
+    QByteArray wide;
+    {
+        const QString probe = dir.filePath(QStringLiteral("wide.wav"));
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 16;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(QFile::encodeName(probe).constData(), SFM_WRITE, &info);
+        if (!f) return 2;
+        const std::vector<short> buf(16 * 100, 1);
+        sf_writef_short(f, buf.data(), 100);
+        sf_close(f);
+        QFile w(probe);
+        if (!w.open(QIODevice::ReadOnly)) return 2;
+        wide = w.readAll();
+    }
+    for (int i = 0; i < n; ++i) {
+        files << dir.filePath(QStringLiteral("bad%1.wav").arg(i));
+        QFile f(files.back());
+        if (!f.open(QIODevice::WriteOnly)) return 2;
+        f.write(i % 2 ? QByteArray("not a sound file") : wide);
+    }
+    files << dir.filePath(QStringLiteral("good.wav"));
+    if (!writeTone(files.back(), 44100, 2, 44100)) return 2;
+
+    SdlPlayer player;
+    int next = 1;
+    bool started = false;
+    QObject::connect(&player, &audio::Player::failed, &player, [&](PlaybackId, audio::PlayerError, const QString&) {
+        if (next < files.size()) player.queue(files[next++]);
+    });
+    QObject::connect(&player, &audio::Player::started, &player, [&](PlaybackId, qint64) { started = true; });
+    QElapsedTimer t;
+    t.start();
+    player.play(files[0]);
+    if (!waitUntil([&] { return started; }, 120000)) {
+        unmeasured(n >= 20000 ? "3.8-bad-files-20000" : "3.8-bad-files-300", "the good file never started");
+        return 1;
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    player.stop();
+    if (n >= 20000)
+        figure("3.8-bad-files-20000", ms, "ms", "<", 10000);
+    else
+        figure("3.8-bad-files-300", ms, "ms", "<", 1000);
+    return failedFigure ? 1 : 0;
+}
+
 // Context switches of each thread of this process so far, by thread.
 std::map<QString, long long> wakeUps() {
     std::map<QString, long long> n;
@@ -399,6 +454,7 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("latency")) return latency(std::max(2, a.value(2).toInt()));
     if (mode == QLatin1String("play")) return play(a.value(2), a.value(3).toInt());
     if (mode == QLatin1String("change-probe")) return changeProbe(std::max(1, a.value(2).toInt()));
+    if (mode == QLatin1String("bad-files")) return badFiles(std::max(1, a.value(2).toInt()));
     if (mode == QLatin1String("rest")) return rest(std::max(1, a.value(2).toInt()));
     fprintf(stderr, "usage: bench_player changes|fidelity|header-memory|latency|rest|play ...\n");
     return 2;
