@@ -2,8 +2,13 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libsndfile1-dev libsdl2-dev
-          fonts-ipafont-gothic libgtest-dev googletest
-          pulseaudio pulseaudio-utils)  # the player's tests on a private sound server
+          fonts-ipafont-gothic qt6-translations-l10n libgtest-dev googletest
+          # the package and the checks of what it installs
+          dpkg-dev file desktop-file-utils appstream
+          # the media keys' tests: a private session bus and a real client
+          dbus-daemon playerctl
+          # the player's tests on a private sound server
+          pulseaudio pulseaudio-utils)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -8,16 +8,17 @@
 #include <functional>
 #include <memory>
 
-#include "app/notices.h"
-#include "app/picture_button.h"
-#include "app/seek_slider.h"
-#include "audio/waveplayer.h"
+#include "app/build_wait.h"
+#include "widgets/notices.h"
+#include "widgets/picture_button.h"
+#include "widgets/seek_slider.h"
+#include "audio/player.h"
 #include "folders/folder_grid.h"
+#include "folders/form2.h"
 #include "library/cursor.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
-
-#include "folders/form2.h"
+#include "playback/transport.h"
 
 // The main window: folder list, transport, time and file bands. It owns its controls and
 // the program-wide state; the logic it runs lives in library/, folders/ and playback/.
@@ -25,15 +26,15 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        QString databasePath;                 // data.mdb beside the program
-        QString connect;                      // "MS Access;PWD=..."
+        QString databasePath;  // data.mdb beside the program
+        QString connect;       // "MS Access;PWD=..."
         // Gives the opened library (may throw LibraryError); when empty, load() opens
         // databasePath with connect itself.
         std::function<std::unique_ptr<library::LibraryDb>()> openLibrary;
-        audio::WavePlayer* player = nullptr;  // MMControl1; not owned
-        playback::RandomSource* random = nullptr;                // shuffle draws; not owned
-        Notices* notices = nullptr;                               // not owned
-        std::function<QString(QWidget* owner)> chooseFolder;     // empty result: cancelled
+        audio::Player* player = nullptr;                      // MMControl1; not owned
+        playback::RandomSource* random = nullptr;             // shuffle draws; not owned
+        Notices* notices = nullptr;                           // not owned
+        std::function<QString(QWidget* owner)> chooseFolder;  // empty result: cancelled
     };
 
     explicit Form1(Services services, QWidget* parent = nullptr);
@@ -48,40 +49,37 @@ public:
     void gridset();
     void celset(int& row);
 
-    enum class RunResult { NotStarted, Started, Stopped };
-    RunResult playrun(int direction);
-
-    // The one-shot flag: the next done notification only clears it.
-    static constexpr int kTrue = -1;
-    static constexpr int kFalse = 0;
-    int skipdone = kFalse;
-
     library::LibraryDb* librarydb() const { return librarydb_.get(); }
-    const library::Cursor* trackcursor() const { return trackcursorOpen_ ? &trackcursor_ : nullptr; }
+    // The transport the buttons drive; null until load() has opened the library.
+    playback::Transport* transport() const { return transport_.get(); }
+    const library::Cursor* trackcursor() const { return transport_ ? transport_->trackcursor() : nullptr; }
+
+    // The program is told to end (a signal): as the close box, whatever is open.
+    void endProgram();
 
     // Controls, under their own names.
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Label7;
-    QLabel* Label8;
-    QLabel* Label9;
-    QPushButton* Command1;
-    QPushButton* Command2;
-    PictureButton* Command3;
-    PictureButton* Command4;
-    PictureButton* Command5;
-    PictureButton* Command6;
-    PictureButton* Command7;
-    QCheckBox* Check1;
-    QCheckBox* Check2;
-    SeekSlider* Slider1;
-    FolderGrid* MSFlexGrid1;
-    QTimer* Timer1;
-    audio::WavePlayer* MMControl1;
+    QLabel* Label1;                // heading of the folder list, "リストＢＯＸ"
+    QLabel* Label2;                // total time of the track heard
+    QLabel* Label3;                // " " + the path of the track heard; the seek reads it back
+    QLabel* Label4;                // heading of the file band, "ファイル名"
+    QLabel* Label5;                // how many folders are registered, "N件"
+    QLabel* Label6;                // hidden: "stop" while paused, else empty (the paused marker)
+    QLabel* Label7;                // elapsed time, rewritten at every tick
+    QLabel* Label8;                // the "/" between elapsed and total time
+    QLabel* Label9;                // heading of the time band, "曲時間情報"
+    QPushButton* Command1;         // 追加: opens the registration dialog
+    QPushButton* Command2;         // 削除: removes the current row's folder
+    PictureButton* Command3;       // play, or resume while paused
+    PictureButton* Command4;       // next track
+    PictureButton* Command5;       // previous track
+    PictureButton* Command6;       // stop
+    PictureButton* Command7;       // pause
+    QCheckBox* Check1;             // シャッフル: shuffle
+    QCheckBox* Check2;             // 繰り返し: repeat the current track
+    SeekSlider* Slider1;           // position in tenths of a second; a click seeks
+    FolderGrid* MSFlexGrid1;       // the folder list: marker, title, path
+    QTimer* Timer1;                // 500 ms: the elapsed time and the slider follow the sound
+    audio::Player* MMControl1;     // the player; not owned
 
     // The tick of Timer1: the elapsed time and the slider follow the player.
     void Timer1_Timer();
@@ -102,23 +100,20 @@ private:
     void Command5_Click();
     void Command6_Click();
     void Command7_Click();
-    void MMControl1_Done();
     void Slider1_Click(int value);
 
-    bool buildTrackList();
-    enum class StartOutcome { Started, FileFailed, DeviceFailed };
-    StartOutcome starttrack();
-    // "Close" that cuts off any playback; marks its notification to be swallowed.
-    void cutoff();
+    void connectTransport();
+    QStringList markedFolders();
+    // Mirrors of the transport's signals.
+    void showTrack(const QString& path, qint64 lengthMs);
     void showPlayingSet();
     void showStoppedSet();
-    void stopAfterFailure();
-    void reportTrackFailure(const QString& path);
+    void reportTrackFailure(const QString& path, const QString& reason, bool goesOn);
     playback::Mode mode() const;
 
     Services services_;
     std::unique_ptr<library::LibraryDb> librarydb_;
-    library::Cursor trackcursor_;
-    bool trackcursorOpen_ = false;
+    std::unique_ptr<playback::Transport> transport_;
     QPointer<Form2> form2_;
+    BuildWait* buildWait_;  // while a track list is built
 };

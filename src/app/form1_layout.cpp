@@ -2,7 +2,7 @@
 // again on resize: the controls keep these positions whatever the window's size.
 #include <QPalette>
 
-#include "app/fonts.h"
+#include "widgets/fonts.h"
 #include "app/form1.h"
 
 namespace {
@@ -49,6 +49,16 @@ void Form1::layoutControls() {
     Command4 = place(new PictureButton(Face::Next, this), "Command4", 1560, 3840, 615, 375);
     Command7 = place(new PictureButton(Face::Pause, this), "Command7", 2280, 3840, 615, 375);
     Command6 = place(new PictureButton(Face::Stop, this), "Command6", 3000, 3840, 615, 375);
+    // The buttons show pictures only: screen readers and the mouse pointer get their words.
+    const std::pair<PictureButton*, QString> spoken[] = {{Command5, QStringLiteral("前の曲")},
+                                                         {Command3, QStringLiteral("再生")},
+                                                         {Command4, QStringLiteral("次の曲")},
+                                                         {Command7, QStringLiteral("一時停止")},
+                                                         {Command6, QStringLiteral("停止")}};
+    for (const auto& [button, words] : spoken) {
+        button->setAccessibleName(words);
+        button->setToolTip(words);
+    }
     Check1 = place(new QCheckBox(QStringLiteral("シャッフル"), this), "Check1", 4560, 3900, 1215, 255);
     Check2 = place(new QCheckBox(QStringLiteral("繰り返し"), this), "Check2", 5880, 3900, 975, 255);
 

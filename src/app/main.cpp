@@ -1,9 +1,26 @@
 #include <QApplication>
-#include <QDir>
+#include <QDebug>
+#include <QMessageBox>
 
+#include "app/appidentity.h"
+#include "app/datafile.h"
+#include "app/quit_signals.h"
+#include "widgets/notices.h"
 #include "app/startup.h"
+#include "app/translations.h"
 
 int main(int argc, char** argv) {
+    quitsignals::install();  // a signal from now on ends the program as its close box does
     QApplication app(argc, argv);
-    return startMelova(app, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data.mdb")));
+    quitsignals::install();
+    setDesktopIdentity(app);
+    loadJapaneseTranslations(app);
+    QString error;
+    const QString databasePath = datafile::libraryPath(QCoreApplication::applicationDirPath(), &error);
+    if (databasePath.isEmpty()) {
+        qWarning().noquote() << error;  // also for a start from a terminal
+        QMessageBox::critical(nullptr, messageTitle(), error);
+        return 1;
+    }
+    return startMelova(app, databasePath);
 }

@@ -5,22 +5,38 @@
 #include <QTimer>
 #include <future>
 
+#include "app/appidentity.h"
 #include "app/form1.h"
-#include "app/notices.h"
-#include "audio/sdl_waveplayer.h"
+#include "app/quit_signals.h"
+#ifdef MELOVA_MPRIS
+#include "app/window_controls.h"
+#include "desktop/mpris.h"
+#endif
+#include "audio/sdl_player.h"
 #include "folders/form2.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
+#include "widgets/notices.h"
 
-int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown) {
+int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
+                const std::function<void(Form1&)>& whenShown) {
     const QString connect = library::connectString(library::passwordSetting());
     // Keying the database is deliberately slow (key derivation); let it run while the
     // window is built. The window takes the result at its place in the start-up sequence.
-    auto opening = std::async(std::launch::async, [databasePath, connect] {
-        return library::LibraryDb::open(databasePath, connect);
-    });
+    auto opening = std::async(std::launch::async,
+                              [databasePath, connect] { return library::LibraryDb::open(databasePath, connect); });
 
-    audio::SdlWavePlayer player;
+    // Before the player: the audio library leaves handlers alone that are already there.
+    // Until the window is shown a signal ends whatever loop runs (an error box's).
+    quitsignals::install();
+    Form1* shown = nullptr;
+    quitsignals::setAction([&shown] {
+        if (shown)
+            shown->endProgram();
+        else
+            QCoreApplication::exit(0);
+    });
+    audio::SdlPlayer player;
     playback::TimeMixedRandom random;
     Notices notices;
     Form1::Services services;
@@ -33,12 +49,24 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     services.chooseFolder = chooseFolderWithDialog;
 
     Form1 window(services);
+    struct Release {
+        ~Release() { quitsignals::release(); }  // the window goes next: a signal now ends at once
+    } release;
     QString error;
     if (!window.load(&error)) {
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
     }
     window.show();
+    shown = &window;
+#ifdef MELOVA_MPRIS
+    // Media keys and the desktop's player controls; the program runs as well without a bus.
+    WindowControls controls(window);
+    desktop::MprisService mpris(controls, QString::fromLatin1(desktopEntryName()));
+    controls.setService(&mpris);
+    mpris.publish();
+#endif
+    if (whenShown) whenShown(window);
     if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }

@@ -11,6 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace audio {
 
@@ -54,6 +62,26 @@ SampleKind kindFor(int format) {
     }
 }
 
+// True when the file is there but this user may not read it, or not reach it (a folder on
+// the way cannot be searched).
+bool accessDenied(const QString& path) {
+#ifdef _WIN32
+    const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) {
+        _close(fd);
+        return false;
+    }
+    return errno == EACCES;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+#endif
+}
+
 }  // namespace
 
 int bytesPerSample(SampleKind kind) { return kind == SampleKind::Int16 ? 2 : 4; }
@@ -69,6 +97,10 @@ bool WavDecoder::open(const QString& path) {
     }
     const QFileInfo fi(path);
     const QString shown = QDir::toNativeSeparators(path);
+    if ((!fi.exists() || !fi.isReadable()) && accessDenied(path)) {
+        error_ = QStringLiteral("ファイルを読み取れません（アクセスが拒否されました）: %1").arg(shown);
+        return false;
+    }
     if (!fi.exists()) {
         error_ = QStringLiteral("ファイルが見つかりません: %1").arg(shown);
         return false;

@@ -1,6 +1,9 @@
 #include "folders/folder_grid.h"
 
+#include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -65,6 +68,10 @@ FolderGrid::FolderGrid(QWidget* parent) : QTableWidget(parent) {
     // The selection is the grid's own (see CellDelegate); the user cannot make one.
     setSelectionMode(QAbstractItemView::NoSelection);
     setDragEnabled(false);
+    // Only folders from outside are taken (see dropEvent); the table's own moving of rows is off.
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);
+    setAcceptDrops(true);
     setTabKeyNavigation(false);  // Tab moves on to the next control
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CellDelegate(this));
@@ -250,3 +257,36 @@ void FolderGrid::mouseReleaseEvent(QMouseEvent* event) {
 
 // The second press of a double click makes no second click.
 void FolderGrid::mouseDoubleClickEvent(QMouseEvent*) { pressedOnCell_ = false; }
+
+// ---- a folder dropped from a file manager -------------------------------------------------
+
+QString FolderGrid::droppedFolder(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile()) return QString();
+    const QFileInfo info(url.toLocalFile());
+    return info.isDir() ? info.absoluteFilePath() : QString();
+}
+
+namespace {
+// Takes a drag carrying a folder as a copy (the folder stays where it is); refuses the rest,
+// which the pointer shows as usual.
+bool takeFolder(QDropEvent* event) {
+    if (FolderGrid::droppedFolder(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+}  // namespace
+
+void FolderGrid::dragEnterEvent(QDragEnterEvent* event) { takeFolder(event); }
+
+// Anywhere over the list, not only over a row.
+void FolderGrid::dragMoveEvent(QDragMoveEvent* event) { takeFolder(event); }
+
+void FolderGrid::dropEvent(QDropEvent* event) {
+    if (takeFolder(event)) emit folderDropped(droppedFolder(event->mimeData()));
+}

@@ -2,11 +2,14 @@
 #include <QString>
 #include <QTableWidget>
 
+class QMimeData;
+
 // The folder list's grid, addressed the way the main window thinks of it: row 0 is the
 // header row (the table's horizontal header, so it stays put when the list scrolls) and rows
 // 1..rows()-1 are the table's rows 0..rows()-2. The current cell and the selection belong to
 // the grid itself, so the header row can be current (then no table cell is). The user cannot
-// edit or drag-select; only mouse clicks on ordinary cells report gridClick().
+// edit or drag-select; only mouse clicks on ordinary cells report gridClick(). One local folder
+// dropped on it (from a file manager) reports folderDropped(); anything else is refused.
 class FolderGrid : public QTableWidget {
     Q_OBJECT
 public:
@@ -45,8 +48,12 @@ public:
     void setColWidth(int c, int twips);
     int colWidth(int c) const;
 
+    // The folder a drop carries: exactly one URL, a local folder that exists. Empty otherwise.
+    static QString droppedFolder(const QMimeData* mime);
+
 signals:
     void gridClick();
+    void folderDropped(const QString& folder);  // the folder's path, as Qt writes paths
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,6 +63,9 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool validCell(int r, int c) const;

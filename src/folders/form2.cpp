@@ -3,9 +3,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QWindow>
 
-#include "app/fonts.h"
-#include "app/notices.h"
+#include "widgets/fonts.h"
+#include "widgets/notices.h"
 #include "library/librarydb.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
@@ -47,6 +48,13 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
 
     placeBelowMain();
     Text2->setFocus();
+    // A dialog transient for the main window: the window manager keeps it above that window,
+    // so a click on the disabled main window cannot bury it.
+    setWindowFlag(Qt::Dialog);
+    if (QWindow* main = mainWindow_->windowHandle()) {
+        winId();
+        windowHandle()->setTransientParent(main);
+    }
 }
 
 void Form2::placeBelowMain() {
@@ -61,6 +69,8 @@ void Form2::Command2_Click() {
 }
 
 void Form2::Command1_Click() {
+    // A title is never stored empty (the folder table holds none): an empty one becomes one blank,
+    // which the title box then shows, so the user sees what was registered.
     if (Text2->text().isEmpty()) Text2->setText(QStringLiteral(" "));
     if (Label2->text().isEmpty()) return;
     try {

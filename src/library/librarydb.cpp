@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
+
+#include "library/cipher.h"
 
 namespace library {
 
@@ -12,9 +15,28 @@ namespace {
 
 constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
-// Pages of 4 KiB: a quarter of the per-page encryption work of the engine's default. Part of
-// the file format: every open must use the size the file was made with.
-constexpr const char* kPageSize = "PRAGMA cipher_page_size=4096;";
+
+// How far a write reaches the disk before it counts as done, by the table it is about. The
+// registered folders are the user's own data: flushed in full. Every other write is flushed once
+// the journal and once the file: each commit rewrites the file's first page, which the folder list
+// depends on as much as any, so no write may leave it torn by a power cut. (Not flushing the
+// shuffle history would save a little per choice, at the price of the folder list.)
+const char* flushFor(Stmt id) {
+    switch (id) {
+        case Stmt::foldersel:
+        case Stmt::folderins:
+        case Stmt::folderdel:
+            return "PRAGMA synchronous=FULL;";
+        case Stmt::tracksel:
+        case Stmt::trackins:
+        case Stmt::trackdel:
+        case Stmt::historysel:
+        case Stmt::historyins:
+        case Stmt::historydel:
+            break;
+    }
+    return "PRAGMA synchronous=NORMAL;";
+}
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -51,6 +73,11 @@ QString reasonFor(int rc, const char* detail) {
     }
 }
 
+QString writeMessage(const QString& path, const char* name, const QString& reason) {
+    return QStringLiteral("データベースファイル「%1」への処理（%2）に失敗しました。\n%3")
+        .arg(shown(path), QString::fromLatin1(name), reason);
+}
+
 QString openMessage(const QString& path, const QString& reason) {
     return QStringLiteral("データベースファイル「%1」を開けません。\n%2").arg(shown(path), reason);
 }
@@ -62,70 +89,206 @@ QString passwordSetting() {
     return value.isEmpty() ? QString::fromLatin1(kDefaultPassword) : QString::fromUtf8(value);
 }
 
+// The password travels inside the connect string, as the library's callers have always passed it;
+// open() takes it out and keys the file with it, and it is never shown or logged.
 QString connectString(const QString& password) { return QStringLiteral("MS Access;PWD=") + password; }
 
 namespace {
+
 QByteArray passwordFrom(const QString& connect) {
     const int at = connect.indexOf(QStringLiteral("PWD="), 0, Qt::CaseInsensitive);
     return at < 0 ? QByteArray() : connect.mid(at + 4).toUtf8();
 }
-}  // namespace
 
-std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& connect) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
-    if (!info.isFile())
-        throw LibraryError(openMessage(path, QStringLiteral("ファイルではありません。")));
-    // The file's own read-only mark counts even for a user who could write over it.
-    if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
-        throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
-    // The engine keeps its log beside the file.
-    const QFileInfo folder(info.absolutePath());
-    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
-        throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+QString journalPath(const QString& path) { return path + QStringLiteral("-journal"); }
+QString walPath(const QString& path) { return path + QStringLiteral("-wal"); }
 
-    sqlite3* raw = nullptr;
-    const QByteArray native = engineName(path);
-    int rc = sqlite3_open_v2(native.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        const QString reason = reasonFor(rc, raw ? sqlite3_errmsg(raw) : "");
-        sqlite3_close(raw);
-        throw LibraryError(openMessage(path, reason));
+// A connection that is closed unless it is handed on.
+struct Connection {
+    sqlite3* db = nullptr;
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { sqlite3_close(db); }
+    sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+// The engine's URI for a connection that only reads the file as it lies on disk: no lock, no
+// journal or log is looked at or made, nothing beside the file is created.
+QByteArray untouchedUri(const QString& path) {
+    QByteArray name = engineName(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    QByteArray uri = "file://";
+    if (!name.startsWith('/')) uri += '/';  // a drive letter: file:///C:/...
+    uri += name.toPercentEncoding("/:");
+    return uri + "?immutable=1";
+}
+
+struct Verdict {
+    int rc = SQLITE_OK;
+    QString detail;
+};
+
+// Opens the file, keys it with one set of cipher settings and reads the schema: the first read
+// decides whether key and settings fit (a wrong password and a foreign file look the same).
+Verdict tryKey(Connection& c, const QString& path, const QByteArray& key, const cipher::Settings& settings,
+               bool untouched) {
+    sqlite3_close(c.release());
+    const QByteArray name = untouched ? untouchedUri(path) : engineName(path);
+    const int flags = untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_key(c.db, key.constData(), static_cast<int>(key.size()));
+    if (rc == SQLITE_OK) rc = cipher::apply(c.db, settings);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(c.db, kBusyTimeoutMs);
+        rc = sqlite3_exec(c.db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     }
-    std::unique_ptr<LibraryDb> db(new LibraryDb(raw, path));
-    const QByteArray key = passwordFrom(connect);
-    rc = sqlite3_key(raw, key.constData(), static_cast<int>(key.size()));
-    if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
-    sqlite3_exec(raw, kPageSize, nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    return {rc, rc == SQLITE_OK || !c.db ? QString() : QString::fromUtf8(sqlite3_errmsg(c.db))};
+}
 
-    // The first read decides whether the key fits; a wrong password and a foreign file
-    // look the same from here.
-    rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
-    if (sqlite3_db_readonly(raw, "main") == 1)
-        throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
-    // Write-ahead logging: a crash or a kill never damages the file, and the track list's
-    // many small writes need no flush each. Writes to the folder table are flushed in full
-    // (see execute). The log lives beside the file, so a folder we cannot write to shows here.
-    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
-    {
-        sqlite3_stmt* mode = nullptr;
-        rc = sqlite3_prepare_v2(raw, "PRAGMA journal_mode=WAL;", -1, &mode, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(mode);
-        const QByteArray got =
-            rc == SQLITE_ROW ? QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0))) : QByteArray();
-        sqlite3_finalize(mode);
-        if (got.toLower() != "wal") {
-            const QString reason = rc == SQLITE_ROW || rc == SQLITE_DONE
-                                       ? QStringLiteral("ファイルのあるフォルダに書き込めません。")
-                                       : reasonFor(rc, sqlite3_errmsg(raw));
+// Keys the file with the first settings that fit; throws when none does.
+const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, const QByteArray& key, bool untouched) {
+    Verdict last;
+    for (const cipher::Settings& settings : cipher::readOrder()) {
+        last = tryKey(c, path, key, settings, untouched);
+        if (last.rc == SQLITE_OK) return settings;
+        if ((last.rc & 0xff) != SQLITE_NOTADB) break;  // locked, unreadable...: no other settings help
+    }
+    sqlite3_close(c.release());
+    if ((last.rc & 0xff) != SQLITE_NOTADB)
+        throw LibraryError(openMessage(path, reasonFor(last.rc, last.detail.toUtf8().constData())));
+    if (cipher::engineMajor() < 4 && cipher::madeWithSqlcipher4Defaults(path, key))
+        throw LibraryError(openMessage(
+            path, QStringLiteral("このファイルは SQLCipher 4 の既定の設定で作られていて、この環境の SQLCipher %1 では"
+                                 "読めません。SQLCipher 4 のある環境で開いてください（ファイルはそのままです）。")
+                      .arg(cipher::engineVersion())));
+    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, "")));
+}
+
+// Prepares every statement of the catalogue, which proves that the tables are there.
+void prepareCatalogue(sqlite3* db, const QString& path, std::array<sqlite3_stmt*, kStatementCount>& prepared) {
+    for (int i = 0; i < kStatementCount; ++i) {
+        const StatementText& s = statement(static_cast<Stmt>(i));
+        const int rc = sqlite3_prepare_v2(db, s.sql, -1, &prepared[i], nullptr);
+        if (rc != SQLITE_OK) {
+            const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
+            const QString reason = detail.contains(QLatin1String("no such"))
+                                       ? QStringLiteral("必要な表または列がありません（%1）。").arg(detail)
+                                       : reasonFor(rc, sqlite3_errmsg(db));
             throw LibraryError(openMessage(path, reason));
         }
     }
-    sqlite3_exec(raw, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+}
+
+QString pragmaText(sqlite3* db, const char* sql, int* rcOut = nullptr) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    QString value;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))).toLower();
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rcOut) *rcOut = rc;
+    return value;
+}
+
+// A rollback journal beside the file is applied by the engine at the first read. That is right
+// for the file's own journal, left by a kill in the middle of a write. It is wrong for the
+// journal of another file that stood at this path (a backup was restored while the program ran,
+// then it was killed): its pages would be written over the file that is here now. The owner
+// file, written before every write, says which file the journal belongs to; a journal of
+// another file is set aside under a name the engine does not look at.
+void setAsideForeignJournal(const QString& path, const FileIdentity& identity) {
+    const QString journal = journalPath(path);
+    const QString owner = journalOwnerPath(path);
+    if (!QFileInfo::exists(journal) || !QFileInfo::exists(owner)) return;
+    QFile ownerFile(owner);
+    const FileIdentity wrote = ownerFile.open(QIODevice::ReadOnly)
+                                   ? FileIdentity::fromText(QString::fromLatin1(ownerFile.readAll()))
+                                   : FileIdentity{};
+    ownerFile.close();
+    if (!wrote.known || wrote == identity) return;
+    QString aside = journal + QStringLiteral(".replaced");
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = journal + QStringLiteral(".replaced%1").arg(n);
+    if (!QFile::rename(journal, aside))
+        throw LibraryError(openMessage(
+            path, QStringLiteral("置き換えられる前のファイルのジャーナル「%1」が残っていて、よけられません。")
+                      .arg(shown(journal))));
+    QFile::remove(owner);
+}
+
+}  // namespace
+
+QString journalOwnerPath(const QString& path) { return path + QStringLiteral("-journal-owner"); }
+
+std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& connect) {
+    const QFileInfo info(path);
+    if (!info.exists()) throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
+    if (!info.isFile()) throw LibraryError(openMessage(path, QStringLiteral("ファイルではありません。")));
+    if (info.size() == 0)
+        throw LibraryError(openMessage(
+            path,
+            QStringLiteral("ファイルが空です（0 バイト）。このプログラムのデータベースファイルではありません。")));
+    // The file's own read-only mark counts even for a user who could write over it.
+    if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
+        throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
+    // The engine follows a link to the file and keeps its journal beside the file itself.
+    const QString real = info.canonicalFilePath().isEmpty() ? path : info.canonicalFilePath();
+    const QFileInfo folder(QFileInfo(real).absolutePath());
+    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
+        throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+
+    const FileIdentity identity = identityOf(path);
+    const QByteArray key = passwordFrom(connect);
+    Connection c;
+    // Reads on a connection that may write leave the file as it is (one in log mode gets its log
+    // and index made beside it, and closing removes them again), with one exception: a journal or
+    // log left beside the file is applied at the first read. Such a file is first keyed and
+    // checked on a connection that cannot write at all.
+    const bool leftovers = QFileInfo::exists(journalPath(real)) || QFileInfo::exists(walPath(real));
+    const cipher::Settings* settings = nullptr;
+    if (leftovers) {
+        settings = &keyWithFirstFit(c, path, key, true);
+        std::array<sqlite3_stmt*, kStatementCount> probe{};
+        try {
+            prepareCatalogue(c.db, path, probe);
+        } catch (...) {
+            for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
+            throw;
+        }
+        for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
+        setAsideForeignJournal(real, identity);
+        const Verdict v = tryKey(c, path, key, *settings, false);
+        if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
+    } else {
+        settings = &keyWithFirstFit(c, path, key, false);
+    }
+    std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
+    db->real_ = real;
+    sqlite3* raw = db->db_;
+    prepareCatalogue(raw, path, db->prepared_);
+
+    // Accepted. From here on the file may be written to.
+    if (identityOf(path) != identity)
+        throw LibraryError(openMessage(path, QStringLiteral("開いている間に別のファイルに置き換えられました。")));
+    if (!QFileInfo::exists(journalPath(real))) QFile::remove(journalOwnerPath(real));
+    // Freed pages need no zeroing: the whole file is encrypted, and zeroing every page that a new
+    // list frees costs a large build half a second.
+    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY; PRAGMA secure_delete=OFF;", nullptr,
+                 nullptr, nullptr);
+    int rc = SQLITE_OK;
+    db->foundMode_ = pragmaText(raw, "PRAGMA journal_mode;", &rc);
+    if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
+    if (db->foundMode_ != QLatin1String("delete")) {
+        // The rollback journal for the session; the file's own mode comes back at close.
+        db->markWriting();
+        const QString now = pragmaText(raw, "PRAGMA journal_mode=DELETE;", &rc);
+        db->unmarkWriting();
+        if (now != QLatin1String("delete"))
+            throw LibraryError(openMessage(path, rc != SQLITE_OK
+                                                     ? reasonFor(rc, sqlite3_errmsg(raw))
+                                                     : reasonFor(SQLITE_BUSY, "")));  // another connection in log mode
+    }
     // The program writes from its first Play on: a file another program holds for writing
     // is reported now, not at the first write.
     rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
@@ -133,33 +296,55 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
         sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
         throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
     }
-
-    for (int i = 0; i < kStatementCount; ++i) {
-        const StatementText& s = statement(static_cast<Stmt>(i));
-        rc = sqlite3_prepare_v2(raw, s.sql, -1, &db->prepared_[i], nullptr);
-        if (rc != SQLITE_OK) {
-            const QString detail = QString::fromUtf8(sqlite3_errmsg(raw));
-            const QString reason =
-                detail.contains(QLatin1String("no such"))
-                    ? QStringLiteral("必要な表または列がありません（%1）。").arg(detail)
-                    : reasonFor(rc, sqlite3_errmsg(raw));
-            throw LibraryError(openMessage(path, reason));
-        }
-    }
     return db;
 }
 
-LibraryDb::LibraryDb(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
+LibraryDb::LibraryDb(sqlite3* db, QString path, FileIdentity identity)
+    : db_(db), path_(std::move(path)), identity_(identity) {}
 
 LibraryDb::~LibraryDb() {
     for (sqlite3_stmt* s : prepared_) sqlite3_finalize(s);
+    // Back to the mode the file was found in; closing then folds the new log into the file and
+    // removes it. Not for a file that was replaced: the log would be made beside the new one.
+    if (!foundMode_.isEmpty() && foundMode_ != QLatin1String("delete") && !inTransaction() &&
+        identityOf(path_) == identity_) {
+        markWriting();
+        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=%1;").arg(foundMode_).toLatin1();
+        sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
+        unmarkWriting();
+    }
     sqlite3_close(db_);
 }
 
+void LibraryDb::ensureSameFile(const char* name) const {
+    const FileIdentity now = identityOf(path_);
+    if (now == identity_) return;
+    const QString what = now.known ? QStringLiteral(
+                                         "このプログラムが開いた後で、別のファイルに置き換えられました。\n"
+                                         "今そこにあるファイルには何も書き込んでいません。")
+                                   : QStringLiteral(
+                                         "このプログラムが開いた後で、削除されたか移動されました。\n"
+                                         "何も書き込んでいません。ファイルを元の場所に戻してください。");
+    throw LibraryError(QStringLiteral("データベースファイル「%1」への処理（%2）を行いませんでした。\n%3\n"
+                                      "プログラムを起動し直してから、もう一度行ってください。")
+                           .arg(shown(path_), QString::fromLatin1(name), what));
+}
+
+// The owner file names the file whose journal may lie beside it: written before the engine can
+// make a journal, removed once the journal is gone. No flush: it guards against a kill of the
+// program, after which the system still holds what was written.
+void LibraryDb::markWriting() const {
+    QFile owner(journalOwnerPath(real_));
+    if (owner.open(QIODevice::WriteOnly | QIODevice::Truncate)) owner.write(identity_.toText().toLatin1());
+}
+
+void LibraryDb::unmarkWriting() const {
+    // A journal that is still there (a commit that failed half-way) keeps its owner.
+    if (!QFileInfo::exists(journalPath(real_))) QFile::remove(journalOwnerPath(real_));
+}
+
 void LibraryDb::fail(const char* name, int rc) {
-    const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
-    throw LibraryError(QStringLiteral("データベースファイル「%1」への処理（%2）に失敗しました。\n%3")
-                           .arg(shown(path_), QString::fromLatin1(name), reason));
+    throw LibraryError(writeMessage(path_, name, reasonFor(rc, sqlite3_errmsg(db_))));
 }
 
 sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
@@ -170,76 +355,130 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
     Q_ASSERT(values.size() == text.values);
     for (int i = 0; i < text.values && i < values.size(); ++i) {
         const QByteArray utf8 = values[i].toUtf8();
-        const int rc = sqlite3_bind_text(s, i + 1, utf8.constData(), static_cast<int>(utf8.size()),
-                                         SQLITE_TRANSIENT);
+        const int rc = sqlite3_bind_text(s, i + 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
         if (rc != SQLITE_OK) fail(text.name, rc);
     }
     return s;
 }
 
 void LibraryDb::execute(Stmt id, const QStringList& values) {
-    // The registered folders are the user's own data: their changes reach the disk in full
-    // before the statement returns.
-    const bool durable = id == Stmt::folderins || id == Stmt::folderdel;
-    if (durable) sqlite3_exec(db_, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    startBegun(id);
+    const bool alone = !inTransaction();  // its own commit
+    if (alone) {
+        ensureSameFile(statement(id).name);
+        sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
+        markWriting();
+    }
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (durable) sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    if (alone) unmarkWriting();
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
+void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
+    Q_ASSERT(statement(id).values == 1 && id != Stmt::folderins && id != Stmt::folderdel);
+    startBegun(id);
+    const bool alone = !inTransaction();  // its own commit
+    if (alone) {
+        ensureSameFile(statement(id).name);
+        sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
+        markWriting();
+    }
+    sqlite3_stmt* s = prepared_[static_cast<int>(id)];
+    sqlite3_reset(s);
+    int rc = sqlite3_bind_text(s, 1, utf8Value.data(), static_cast<int>(utf8Value.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    // The statement keeps pointing at the caller's value until its next use, which binds anew.
+    sqlite3_reset(s);
+    if (alone) unmarkWriting();
+    if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+}
+
+void LibraryDb::releaseMemory() { sqlite3_db_release_memory(db_); }
+
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
+    startBegun(id);
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
-    std::vector<QString> cells;
+    Cursor::Builder cells(columns);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-            cells.push_back(QString::fromUtf8(text, sqlite3_column_bytes(s, c)));
+            cells.add(text, static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
         }
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
-    return Cursor(columns, std::move(cells));
-}
-
-void LibraryDb::exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) fail(sql, rc);
+    return cells.finish();
 }
 
 QString LibraryDb::integrityCheck() {
     sqlite3_stmt* s = nullptr;
     QString result;
-    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
         result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
     return result;
 }
 
-void LibraryDb::begin() { exec("BEGIN IMMEDIATE;"); }
+void LibraryDb::begin() {
+    if (inTransaction())  // transactions do not nest
+        throw LibraryError(writeMessage(path_, "BEGIN", QStringLiteral("前の処理が終わっていません。")));
+    ensureSameFile("BEGIN");
+    // The engine's transaction starts with the first statement, which tells how far the
+    // transaction's writes are to be flushed; that cannot change once it has started.
+    begun_ = true;
+}
+
+void LibraryDb::startBegun(Stmt first) {
+    if (!begun_) return;
+    begun_ = false;
+    sqlite3_exec(db_, flushFor(first), nullptr, nullptr, nullptr);
+    markWriting();
+    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
+        unmarkWriting();
+        throw LibraryError(writeMessage(path_, "BEGIN", reason));
+    }
+}
+
 void LibraryDb::commit() {
+    if (std::exchange(begun_, false)) return;  // no statement ran: nothing to write
+    try {
+        ensureSameFile("COMMIT");  // what the transaction wrote stays out of the file now there
+    } catch (const LibraryError&) {
+        rollback();
+        throw;
+    }
     const int rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         // A commit that failed may leave the transaction open: end it, or every later
         // statement would pile up in it and be lost at exit.
-        if (inTransaction()) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-        fail("COMMIT", rc);
+        const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
+        rollback();
+        throw LibraryError(writeMessage(path_, "COMMIT", reason));
     }
+    unmarkWriting();
 }
+
 void LibraryDb::rollback() {
-    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    begun_ = false;
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    unmarkWriting();
 }
-bool LibraryDb::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }
 
 Transaction::~Transaction() {
-    if (open_) db_.rollback();
+    if (open_) db_->rollback();
 }
 
 void Transaction::commit() {
-    db_.commit();
+    db_->commit();
     open_ = false;
 }
 
@@ -260,7 +499,7 @@ void createDatabase(const QString& path, const QString& password) {
     if (!key.isEmpty()) {  // an empty password makes a plain, unencrypted file
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
         if (rc != SQLITE_OK) bail(rc);
-        rc = sqlite3_exec(db, kPageSize, nullptr, nullptr, nullptr);
+        rc = cipher::apply(db, cipher::pinned());
         if (rc != SQLITE_OK) bail(rc);
     }
     const char* schema =

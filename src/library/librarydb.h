@@ -4,8 +4,10 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "library/cursor.h"
+#include "library/fileidentity.h"
 #include "library/statements.h"
 
 struct sqlite3;
@@ -17,8 +19,7 @@ namespace library {
 // the Japanese text shown to the user, naming the file and the reason.
 class LibraryError : public std::runtime_error {
 public:
-    explicit LibraryError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit LibraryError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
     const QString& message() const { return message_; }
 
 private:
@@ -32,10 +33,16 @@ QString connectString(const QString& password);
 
 // The one connection to data.mdb: opened once, kept until the program ends. Every statement
 // of the catalogue is prepared at open, which also proves that the three tables are there.
+// Opened on a start-up thread, then used by the main thread alone.
+//
+// The file stays whole on its own: the session uses the rollback journal, so after every
+// committed write data.mdb alone holds everything and no journal outlives the write. A file
+// found in write-ahead-log mode is returned to that mode when the connection closes.
 class LibraryDb {
 public:
-    // Opens an existing file shared for reading and writing; never creates one.
-    // The password part of the connect string keys the database. Throws LibraryError.
+    // Opens an existing file shared for reading and writing; never creates one. The password
+    // part of the connect string keys the database. Nothing is written to, or beside, a file
+    // until it has been accepted (keyed, checked, its tables found). Throws LibraryError.
     static std::unique_ptr<LibraryDb> open(const QString& path, const QString& connect);
     ~LibraryDb();
     LibraryDb(const LibraryDb&) = delete;
@@ -43,10 +50,20 @@ public:
 
     // Runs one DELETE or INSERT of the catalogue with its values bound. Throws LibraryError.
     void execute(Stmt id, const QStringList& values = {});
+    // The same for a statement of one value given as UTF-8, bound without a copy: the track
+    // list's many inserts. Throws LibraryError.
+    void executeUtf8(Stmt id, std::string_view utf8Value);
+    // Hands back the page cache's unused memory (after a large build). Nothing is lost.
+    void releaseMemory();
     // Runs one SELECT of the catalogue and returns a cursor on its first row. Throws LibraryError.
     Cursor openRecordset(Stmt id, const QStringList& values = {});
 
-    // Groups statements into one commit. Used where many statements belong together.
+    // Groups statements into one commit. Used where many statements belong together. The
+    // engine's transaction starts with the first statement after begin(), whose table decides
+    // how far the commit is flushed to the disk.
+    // Every write first checks that the path still names the file that was opened: a file
+    // replaced or removed since then is reported, and nothing is written (inside a
+    // transaction the check is made at its start and again before the commit).
     void begin();
     void commit();
     void rollback();
@@ -55,29 +72,47 @@ public:
     const QString& path() const { return path_; }
     // The engine's own check of the file: "ok" when it is sound.
     QString integrityCheck();
+    // The journal mode the file had when it was opened ("delete", "wal", ...).
+    const QString& foundJournalMode() const { return foundMode_; }
 
 private:
-    LibraryDb(sqlite3* db, QString path);
+    LibraryDb(sqlite3* db, QString path, FileIdentity identity);
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
-    void exec(const char* sql);
     [[noreturn]] void fail(const char* name, int rc);
+    void ensureSameFile(const char* name) const;
+    void markWriting() const;
+    void unmarkWriting() const;
+    void startBegun(Stmt first);
 
     sqlite3* db_ = nullptr;
     QString path_;
+    QString real_;  // the file itself where path is a link: its journal lies beside it
+    FileIdentity identity_;
+    QString foundMode_;
+    bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
     std::array<sqlite3_stmt*, kStatementCount> prepared_{};
 };
 
 // RAII transaction: commits on commit(), otherwise rolls back when it goes out of scope.
+// Moved at most, never copied: a copy would end the transaction twice.
 class Transaction {
 public:
-    explicit Transaction(LibraryDb& db) : db_(db) { db_.begin(); }
+    explicit Transaction(LibraryDb& db) : db_(&db) { db_->begin(); }
+    Transaction(Transaction&& other) noexcept : db_(other.db_), open_(other.open_) { other.open_ = false; }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
     void commit();
 
 private:
-    LibraryDb& db_;
+    LibraryDb* db_;
     bool open_ = true;
 };
+
+// The file that tells whose rollback journal lies beside the file at path, a link followed
+// (see LibraryDb::open).
+QString journalOwnerPath(const QString& path);
 
 // Makes a fresh, empty library file keyed with the password. Refuses an existing file.
 void createDatabase(const QString& path, const QString& password);

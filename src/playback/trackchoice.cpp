@@ -43,14 +43,8 @@ int TimeMixedRandom::draw(int n) {
     return uniform(mixed);
 }
 
-Direction directionFrom(int value) {
-    if (value == 1) return Direction::Next;
-    if (value == 2) return Direction::Previous;
-    return Direction::Current;
-}
-
 void shufflechoice(library::Cursor& trackcursor, library::LibraryDb& db, RandomSource& random) {
-    trackcursor.moveLast();
+    trackcursor.moveLast();  // the count of a recordset is known only once it has been walked to its end
     const int n = trackcursor.recordCount();
     // One transaction around the probes: each statement alone would take and drop the
     // file's locks again.

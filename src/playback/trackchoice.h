@@ -30,8 +30,6 @@ private:
 };
 
 enum class Direction { Current = 0, Next = 1, Previous = 2 };
-// Any value other than 1 or 2 counts as the current track.
-Direction directionFrom(int value);
 
 struct Mode {
     bool repeat = false;   // Check2 "繰り返し"

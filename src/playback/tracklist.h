@@ -1,11 +1,14 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 #include "library/cursor.h"
 #include "library/librarydb.h"
 
 namespace playback {
+
+class FolderSource;
 
 // True for a name that ends in ".wav", exactly in lower case.
 bool matchesWavPattern(const QString& name);
@@ -19,14 +22,33 @@ struct SkippedFolder {
 struct BuildResult {
     library::Cursor trackcursor;  // the new list in path order, on its first track
     QList<SkippedFolder> skipped;
-    int skippedFiles = 0;          // names the file system could not hand over intact
+    int skippedFiles = 0;  // names the file system could not hand over intact
 };
+
+// How a build can be watched from another thread: the number of matching files found so far;
+// and how it can be called off (the program ends): it then stops listing, stores nothing and
+// throws BuildCancelled.
+struct BuildProgress {
+    std::atomic<int> found{0};
+    std::atomic<bool> cancel{false};
+};
+
+struct BuildCancelled {};
 
 // Builds the track list from the marked folders' paths (in grid order): empties the track
 // table and the shuffle history, stores the full path of every matching file directly in
 // each folder, and opens the list sorted by path. A folder that is missing, unreadable or
 // has no path is skipped and reported; the rest is still built. The inserts go in one
 // transaction; on a failure what was stored so far is kept and the error is rethrown.
-BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders);
+//
+// Threads: the calling thread alone uses db, from the call until it returns. The folders are
+// listed on a second thread meanwhile (it touches only the file system); the paths are then
+// sorted on a few more before the inserts, so that the rows go in already in path order.
+// progress, when given, is written from the listing thread.
+BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, BuildProgress* progress = nullptr);
+
+// The same, listing through the given source (a test's stand-in for the file system).
+BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, FolderSource& source,
+                           BuildProgress* progress = nullptr);
 
 }  // namespace playback

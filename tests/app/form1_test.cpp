@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QTest>
 
+#include "widgets/problems_window.h"
 #include "folders/folderlist.h"
+#include "support/wait.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -16,13 +18,13 @@ TEST(Form1Layout, EveryControlAtItsPlaceAndSize) {
         int left, top, width, height;  // twips
     };
     const Place places[] = {
-        {"Label1", 120, 90, 1215, 255},      {"Label6", 1560, 120, 975, 255},   {"Label5", 3240, 120, 1335, 255},
-        {"Command1", 4800, 60, 975, 375},    {"Command2", 5880, 60, 975, 375},  {"MSFlexGrid1", 120, 480, 6735, 3255},
-        {"Command5", 120, 3840, 615, 375},   {"Command3", 840, 3840, 615, 375}, {"Command4", 1560, 3840, 615, 375},
-        {"Command7", 2280, 3840, 615, 375},  {"Command6", 3000, 3840, 615, 375}, {"Check1", 4560, 3900, 1215, 255},
-        {"Check2", 5880, 3900, 975, 255},    {"Label9", 120, 4320, 1215, 255},  {"Slider1", 1320, 4350, 3855, 255},
-        {"Label7", 5280, 4320, 615, 255},    {"Label8", 6060, 4320, 135, 255},  {"Label2", 6240, 4320, 615, 255},
-        {"Label4", 120, 4620, 1215, 255},    {"Label3", 1320, 4620, 5535, 255},
+        {"Label1", 120, 90, 1215, 255},     {"Label6", 1560, 120, 975, 255},    {"Label5", 3240, 120, 1335, 255},
+        {"Command1", 4800, 60, 975, 375},   {"Command2", 5880, 60, 975, 375},   {"MSFlexGrid1", 120, 480, 6735, 3255},
+        {"Command5", 120, 3840, 615, 375},  {"Command3", 840, 3840, 615, 375},  {"Command4", 1560, 3840, 615, 375},
+        {"Command7", 2280, 3840, 615, 375}, {"Command6", 3000, 3840, 615, 375}, {"Check1", 4560, 3900, 1215, 255},
+        {"Check2", 5880, 3900, 975, 255},   {"Label9", 120, 4320, 1215, 255},   {"Slider1", 1320, 4350, 3855, 255},
+        {"Label7", 5280, 4320, 615, 255},   {"Label8", 6060, 4320, 135, 255},   {"Label2", 6240, 4320, 615, 255},
+        {"Label4", 120, 4620, 1215, 255},   {"Label3", 1320, 4620, 5535, 255},
     };
     for (const Place& p : places) {
         auto* w = f.window->findChild<QWidget*>(QLatin1String(p.name));
@@ -76,11 +78,9 @@ TEST(Form1Startup, IdleStateAfterLoad) {
     EXPECT_EQ(w.Label6->text(), "");
     EXPECT_FALSE(w.Check1->isChecked());
     EXPECT_FALSE(w.Check2->isChecked());
-    EXPECT_EQ(w.skipdone, Form1::kFalse);
     EXPECT_EQ(w.MSFlexGrid1->row(), 0);
     EXPECT_EQ(w.MSFlexGrid1->rows(), 2);  // header and one empty row
     EXPECT_EQ(w.Label5->text(), "0件");
-    EXPECT_EQ(w.MMControl1->timeFormat(), 0);
     EXPECT_TRUE(w.Timer1->isActive());
     EXPECT_EQ(w.Timer1->interval(), 500);
     EXPECT_EQ(w.MSFlexGrid1->textMatrix(0, 1), "タイトル");
@@ -93,9 +93,8 @@ TEST(Form1Startup, IdleStateAfterLoad) {
 TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
     WindowFixture f;
     Form1& w = *f.window;
-    QApplication::setActiveWindow(&w);
     w.activateWindow();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_EQ(QApplication::focusWidget(), w.MSFlexGrid1);
     QWidget* expected[] = {w.Command1, w.Command2, w.Command3, w.Check1, w.Check2, w.Slider1};
     QWidget* at = w.MSFlexGrid1;
@@ -233,21 +232,68 @@ TEST(FolderList, DeleteOnTheHeaderOrTheEmptyRowDoesNothing) {
     EXPECT_EQ(f.window->Label5->text(), "1件");
 }
 
+// The problems window once it is up (it is updated a few times a second).
+ProblemsWindow* shownProblems() {
+    ProblemsWindow* box = nullptr;
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "problems" && w->isVisible()) box = static_cast<ProblemsWindow*>(w);
+        return box != nullptr;
+    });
+    return box;
+}
+
 TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
     QWidget main;
     main.show();
     Notices notices(&main);
     main.setEnabled(false);  // as while the registration dialog is open
-    notices.trackProblem("「/m/a.wav」\n開けません");
-    notices.trackProblem("「/m/b.wav」\n開けません");
-    QMessageBox* box = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    notices.trackProblem("「/m/a.wav」\n開けません", true);
+    notices.trackProblem("「/m/b.wav」\n開けません", false);
+    ProblemsWindow* box = shownProblems();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isEnabled());
-    EXPECT_TRUE(box->informativeText().contains("a.wav"));
-    EXPECT_TRUE(box->informativeText().contains("b.wav"));  // one window collects them
+    // One window collects them, a row each.
+    EXPECT_EQ(box->rows(), QStringList({"「/m/a.wav」  開けません", "「/m/b.wav」  開けません"}));
+    // The latest problem stopped playback: the window does not say it goes on.
+    EXPECT_FALSE(box->header().contains("次へ進みます")) << qPrintable(box->header());
+    EXPECT_TRUE(box->header().contains("2 件")) << qPrintable(box->header());
     EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+}
+
+TEST(Notices, ThousandsOfProblemsCollectIntoOneBoundedWindow) {
+    QWidget main;
+    Notices notices(&main);
+    for (int i = 0; i < 20000; ++i) notices.trackProblem(QStringLiteral("「/m/%1.wav」\n開けません").arg(i), true);
+    ProblemsWindow* box = shownProblems();
+    ASSERT_TRUE(box);
+    const QStringList rows = box->rows();
+    ASSERT_EQ(rows.size(), ProblemRows::kKeep);  // the oldest make way
+    EXPECT_EQ(rows.last(), "「/m/19999.wav」  開けません");
+    EXPECT_EQ(rows.first(), QStringLiteral("「/m/%1.wav」  開けません").arg(20000 - ProblemRows::kKeep));
+    EXPECT_TRUE(box->header().contains("20000 件"));
+    EXPECT_TRUE(box->header().contains("次へ進みます"));
+}
+
+TEST(Notices, ProblemRowsKeepTheNewestAcrossBatches) {
+    ProblemRows rows;
+    const struct {
+        int batch;
+        int count;   // rows after the batch
+        int oldest;  // the first row's number
+    } steps[] = {{3, 3, 0},
+                 {ProblemRows::kKeep - 3, ProblemRows::kKeep, 0},
+                 {5, ProblemRows::kKeep, 5},
+                 {3 * ProblemRows::kKeep, ProblemRows::kKeep, 4 * ProblemRows::kKeep + 5 - ProblemRows::kKeep}};
+    int next = 0;
+    for (const auto& s : steps) {
+        QStringList batch;
+        for (int i = 0; i < s.batch; ++i) batch << QString::number(next++);
+        rows.append(batch);
+        ASSERT_EQ(rows.rowCount(), s.count);
+        EXPECT_EQ(rows.data(rows.index(0), Qt::DisplayRole).toString(), QString::number(s.oldest));
+        EXPECT_EQ(rows.data(rows.index(s.count - 1), Qt::DisplayRole).toString(), QString::number(next - 1));
+    }
 }
 
 TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
@@ -259,7 +305,7 @@ TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
     f.window->setEnabled(true);
     f.player.log.clear();
     EXPECT_TRUE(f.window->close());
-    EXPECT_EQ(f.player.log, QStringList({"Close"}));
+    EXPECT_EQ(f.player.log, QStringList({"stop"}));
 }
 
 }  // namespace

@@ -10,71 +10,78 @@
 #include <QThread>
 #include <functional>
 
-#include "audio/sdl_waveplayer.h"
+#include "support/real_window.h"
 #include "support/wait.h"
-#include "support/window_fixture.h"
 
 namespace {
 
-
-class RealWindow : public ::testing::Test {
+class RealWindow : public ::testing::Test, public RealWindowRig {
 protected:
-    QTemporaryDir dbDir, music;
-    std::unique_ptr<audio::SdlWavePlayer> player;
-    ScriptedRandom random;
-    CapturedNotices notices;
-    std::unique_ptr<Form1> window;
-    QString folder;
-
     void open(const QString& driver = {}) {
-        player = std::make_unique<audio::SdlWavePlayer>(nullptr, driver);
-        Form1::Services s;
-        s.databasePath = fixtures::makeLibraryFile(dbDir);
-        s.connect = library::connectString(fixtures::kPassword);
-        s.player = player.get();
-        s.random = &random;
-        s.notices = &notices;
-        s.chooseFolder = [](QWidget*) { return QString(); };
-        window = std::make_unique<Form1>(s);
         QString error;
-        ASSERT_TRUE(window->load(&error)) << qPrintable(error);
-        window->show();
-        folder = music.filePath("m") + "/";
-        QDir(music.path()).mkpath("m");
+        ASSERT_TRUE(RealWindowRig::open(driver, &error)) << error.toStdString();
     }
-    void TearDown() override {
-        window.reset();
-        player.reset();
-    }
-    QString wav(const QString& name, qint64 ms) {
-        const QString path = folder + name;
-        fixtures::writeWav(path, fixtures::framesFor(ms, 44100));
-        return path;
-    }
-    void markAndPlay() {
-        window->librarydb()->execute(library::Stmt::folderins, {"m", folder});
-        window->gridset();
-        window->MSFlexGrid1->setRow(1);
-        window->MSFlexGrid1->setCol(0);
-        emit window->MSFlexGrid1->gridClick();
-        window->Command3->click();
-    }
+    void TearDown() override { close(); }
 };
 
 TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
     open();
     const QString a = wav("a.wav", 400), b = wav("b.wav", 400);
     markAndPlay();
-    EXPECT_EQ(window->Label3->text(), " " + a);
+    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + a; }));
     EXPECT_EQ(window->Label2->text(), "00:00");
     EXPECT_EQ(window->Slider1->maximum(), 4);
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + b; }));
-    ASSERT_TRUE(waitUntil([&] { return !player->donePending(); }));
+    ASSERT_TRUE(waitUntil([&] { return listDone(); }));
     QTest::qWait(300);
     EXPECT_EQ(window->Label3->text(), " " + b);  // nothing after the last
-    EXPECT_FALSE(player->donePending());
+    EXPECT_TRUE(window->Command6->isEnabled());  // the playing set stays
     EXPECT_TRUE(notices.problems.isEmpty());
 }
+
+// Presses in the last moments of a track, right after the next one was queued behind it,
+// act on the track being heard.
+struct TailCase {
+    const char* what;
+    int tracks;
+    PictureButton* Form1::*button;
+    int pressAt;        // in the tail of this track heard (1: the first)
+    QStringList shown;  // every track the window showed, in order
+    bool stopped;       // the stopped set at the end
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.what; }
+
+class RealWindowTail : public RealWindow, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(RealWindowTail, PressActsOnTheTrackHeard) {
+    const TailCase& c = GetParam();
+    open();
+    // Long enough that the early word of a track comes well after its first sample is heard.
+    for (int i = 0; i < c.tracks; ++i) wav(QString(QChar('a' + i)) + ".wav", 2500);
+    QStringList shown;
+    QObject::connect(window->transport(), &playback::Transport::trackShown,
+                     [&](const QString& path) { shown << QFileInfo(path).baseName(); });
+    int ends = 0;
+    QObject::connect(player.get(), &audio::Player::aboutToEnd, window.get(), [&] {
+        if (++ends == c.pressAt) (window.get()->*c.button)->click();
+    });
+    markAndPlay();
+    ASSERT_TRUE(waitUntil([&] { return ends >= c.pressAt && listDone(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(window->Command3->isEnabled(), c.stopped);
+    EXPECT_TRUE(notices.problems.isEmpty());
+}
+
+const TailCase kTailCases[] = {
+    {"next_lands_on_the_track_after_the_heard_one", 3, &Form1::Command4, 1, {"a", "b", "c"}, false},
+    {"previous_replays_the_one_before_the_heard_one", 2, &Form1::Command5, 2, {"a", "b", "a", "b"}, false},
+    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &Form1::Command6, 1, {"a"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Presses, RealWindowTail, ::testing::ValuesIn(kTailCases),
+                         [](const ::testing::TestParamInfo<TailCase>& p) { return std::string(p.param.what); });
 
 TEST_F(RealWindow, PauseHoldsThePosition) {
     open();
@@ -110,16 +117,37 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
     for (int i = 40; i < 44; ++i) huge[i] = char(0xff);  // data larger than the file
     bad("g huge data size.wav", huge);
     bad("h truncated data.wav", riff.left(riff.size() / 2));
+    QByteArray gigahertz = riff;  // a rate no device takes: nothing may be sized from it
+    const quint32 rate = 1000000000, bytesPerSecond = rate * 4;
+    for (int i = 0; i < 4; ++i) {
+        gigahertz[24 + i] = char((rate >> (8 * i)) & 0xff);
+        gigahertz[28 + i] = char((bytesPerSecond >> (8 * i)) & 0xff);
+    }
+    bad("i 1 GHz.wav", gigahertz);
+    fixtures::writeWav(folder + "j 16 channels.wav", 4410, 44100, 16);
     const QString z = wav("z good.wav", 200);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + z; }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return !player->donePending(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return listDone(); }, 30000));
     // Every file that cannot be played is named; a damaged one that still plays may play.
     const QString all = notices.problems.join("\n");
-    for (const char* name : {"b empty.wav", "c text.wav", "d short header.wav", "e zero channels.wav", "f zero rate.wav"})
+    for (const char* name : {"b empty.wav", "c text.wav", "d short header.wav", "e zero channels.wav",
+                             "f zero rate.wav", "i 1 GHz.wav", "j 16 channels.wav"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(all.contains("a good.wav"));
     EXPECT_FALSE(all.contains("z good.wav"));
+}
+
+TEST_F(RealWindow, ThreeHundredBadFilesThenAGoodOne) {
+    open();
+    for (int i = 0; i < 300; ++i)
+        fixtures::writeBytes(folder + QStringLiteral("bad %1.wav").arg(i, 3, 10, QChar('0')), "RIFF");
+    const QString good = wav("z good.wav", 300);
+    markAndPlay();
+    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + good; }, 60000));
+    EXPECT_EQ(notices.problems.size(), 300);
+    EXPECT_EQ(notices.problemsGoOn.count(true), 300);
+    EXPECT_TRUE(notices.errors.isEmpty());
 }
 
 TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
@@ -128,6 +156,7 @@ TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
     const QString gone = wav("b.wav", 300);
     const QString c = wav("c.wav", 300);
     markAndPlay();
+    ASSERT_TRUE(waitUntil([&] { return !window->transport()->building(); }));  // listed: now it goes
     QFile::remove(gone);
     ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + c; }));
     ASSERT_EQ(notices.problems.size(), 1);
@@ -148,12 +177,12 @@ TEST_F(RealWindow, NoAudioDeviceIsReportedAndTheWindowGoesOn) {
     open(QStringLiteral("no-such-driver"));
     wav("a.wav", 300);
     markAndPlay();
-    ASSERT_EQ(notices.errors.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 1; }));
     EXPECT_TRUE(notices.errors[0].contains("音声")) << qPrintable(notices.errors[0]);
     EXPECT_TRUE(window->Command3->isEnabled());
     EXPECT_FALSE(window->Command6->isEnabled());
     window->Command3->click();  // and again: reported again, nothing hangs
-    EXPECT_EQ(notices.errors.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 2; }));
     EXPECT_EQ(window->Label5->text(), "1件");
 }
 

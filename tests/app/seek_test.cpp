@@ -61,22 +61,18 @@ TEST_F(Seek, ClickPlaysTheShownFileFromTheValueAndTheCutOffEndIsSwallowed) {
     press(w().Command3);
     f.player.log.clear();
     seekTo(37);
-    EXPECT_EQ(f.player.log, QStringList({"Close", "Open:" + t(1), "Play@3700"}));
-    EXPECT_EQ(w().skipdone, Form1::kFalse);  // the cut-off playback's notification consumed it
-    EXPECT_EQ(w().Label2->text(), "00:10");   // the seek leaves the total and the range alone
+    EXPECT_EQ(f.player.log, QStringList({"play:" + t(1) + "@3700"}));
+    EXPECT_EQ(w().Label2->text(), "00:10");  // the seek leaves the total and the range alone
     EXPECT_EQ(w().Slider1->maximum(), 100);
-    f.player.finish();
-    f.settle();
+    f.finish();
     EXPECT_EQ(f.player.started.last(), t(2));  // and the list goes on at the natural end
 }
 
 TEST_F(Seek, BeforeAnyTrackDoesNothing) {
     seekTo(5);
     EXPECT_TRUE(f.player.log.isEmpty());
-    EXPECT_EQ(w().skipdone, Form1::kFalse);
     press(w().Command3);
-    f.player.finish();
-    f.settle();
+    f.finish();
     EXPECT_EQ(f.player.started, QStringList({t(1), t(2)}));
 }
 
@@ -84,7 +80,7 @@ TEST_F(Seek, WhilePausedPlaysAndBringsTheTransportIntoStep) {
     press(w().Command3);
     press(w().Command7);
     seekTo(20);
-    EXPECT_TRUE(f.player.playing);
+    EXPECT_TRUE(f.player.playing());
     EXPECT_FALSE(f.player.paused);
     EXPECT_EQ(w().Label6->text(), "");
     EXPECT_EQ(f.buttonSet(), "playing");
@@ -96,11 +92,9 @@ TEST_F(Seek, FromIdleAfterStopPlaysOnAndTheListContinues) {
     press(w().Command3);
     press(w().Command6);
     seekTo(50);
-    EXPECT_TRUE(f.player.playing);
+    EXPECT_TRUE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "playing");
-    EXPECT_EQ(w().skipdone, Form1::kFalse);
-    f.player.finish();
-    f.settle();
+    f.finish();
     EXPECT_EQ(f.player.started, QStringList({t(1), t(1), t(2)}));
 }
 
@@ -108,18 +102,18 @@ TEST_F(Seek, WithRepeatTheSameTrackStartsAgainAtTheEnd) {
     w().Check2->setChecked(true);
     press(w().Command3);
     seekTo(90);
-    f.player.finish();
-    f.settle();
+    f.finish();
     EXPECT_EQ(f.player.started, QStringList({t(1), t(1), t(1)}));
-    EXPECT_EQ(f.player.log.last(), "Play");  // from the beginning
+    EXPECT_EQ(f.player.log.last(), "queue:" + t(1));  // from the beginning
 }
 
 TEST_F(Seek, AFileThatWentAwayIsReportedAndNothingClaimsToPlay) {
     press(w().Command3);
-    f.player.unopenable.insert(t(1));
+    f.player.unplayable.insert(t(1));
     seekTo(10);
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(f.notices.problems.size(), 1);
+    EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({false}));
 }
 
 }  // namespace

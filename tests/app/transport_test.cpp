@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 #include "support/window_fixture.h"
@@ -24,10 +25,7 @@ protected:
         f.click(b);
         f.settle();
     }
-    void end() {
-        f.player.finish();
-        f.settle();
-    }
+    void end() { f.finish(); }
     Form1& w() { return *f.window; }
     QStringList started() const { return f.player.started; }
 };
@@ -62,6 +60,28 @@ TEST_F(Transport, ListPlaysInOrderAndStopsAfterTheLast) {
     EXPECT_EQ(started().last(), t(3));
 }
 
+TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
+    markedFolder(2);
+    f.player.lengths[t(2)] = 125000;
+    press(w().Command3);
+    f.player.pos = 9000;
+    w().Timer1_Timer();
+    f.player.nearEnd();  // t2 is queued behind t1's last samples
+    f.settle();
+    EXPECT_EQ(f.player.log.last(), "queue:" + t(2));
+    EXPECT_EQ(w().Label3->text(), " " + t(1));
+    EXPECT_EQ(w().Label2->text(), "00:10");
+    EXPECT_EQ(w().Label7->text(), "00:09");
+    f.player.end();  // t2's first sample is heard
+    f.settle();
+    EXPECT_EQ(w().Label3->text(), " " + t(2));
+    EXPECT_EQ(w().Label3->toolTip(), QDir::toNativeSeparators(t(2)));
+    EXPECT_EQ(w().Label2->text(), "02:05");
+    EXPECT_EQ(w().Label7->text(), "00:00");
+    EXPECT_EQ(w().Slider1->maximum(), 1250);
+    EXPECT_EQ(w().Slider1->value(), 0);
+}
+
 TEST_F(Transport, BuildLeavesColumnZeroOfTheLastRowCurrent) {
     f.registerFolder("a", f.folderWith("a", {"x.wav"}));
     f.registerFolder("b", f.folderWith("b", {}));
@@ -76,7 +96,6 @@ TEST_F(Transport, NextAndPreviousSkipAndTheCutOffEndIsSwallowed) {
     press(w().Command3);
     press(w().Command4);
     EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    EXPECT_EQ(w().skipdone, Form1::kFalse);  // consumed by the cut-off playback's notification
     press(w().Command5);
     EXPECT_EQ(started().last(), t(1));
     end();
@@ -86,11 +105,13 @@ TEST_F(Transport, NextAndPreviousSkipAndTheCutOffEndIsSwallowed) {
 TEST_F(Transport, NextWhileTheNaturalEndIsStillQueuedSkipsOnlyOne) {
     markedFolder(3);
     press(w().Command3);
-    f.player.finish();  // t1 ran out; its notification is not handled yet
+    f.player.nearEnd();  // t1 ran out; neither report is handled yet
+    f.player.end();
     f.click(w().Command4);
     f.settle();
     EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    EXPECT_TRUE(f.player.playing);
+    EXPECT_EQ(w().Label3->text(), " " + t(2));
+    EXPECT_TRUE(f.player.playing());
 }
 
 TEST_F(Transport, StopAfterTheListRanOutThenPlayPlaysTheWholeList) {
@@ -109,11 +130,10 @@ TEST_F(Transport, StopCutsOffAndKeepsTheDisplay) {
     markedFolder(2);
     press(w().Command3);
     press(w().Command6);
-    EXPECT_FALSE(f.player.playing);
+    EXPECT_FALSE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(w().Label3->text(), " " + t(1));
     EXPECT_EQ(w().Label2->text(), "00:10");
-    EXPECT_EQ(w().skipdone, Form1::kFalse);
     press(w().Command3);  // a new build, from the first track
     EXPECT_EQ(started(), QStringList({t(1), t(1)}));
     end();
@@ -141,9 +161,9 @@ TEST_F(Transport, PreviousOnTheFirstTrackStartsNothing) {
     press(w().Command3);
     press(w().Command5);
     EXPECT_EQ(started(), QStringList({t(1)}));
-    EXPECT_TRUE(f.player.playing);
-    // Nothing was cut off, so the end is not swallowed: the list stands before its start,
-    // and the end moves on to the first track.
+    EXPECT_TRUE(f.player.playing());
+    // Nothing was cut off: the list stands before its start, and the end moves on to the
+    // first track.
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(1)}));
 }
@@ -182,33 +202,37 @@ TEST_F(Transport, ShuffleHistoryIsEmptiedByTheNextBuild) {
 
 TEST_F(Transport, UnplayableTrackIsReportedAndTheListGoesOn) {
     markedFolder(3);
-    f.player.unopenable.insert(t(2));
+    f.player.unplayable.insert(t(2));
     press(w().Command3);
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(3)}));
+    EXPECT_EQ(w().Label3->text(), " " + t(3));
     ASSERT_EQ(f.notices.problems.size(), 1);
     EXPECT_TRUE(f.notices.problems[0].contains("t2.wav"));
+    EXPECT_TRUE(f.notices.problemsGoOn[0]);
     EXPECT_EQ(f.buttonSet(), "playing");
 }
 
 TEST_F(Transport, RepeatOnAnUnplayableTrackStops) {
     markedFolder(2);
-    f.player.unopenable.insert(t(1));
+    f.player.unplayable.insert(t(1));
     w().Check2->setChecked(true);
     press(w().Command3);
     EXPECT_TRUE(started().isEmpty());
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(f.notices.problems.size(), 1);
+    EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({false}));  // the report does not claim to go on
 }
 
 TEST_F(Transport, EveryTrackUnplayableInShuffleStopsInsteadOfLooping) {
     markedFolder(2);
-    f.player.unopenable = {t(1), t(2)};
+    f.player.unplayable = {t(1), t(2)};
     w().Check1->setChecked(true);
     f.random.next = {1, 2, 1, 2};
     press(w().Command3);
     EXPECT_TRUE(started().isEmpty());
     EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({true, false}));
 }
 
 TEST_F(Transport, NoAudioDeviceStopsWithAMessage) {
@@ -239,7 +263,7 @@ TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
     markedFolder(1);
     press(w().Command3);
     w().close();
-    EXPECT_FALSE(f.player.playing);
+    EXPECT_FALSE(f.player.playing());
 }
 
 }  // namespace

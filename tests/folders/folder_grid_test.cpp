@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, FolderGridColours,
                                            ColourCase{0x00FF00, QColor(0, 255, 0)},
                                            ColourCase{0xFF0000, QColor(0, 0, 255)},
                                            ColourCase{0x123456, QColor(0x56, 0x34, 0x12)}, ColourCase{0, QColor(0, 0, 0)}),
-                         [](const auto& info) { return "x" + QString::number(info.param.colour, 16).toStdString(); });
+                         [](const auto& testInfo) { return "x" + QString::number(testInfo.param.colour, 16).toStdString(); });
 
 TEST(FolderGridClick, MakesTheClickedCellCurrentThenReportsIt) {
     Rig rig(5);

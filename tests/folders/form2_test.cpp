@@ -1,9 +1,12 @@
+#include "folders/form2.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTest>
+#include <filesystem>
 
-#include "folders/form2.h"
+#include "library/db_fixtures.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -35,7 +38,7 @@ TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
     const struct {
         QWidget* w;
         QRect r;
-    } places[] = {{d->Label1_1, {8, 8, 153, 17}},  {d->Text2, {8, 24, 449, 18}},    {d->Label1_0, {8, 52, 153, 17}},
+    } places[] = {{d->Label1_1, {8, 8, 153, 17}},  {d->Text2, {8, 24, 449, 18}},     {d->Label1_0, {8, 52, 153, 17}},
                   {d->Label2, {8, 68, 417, 18}},   {d->Command2, {432, 68, 25, 17}}, {d->Command1, {320, 96, 65, 25}},
                   {d->Command3, {392, 96, 65, 25}}};
     for (const auto& p : places) EXPECT_EQ(p.w->geometry(), p.r) << qPrintable(p.w->objectName());
@@ -43,8 +46,8 @@ TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
     EXPECT_EQ(d->Command3->text(), "キャンセル");
     EXPECT_EQ(d->Command2->text(), ">");
     QWidget* at = d->Text2;
-    for (QWidget* next : {static_cast<QWidget*>(d->Command2), static_cast<QWidget*>(d->Command1),
-                          static_cast<QWidget*>(d->Command3)}) {
+    for (QWidget* next :
+         {static_cast<QWidget*>(d->Command2), static_cast<QWidget*>(d->Command1), static_cast<QWidget*>(d->Command3)}) {
         do at = at->nextInFocusChain();
         while (!(at->focusPolicy() & Qt::TabFocus));
         EXPECT_EQ(at, next) << qPrintable(at->objectName());
@@ -128,6 +131,46 @@ TEST_F(Registration, TwiceShowsTwiceAndMarksAreCleared) {
     }
     EXPECT_EQ(titles(), QStringList({"old", "same", "same"}));
     for (int r = 1; r <= 3; ++r) EXPECT_NE(f.window->MSFlexGrid1->cellBackColorAt(r, 0), 255);
+}
+
+TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
+    // A backup restored over data.mdb while the program runs, or the file removed.
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "replaced");
+        WindowFixture f;
+        const QString path = f.window->librarydb()->path();
+        QTemporaryDir other;
+        if (removed) {
+            QFile::remove(path);
+        } else {
+            const QString backup = fixtures::makeLibraryFile(other);
+            libfix::rawExec(backup, fixtures::kPassword, "INSERT INTO フォルダ VALUES ('backup', '/b/');");
+            std::filesystem::rename(QFile::encodeName(backup).toStdString(), QFile::encodeName(path).toStdString());
+        }
+        const auto before = libfix::folderSnapshot(f.dbDir.path());
+        f.click(f.window->Command1);
+        Form2* d = f.window->registration();
+        ASSERT_TRUE(d);
+        d->Text2->setText("新しいフォルダ");
+        f.chosenFolder = "/music/new/";
+        f.click(d->Command2);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            f.click(d->Command1);
+            f.settle();
+            ASSERT_EQ(f.window->registration(), d);
+            EXPECT_EQ(d->Text2->text(), "新しいフォルダ");
+            EXPECT_EQ(d->Label2->text(), "/music/new/");
+            EXPECT_FALSE(f.window->isEnabled());
+            ASSERT_EQ(f.notices.errors.size(), attempt);
+            const QString said = f.notices.errors.last();
+            EXPECT_TRUE(said.contains(QDir::toNativeSeparators(path))) << qPrintable(said);
+            EXPECT_TRUE(said.contains(removed ? "削除されたか移動されました" : "置き換えられました"))
+                << qPrintable(said);
+            EXPECT_EQ(libfix::folderSnapshot(f.dbDir.path()), before);
+        }
+        EXPECT_EQ(f.window->Label5->text(), "0件");
+        f.click(d->Command3);
+    }
 }
 
 TEST(FolderPath, SeparatorIsAppendedEvenToARoot) {

@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
 
 #include "library/librarydb.h"
 #include "support/fixtures.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -19,10 +21,12 @@ struct Workload {
         db = fixtures::makeLibraryFile(dir);
         auto lib = library::LibraryDb::open(db, library::connectString(fixtures::kPassword));
         for (int i = 0; i < 40; ++i)
-            lib->execute(library::Stmt::folderins, {QStringLiteral("title %1").arg(i), QStringLiteral("/f/%1/").arg(i)});
+            lib->execute(library::Stmt::folderins,
+                         {QStringLiteral("title %1").arg(i), QStringLiteral("/f/%1/").arg(i)});
         QDir(dir.path()).mkpath("many");
         folder = dir.filePath("many") + "/";
-        for (int i = 0; i < 20000; ++i) fixtures::writeBytes(folder + QStringLiteral("track %1 with a longish name.wav").arg(i), "");
+        for (int i = 0; i < 20000; ++i)
+            fixtures::writeBytes(folder + QStringLiteral("track %1 with a longish name.wav").arg(i), "");
     }
     void start(QProcess& p, const QStringList& extra) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -54,6 +58,42 @@ TEST(LibraryCrash, KilledInTheMiddleOfBuildsLosesNoFolder) {
         ASSERT_TRUE(p.waitForFinished(20000));
         w.expectIntact();
     }
+}
+
+TEST(LibraryCrash, AfterAKillTheJournalOfAReplacedFileIsNotAppliedToTheCopyRestoredOverIt) {
+    Workload w;
+    const QString backup = w.dir.filePath("backup.mdb");
+    ASSERT_TRUE(QFile::copy(w.db, backup));
+    const QByteArray backupBytes = fixtures::readBytes(backup);
+    {
+        // Registered after the backup was taken: the restored copy must not get it back.
+        auto lib = library::LibraryDb::open(w.db, library::connectString(fixtures::kPassword));
+        lib->execute(library::Stmt::folderins, {"after the backup", "/after/"});
+    }
+    const QString journal = w.db + "-journal";
+    bool left = false;
+    for (int round = 0; round < 20 && !left; ++round) {
+        QProcess p;
+        w.start(p, {"build", w.db, w.folder});
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(journal); }));
+        // The backup is restored over the file in use, then the program is killed.
+        const QString restoring = w.dir.filePath("restoring.mdb");
+        QFile::remove(restoring);
+        ASSERT_TRUE(QFile::copy(backup, restoring));
+        std::filesystem::rename(QFile::encodeName(restoring).toStdString(), QFile::encodeName(w.db).toStdString());
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(20000));
+        left = QFileInfo::exists(journal);  // otherwise the build ended first: again
+    }
+    ASSERT_TRUE(left) << "no kill caught a write in the middle";
+    {
+        auto lib = library::LibraryDb::open(w.db, library::connectString(fixtures::kPassword));
+        EXPECT_EQ(lib->integrityCheck(), "ok");
+    }
+    EXPECT_EQ(fixtures::readBytes(w.db), backupBytes);  // not a byte of the other file's journal in it
+    EXPECT_TRUE(QFileInfo::exists(journal + ".replaced"));
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    w.expectIntact(40);
 }
 
 #ifndef _WIN32

@@ -1,3 +1,5 @@
+#include "library/librarydb.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -5,7 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "library/librarydb.h"
+#include "library/db_fixtures.h"
 #include "support/fixtures.h"
 
 using library::Cursor;
@@ -28,12 +30,12 @@ QStringList tracks(LibraryDb& db) {
     return out;
 }
 
-TEST(LibraryDb, CatalogueTextsAreTheProgramsOwn) {
-    EXPECT_STREQ(library::statement(Stmt::foldersel).sql, "SELECT 名称,フォルダ FROM フォルダ ORDER BY 名称 ;");
-    EXPECT_STREQ(library::statement(Stmt::trackins).sql, "INSERT INTO データ (名称) VALUES (?) ;");
-    EXPECT_STREQ(library::statement(Stmt::historyins).sql, "INSERT INTO リスト (リスト) VALUES(?) ;");
-    for (int i = 0; i < library::kStatementCount; ++i)
-        EXPECT_EQ(library::statement(static_cast<Stmt>(i)).id, static_cast<Stmt>(i));
+TEST(LibraryDb, EveryNameHasItsStatementWithAPlaceForEachValue) {
+    for (int i = 0; i < library::kStatementCount; ++i) {
+        const library::StatementText& st = library::statement(static_cast<Stmt>(i));
+        EXPECT_EQ(st.id, static_cast<Stmt>(i)) << st.name;
+        EXPECT_EQ(QString::fromUtf8(st.sql).count(u'?'), st.values) << st.name;
+    }
 }
 
 TEST(LibraryDb, EmptyFolderTableGivesEmptyCursor) {
@@ -81,8 +83,8 @@ TEST(LibraryDb, FolderdelRemovesEveryRowOfThePath) {
 TEST(LibraryDb, ValuesRoundTripExactlyAndCannotChangeAStatement) {
     QTemporaryDir dir;
     auto db = fixtures::openFreshLibrary(dir);
-    const QStringList titles = {"Rock 'n' Roll", "say \"hi\"; ok", "'); DROP TABLE フォルダ; --",
-                                "日本語のタイトル 🎵", "  spaced  "};
+    const QStringList titles = {"Rock 'n' Roll", "say \"hi\"; ok", "'); DROP TABLE フォルダ; --", "日本語のタイトル 🎵",
+                                "  spaced  "};
     for (const QString& t : titles) db->execute(Stmt::folderins, {t, "/music/" + t + "/"});
     const auto f = folders(*db);
     ASSERT_EQ(f.size(), static_cast<size_t>(titles.size()));
@@ -128,8 +130,6 @@ TEST(LibraryDb, ConnectStringCarriesThePassword) {
     const QString path = fixtures::makeLibraryFile(dir);
     EXPECT_EQ(library::connectString("abc"), "MS Access;PWD=abc");
     EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
-    qunsetenv("MELOVA_DB_PASSWORD");
-    EXPECT_EQ(library::passwordSetting(), "Rq4tLm7Xa2");
     qputenv("MELOVA_DB_PASSWORD", "other");
     EXPECT_EQ(library::passwordSetting(), "other");
     qunsetenv("MELOVA_DB_PASSWORD");
@@ -143,7 +143,8 @@ TEST(LibraryDb, CreateRefusesAnExistingFile) {
     EXPECT_EQ(fixtures::readBytes(path), "keep me");
 }
 
-// Every way the file can be unusable ends with a message naming the file, and leaves it as it was.
+// Every way the file can be unusable ends with a message naming the file, and leaves it and its
+// folder exactly as they were: no byte of the file changed, no journal, log or other file beside it.
 struct OpenFailure {
     const char* name;
     std::function<QString(const QTemporaryDir&)> make;  // returns the path to open
@@ -153,10 +154,10 @@ struct OpenFailure {
 
 class OpenFailures : public ::testing::TestWithParam<OpenFailure> {};
 
-TEST_P(OpenFailures, ReportedWithFileAndReasonAndFileUntouched) {
+TEST_P(OpenFailures, ReportedWithFileAndReasonAndFolderUntouched) {
     QTemporaryDir dir;
     const QString path = GetParam().make(dir);
-    const QByteArray before = fixtures::readBytes(path);
+    const auto before = libfix::folderSnapshot(dir.path());
     try {
         LibraryDb::open(path, library::connectString(GetParam().password));
         FAIL() << "opened";
@@ -167,10 +168,11 @@ TEST_P(OpenFailures, ReportedWithFileAndReasonAndFileUntouched) {
     }
     QFile::setPermissions(QFileInfo(path).absolutePath(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(fixtures::readBytes(path), before);
-    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
-    EXPECT_EQ(QFileInfo::exists(path), !before.isEmpty() || QFileInfo::exists(path));
+    if (QFileInfo::exists(path)) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(libfix::folderSnapshot(dir.path()), before);
+    if (before.empty()) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << "the open made the missing file";
+    }
 }
 
 QString plainSqlite(const QTemporaryDir& dir) {
@@ -180,13 +182,34 @@ QString plainSqlite(const QTemporaryDir& dir) {
     return path;
 }
 
+// A keyed file of ours changed by sql on a connection of its own.
+QString ourFileWith(const QTemporaryDir& dir, const char* sql) {
+    const QString path = fixtures::makeLibraryFile(dir);
+    libfix::rawExec(path, fixtures::kPassword, sql);
+    return path;
+}
+
+// A write of ours caught half-way, as a kill leaves it: the file and its hot journal.
+QString ourFileWithItsJournal(const QTemporaryDir& dir) {
+    QDir(dir.path()).mkdir("live");
+    const QString live = fixtures::makeLibraryFile(dir, "live/data.mdb");
+    libfix::snapshotMidTransaction(live, fixtures::kPassword, dir.filePath("data.mdb"));
+    return dir.filePath("data.mdb");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailures,
     ::testing::Values(
         OpenFailure{"missing", [](const QTemporaryDir& d) { return d.filePath("data.mdb"); }, fixtures::kPassword,
                     "見つかりません"},
-        OpenFailure{"wrong_password", [](const QTemporaryDir& d) { return fixtures::makeLibraryFile(d); },
-                    "wrong", "パスワードが違う"},
+        OpenFailure{"zero_bytes",
+                    [](const QTemporaryDir& d) {
+                        fixtures::writeBytes(d.filePath("data.mdb"), "");
+                        return d.filePath("data.mdb");
+                    },
+                    fixtures::kPassword, "空です"},
+        OpenFailure{"wrong_password", [](const QTemporaryDir& d) { return fixtures::makeLibraryFile(d); }, "wrong",
+                    "パスワードが違う"},
         OpenFailure{"random_bytes",
                     [](const QTemporaryDir& d) {
                         QByteArray junk;
@@ -196,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     fixtures::kPassword, "データベースファイルではありません"},
         OpenFailure{"plain_unencrypted", plainSqlite, fixtures::kPassword, "データベースファイルではありません"},
+        OpenFailure{"missing_table", [](const QTemporaryDir& d) { return ourFileWith(d, "DROP TABLE リスト;"); },
+                    fixtures::kPassword, "必要な表または列がありません（no such table: リスト）"},
+        OpenFailure{
+            "missing_table_in_wal_mode",
+            [](const QTemporaryDir& d) { return ourFileWith(d, "PRAGMA journal_mode=WAL; DROP TABLE データ;"); },
+            fixtures::kPassword, "no such table: データ"},
+        OpenFailure{"wrong_password_with_its_journal", ourFileWithItsJournal, "wrong", "パスワードが違う"},
         OpenFailure{"read_only",
                     [](const QTemporaryDir& d) {
                         const QString p = fixtures::makeLibraryFile(d);
@@ -212,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return p;
                     },
                     fixtures::kPassword, "フォルダに書き込めません"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -220,29 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-sqlite3* rawOpen(const QString& path, const QString& password) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray key = password.toUtf8();
-    sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
-    sqlite3_exec(db, "PRAGMA cipher_page_size=4096;", nullptr, nullptr, nullptr);
-    return db;
-}
-
-TEST(LibraryDbFailures, MissingTableIsNamed) {
-    QTemporaryDir dir;
-    const QString path = fixtures::makeLibraryFile(dir);
-    sqlite3* raw = rawOpen(path, fixtures::kPassword);
-    ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE リスト;", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(raw);
-    try {
-        LibraryDb::open(path, library::connectString(fixtures::kPassword));
-        FAIL() << "opened";
-    } catch (const LibraryError& e) {
-        EXPECT_TRUE(e.message().contains("必要な表")) << e.what();
-        EXPECT_TRUE(e.message().contains("リスト")) << e.what();
-    }
-}
+sqlite3* rawOpen(const QString& path, const QString& password) { return libfix::rawOpen(path, password); }
 
 TEST(LibraryDbFailures, FileHeldByAnotherProgramEndsTheOpen) {
     QTemporaryDir dir;
@@ -262,6 +270,26 @@ TEST(LibraryDbFailures, FileHeldByAnotherProgramEndsTheOpen) {
     EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
 }
 
+TEST(LibraryDbFailures, FileInLogModeOpenInAnotherProgramIsReportedAndKeepsItsMode) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; SELECT count(*) FROM フォルダ;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    try {
+        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        FAIL() << "opened";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("使用中")) << e.what();
+    }
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "PRAGMA journal_mode;", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+    sqlite3_finalize(s);
+    sqlite3_close(other);
+}
+
 TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNothing) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
@@ -279,6 +307,28 @@ TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNo
     sqlite3_close(other);
     db->execute(Stmt::folderins, {"new", "/n/"});
     EXPECT_EQ(folders(*db).size(), 2u);
+}
+
+TEST(LibraryDbFailures, TransactionWhileAnotherProgramHoldsTheFileFailsAtItsFirstStatementAndLeavesNoTrace) {
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    sqlite3* other = rawOpen(path, fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        library::Transaction t(*db);
+        EXPECT_THROW(db->execute(Stmt::trackins, {"/first.wav"}), LibraryError);
+    }
+    EXPECT_FALSE(db->inTransaction());
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    {
+        library::Transaction t(*db);
+        db->execute(Stmt::trackins, {"/second.wav"});
+        t.commit();
+    }
+    EXPECT_EQ(tracks(*db), QStringList{"/second.wav"});
+    EXPECT_FALSE(QFileInfo::exists(library::journalOwnerPath(path)));
 }
 
 }  // namespace

@@ -1,49 +1,137 @@
 #include "support/fake_player.h"
 
-void FakePlayer::finish() {
-    if (!playing) return;
-    playing = false;
+#include <QMetaObject>
+
+using audio::PlaybackId;
+using audio::PlayerError;
+
+void FakePlayer::post(std::function<void()> emitIt) {
+    ++undelivered_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, emitIt] {
+            --undelivered_;
+            emitIt();
+        },
+        Qt::QueuedConnection);
+}
+
+void FakePlayer::postStarted(const Playback& p) {
+    sounding = p;
+    heardPath_ = p.path;
+    heardEnded_ = false;
+    pos = p.fromMs;
+    started << p.path;
+    const qint64 length = lengthOf(p.path);
+    post([this, id = p.id, length] { emit audio::Player::started(id, length); });
+}
+
+void FakePlayer::postFailed(PlaybackId id, PlayerError kind, const QString& reason) {
+    post([this, id, kind, reason] { emit failed(id, kind, reason); });
+}
+
+void FakePlayer::hear() {
+    if (pending.id == 0) return;
+    const Playback p = pending;
+    pending = {};
+    postStarted(p);
+}
+
+void FakePlayer::hear(PlaybackId id) {
+    if (pending.id == id) return hear();
+    post([this, id] { emit audio::Player::started(id, defaultLength); });
+}
+
+void FakePlayer::nearEnd() {
+    if (sounding.id != 0) post([this, id = sounding.id] { emit aboutToEnd(id); });
+}
+
+void FakePlayer::end() {
+    if (sounding.id == 0) return;
+    const PlaybackId id = sounding.id;
+    sounding = {};
+    if (queuedUp.id != 0) {
+        const Playback next = queuedUp;
+        queuedUp = {};
+        postStarted(next);
+        return;
+    }
+    heardEnded_ = true;
+    pos = lengthOf(heardPath_);
+    post([this, id] { emit ended(id); });
+}
+
+void FakePlayer::fail(PlayerError kind, const QString& reason) {
+    Playback& p = pending.id != 0 ? pending : queuedUp;
+    if (p.id == 0) return;
+    const PlaybackId id = p.id;
+    p = {};
+    postFailed(id, kind, reason);
+}
+
+void FakePlayer::fail(PlaybackId id, PlayerError kind) {
+    if (pending.id == id) pending = {};
+    if (queuedUp.id == id) queuedUp = {};
+    postFailed(id, kind, QStringLiteral("開けません"));
+}
+
+PlaybackId FakePlayer::play(const QString& path, qint64 fromMs) {
+    log << (fromMs == 0 ? QStringLiteral("play:") + path : QStringLiteral("play:%1@%2").arg(path).arg(fromMs));
+    sounding = {};
+    queuedUp = {};
     paused = false;
-    pos = length();
-    reportEnd();
-}
-
-qint64 FakePlayer::length() const {
-    if (openFile.isEmpty()) return 0;
-    return lengths.value(openFile, defaultLength);
-}
-
-bool FakePlayer::doOpen(const QString& path) {
-    log << QStringLiteral("Open:") + path;
-    if (path.isEmpty() || unopenable.contains(path))
-        return fail(audio::PlayerError::File, QStringLiteral("開けません"));
-    openFile = path;
     pos = 0;
-    return true;
+    heardPath_.clear();
+    pending = {++lastId_, path, fromMs};
+    if (automatic) {
+        if (deviceBroken)
+            fail(PlayerError::Device, QStringLiteral("オーディオ装置を開けません"));
+        else if (unplayable.contains(path))
+            fail();
+        else
+            hear();
+    }
+    return lastId_;
 }
 
-bool FakePlayer::doPlay(qint64 fromMs) {
-    log << (fromMs < 0 ? QStringLiteral("Play") : QStringLiteral("Play@%1").arg(fromMs));
-    if (openFile.isEmpty()) return fail(audio::PlayerError::File, QStringLiteral("ファイルが開かれていません"));
-    if (deviceBroken) return fail(audio::PlayerError::Device, QStringLiteral("オーディオ装置を開けません"));
-    pos = fromMs < 0 ? 0 : fromMs;
-    playing = true;
+PlaybackId FakePlayer::queue(const QString& path) {
+    log << QStringLiteral("queue:") + path;
+    queuedUp = {++lastId_, path, 0};
+    if (sounding.id == 0 && pending.id == 0) {  // nothing plays: it plays at once
+        pending = queuedUp;
+        queuedUp = {};
+        if (automatic && !unplayable.contains(path)) hear();
+    }
+    if (automatic && unplayable.contains(path)) fail();
+    return lastId_;
+}
+
+void FakePlayer::unqueue() {
+    log << QStringLiteral("unqueue");
+    queuedUp = {};
+}
+
+void FakePlayer::pause() {
+    log << QStringLiteral("pause");
+    paused = true;
+}
+
+void FakePlayer::resume() {
+    log << QStringLiteral("resume");
     paused = false;
-    started << openFile;
-    return true;
 }
 
-void FakePlayer::doPause() {
-    log << QStringLiteral("Pause");
-    if (playing) paused = !paused;
-}
-
-bool FakePlayer::doClose() {
-    log << QStringLiteral("Close");
-    const bool cut = playing;
-    playing = false;
+void FakePlayer::stop() {
+    log << QStringLiteral("stop");
+    pending = sounding = queuedUp = {};
     paused = false;
-    openFile.clear();
     pos = 0;
-    return cut;
+    heardPath_.clear();
 }
+
+qint64 FakePlayer::position() const {
+    if (heardPath_.isEmpty()) return 0;
+    return heardEnded_ ? lengthOf(heardPath_) : pos;
+}
+
+qint64 FakePlayer::lengthMs() const { return heardPath_.isEmpty() ? 0 : lengthOf(heardPath_); }

@@ -2,38 +2,80 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 
-#include "audio/waveplayer.h"
+#include "audio/player.h"
 
-// A player the test steps by hand: it never makes a sound, ends a playback only when the
-// test says so, and keeps a log of every command in the order the window sent them.
-class FakePlayer : public audio::WavePlayer {
+// A player the test steps by hand. It never makes a sound; it keeps a log of every call,
+// and posts its reports as queued events, as the real player does, so a test can press
+// buttons while reports are still on their way. Only the window thread uses it.
+//
+// Its model of the sound: `pending` was play()ed and is not heard yet; `sounding` is
+// heard; `queuedUp` waits behind it. The steps:
+//   hear()     the pending playback's first sample is heard: posts started.
+//   nearEnd()  the sounding playback's last sample is handed over: posts aboutToEnd.
+//   end()      the sounding playback's last sample is heard: the queued one follows
+//              (posts its started) or, with none, posts ended.
+//   fail()     the pending playback, else the queued one, cannot be played: posts failed.
+// With `automatic` set, play() is heard at once (or fails, for the files in `unplayable`
+// and with `deviceBroken`), and a queued file in `unplayable` fails at once.
+class FakePlayer : public audio::Player {
     Q_OBJECT
 public:
-    using audio::WavePlayer::WavePlayer;
+    using audio::Player::Player;
+
+    struct Playback {
+        audio::PlaybackId id = 0;
+        QString path;
+        qint64 fromMs = 0;
+    };
 
     // Length reported for a file; unknown files last defaultLength.
     QHash<QString, qint64> lengths;
     qint64 defaultLength = 10000;
-    QSet<QString> unopenable;   // "Open" fails for these (a file fault)
-    bool deviceBroken = false;  // "Play" fails for every file (no audio output)
+    bool automatic = false;
+    QSet<QString> unplayable;   // automatic: these fail as File errors
+    bool deviceBroken = false;  // automatic: every play() fails as a Device error
 
-    QStringList log;         // "Close", "Open:<file>", "Play", "Play@<from>", "Pause"
-    QStringList started;     // files of successful "Play"s, in order
-    QString openFile;        // empty when closed
-    bool playing = false;    // a playback is under way (possibly paused)
+    // "play:<path>", "play:<path>@<ms>" (from a point), "queue:<path>", "unqueue", "pause",
+    // "resume", "stop".
+    QStringList log;
+    QStringList started;  // paths whose started was posted, in order
+    Playback pending, sounding, queuedUp;
     bool paused = false;
-    qint64 pos = 0;
+    qint64 pos = 0;  // what position() says while a playback is heard
 
-    // The current playback runs out: its done notification is queued.
-    void finish();
+    void hear();
+    void nearEnd();
+    void end();
+    void fail(audio::PlayerError kind = audio::PlayerError::File, const QString& reason = QStringLiteral("開けません"));
+    // The same, for a playback named by its id (stale ones included).
+    void hear(audio::PlaybackId id);
+    void fail(audio::PlaybackId id, audio::PlayerError kind);
 
-    qint64 length() const override;
-    qint64 position() const override { return openFile.isEmpty() ? 0 : pos; }
+    // Something was started and not stopped or run out: pending or heard.
+    bool playing() const { return pending.id != 0 || sounding.id != 0; }
+    // Reports posted and not yet delivered.
+    int undelivered() const { return undelivered_; }
 
-protected:
-    bool doOpen(const QString& path) override;
-    bool doPlay(qint64 fromMs) override;
-    void doPause() override;
-    bool doClose() override;
+    audio::PlaybackId play(const QString& path, qint64 fromMs = 0) override;
+    audio::PlaybackId queue(const QString& path) override;
+    void unqueue() override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    qint64 position() const override;
+    qint64 lengthMs() const override;
+
+    qint64 lengthOf(const QString& path) const { return lengths.value(path, defaultLength); }
+
+private:
+    void post(std::function<void()> emitIt);
+    void postStarted(const Playback& p);
+    void postFailed(audio::PlaybackId id, audio::PlayerError kind, const QString& reason);
+
+    audio::PlaybackId lastId_ = 0;
+    QString heardPath_;  // the playback last started
+    bool heardEnded_ = false;
+    int undelivered_ = 0;
 };

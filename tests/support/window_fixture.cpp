@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "folders/folderlist.h"
+#include "support/wait.h"
 
 int ScriptedRandom::draw(int n) {
     ++draws;
@@ -15,6 +16,7 @@ int ScriptedRandom::draw(int n) {
 }
 
 WindowFixture::WindowFixture() {
+    player.automatic = true;
     Form1::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
     s.connect = library::connectString(fixtures::kPassword);
@@ -59,13 +61,28 @@ void WindowFixture::clickCell(int row, int col) {
 void WindowFixture::click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
 void WindowFixture::settle() {
+    // A track-list build runs off the window thread and ends with an event, as the player's
+    // reports do; each report may lead to another (a failure to the next start): go until
+    // neither is left.
+    auto building = [this] { return window && window->transport() && window->transport()->building(); };
+    do {
+        waitUntil([&] { return !building(); });
+        for (int i = 0; i < 100000 && player.undelivered() > 0; ++i) QCoreApplication::processEvents();
+    } while (building());
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void WindowFixture::finish() {
+    player.nearEnd();
+    settle();
+    player.end();
+    settle();
 }
 
 QString WindowFixture::buttonSet() const {
     const bool play = window->Command3->isEnabled();
-    const bool rest = window->Command4->isEnabled() && window->Command5->isEnabled() &&
-                      window->Command6->isEnabled() && window->Command7->isEnabled();
+    const bool rest = window->Command4->isEnabled() && window->Command5->isEnabled() && window->Command6->isEnabled() &&
+                      window->Command7->isEnabled();
     const bool none = !window->Command4->isEnabled() && !window->Command5->isEnabled() &&
                       !window->Command6->isEnabled() && !window->Command7->isEnabled();
     if (!play && rest) return QStringLiteral("playing");

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/notices.h"
+#include "widgets/notices.h"
 #include "playback/trackchoice.h"
 #include "support/fake_player.h"
 #include "support/fixtures.h"
@@ -15,12 +15,17 @@
 class CapturedNotices : public Notices {
 public:
     QStringList errors, problems, skipped;
+    QList<bool> problemsGoOn;  // for each problem: whether the list went on
     void error(const QString& text) override { errors << text; }
-    void trackProblem(const QString& text) override { problems << text; }
+    void trackProblem(const QString& text, bool goesOn) override {
+        problems << text;
+        problemsGoOn << goesOn;
+    }
     void skippedFolders(const QStringList& lines) override { skipped << lines; }
 };
 
-// A main window over a fresh library, the player double and scripted draws.
+// A main window over a fresh library, the player double and scripted draws. The double is
+// automatic: what the window starts is heard at once, unplayable files fail at once.
 class WindowFixture {
 public:
     WindowFixture();
@@ -40,8 +45,10 @@ public:
     // A mouse click on a grid cell, as the user makes it.
     void clickCell(int row, int col);
     void click(QWidget* w);
-    // Handles queued events, such as the player's done notifications.
-    static void settle();
+    // Handles queued events until the player's reports are all delivered.
+    void settle();
+    // The heard track runs out as the player reports it: about to end, then its end.
+    void finish();
     // "playing", "stopped" or "mixed": which button set the transport shows.
     QString buttonSet() const;
 };

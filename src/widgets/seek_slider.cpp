@@ -1,4 +1,4 @@
-#include "app/seek_slider.h"
+#include "widgets/seek_slider.h"
 
 #include <QMouseEvent>
 #include <QStyle>

@@ -2,30 +2,38 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QMessageBox;
 class QWidget;
+class ProblemsWindow;
 
 // How the main window tells the user that something went wrong. The windows call these;
 // tests replace them to see what would have been shown.
 class Notices {
 public:
-    explicit Notices(QWidget* owner = nullptr) : owner_(owner) {}
+    explicit Notices(QWidget* owner = nullptr);
     virtual ~Notices();
     void setOwner(QWidget* owner) { owner_ = owner; }
 
     // A failure the user must acknowledge (a statement against the library failed).
     virtual void error(const QString& text);
-    // A track that could not be played while the list goes on: one window collects them all.
-    virtual void trackProblem(const QString& text);
+    // A track that could not be played; goesOn says whether the list went on to another
+    // track. One window collects them all; it stays cheap however many come.
+    virtual void trackProblem(const QString& text, bool goesOn);
     // Marked folders that the last build had to leave out.
     virtual void skippedFolders(const QStringList& lines);
 
 private:
     QWidget* owner_;
-    QPointer<QMessageBox> problems_;
+    void showProblems();
+
+    QPointer<ProblemsWindow> problems_;
     QPointer<QMessageBox> skipped_;
-    QStringList problemLines_;
+    QStringList pendingProblems_;  // not in the window yet
+    int problemCount_ = 0;         // since the window was opened
+    bool lastGoesOn_ = true;
+    QTimer problemsFlush_;  // puts the pending lines in, a few times a second at most
 };
 
 // The title of the program's own message boxes.

@@ -1,0 +1,20 @@
+#include "app/appidentity.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+#ifndef MELOVA_APP_ID
+#define MELOVA_APP_ID "io.github.melova.Melova"
+#endif
+
+const char* desktopEntryName() { return MELOVA_APP_ID; }
+
+void setDesktopIdentity(QGuiApplication& app) {
+    Q_INIT_RESOURCE(icons);  // the icons live in a static library: link them in by name
+    QCoreApplication::setApplicationName(QStringLiteral("melova"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopEntryName()));
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/melova-%1.png").arg(size), QSize(size, size));
+    app.setWindowIcon(icon);
+}

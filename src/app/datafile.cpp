@@ -1,0 +1,84 @@
+#include "app/datafile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#ifndef MELOVA_DATA_FROM_BIN
+#define MELOVA_DATA_FROM_BIN "../share"  // the install layout's data folder, seen from the program's
+#endif
+
+namespace datafile {
+
+namespace {
+
+const QString kFileName = QStringLiteral("data.mdb");
+
+QString shown(const QString& path) { return QDir::toNativeSeparators(QDir::cleanPath(path)); }
+
+// A dangling link counts as present: it is the user's, and opening it reports it.
+bool present(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Copies the template to target through a temporary file in the same folder, so a half-made
+// file never carries the name and a file that appears meanwhile is not replaced.
+bool copyTemplate(const QString& source, const QString& target, QString* reason) {
+    QFile in(source);
+    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (!in.isOpen() || in.error() != QFileDevice::NoError) {
+        *reason = QStringLiteral("元になるファイル「%1」を読めません。").arg(shown(source));
+        return false;
+    }
+    QTemporaryFile out(target + QStringLiteral(".XXXXXX"));
+    if (out.open() && out.write(bytes) == bytes.size() && out.flush() && out.rename(target)) {
+        out.setAutoRemove(false);
+        return true;
+    }
+    if (present(target)) return true;  // another start made it meanwhile: that one is kept
+    *reason = QStringLiteral("フォルダ「%1」に書き込めません。").arg(shown(QFileInfo(target).absolutePath()));
+    return false;
+}
+
+}  // namespace
+
+QString userLibraryPath() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("melova/") + kFileName);
+}
+
+QString templatePath(const QString& appDir) {
+    const QDir dir(appDir);
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(MELOVA_DATA_FROM_BIN "/melova/") + kFileName));
+    const QString buildTree = QDir::cleanPath(dir.filePath(QStringLiteral("share/melova/") + kFileName));
+    for (const QString& p : {installed, buildTree})
+        if (QFileInfo(p).isFile()) return p;
+    return installed;
+}
+
+QString libraryPath(const QString& appDir, QString* error) {
+    const QString portable = QDir(appDir).filePath(kFileName);
+    if (present(portable)) return portable;
+
+    const QString user = userLibraryPath();
+    if (present(user)) return user;
+
+    const auto fail = [&](const QString& reason) {
+        if (error) *error = QStringLiteral("データベースファイル「%1」を作れません。\n%2").arg(shown(user), reason);
+        return QString();
+    };
+    const QString source = templatePath(appDir);
+    if (!QFileInfo(source).isFile())
+        return fail(QStringLiteral("元になるファイル「%1」が見つかりません。").arg(shown(source)));
+    const QString folder = QFileInfo(user).absolutePath();
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("フォルダ「%1」を作れません。").arg(shown(folder)));
+    QString reason;
+    if (!copyTemplate(source, user, &reason)) return fail(reason);
+    return user;
+}
+
+}  // namespace datafile

@@ -1,0 +1,74 @@
+#include "app/window_controls.h"
+
+#include <QEvent>
+
+#include "app/form1.h"
+
+using desktop::PlayerControls;
+
+namespace {
+PictureButton* buttonOf(Form1& w, PlayerControls::Button b) {
+    switch (b) {
+        case PlayerControls::Button::Previous: return w.Command5;
+        case PlayerControls::Button::Play: return w.Command3;
+        case PlayerControls::Button::Next: return w.Command4;
+        case PlayerControls::Button::Pause: return w.Command7;
+        case PlayerControls::Button::Stop: return w.Command6;
+    }
+    return w.Command3;
+}
+}  // namespace
+
+WindowControls::WindowControls(Form1& window) : window_(window) {
+    playback::Transport* t = window_.transport();
+    connect(t, &playback::Transport::trackShown, this, [this] {
+        ++trackId_;
+        changed();
+    });
+    connect(t, &playback::Transport::buttonsChanged, this, &WindowControls::changed);
+    connect(t, &playback::Transport::pausedChanged, this, &WindowControls::changed);
+    // Also when the list runs out: the buttons stay, the status goes to Stopped.
+    connect(t, &playback::Transport::statusChanged, this, &WindowControls::changed);
+    connect(t, &playback::Transport::seeked, this, [this](qint64 ms) {
+        if (service_) service_->seeked(ms);
+    });
+    // The window is disabled while the registration dialog is open: so are its buttons.
+    window_.installEventFilter(this);
+}
+
+bool WindowControls::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::EnabledChange) changed();
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowControls::changed() {
+    if (service_) service_->changed();
+}
+
+bool WindowControls::isEnabled(Button button) const { return buttonOf(window_, button)->isEnabled(); }
+
+void WindowControls::press(Button button) { buttonOf(window_, button)->click(); }
+
+bool WindowControls::canSeek() const { return window_.Slider1->isEnabled() && window_.transport()->canSeek(); }
+
+void WindowControls::seek(qint64 ms) {
+    // As the slider would: to its tenth of a second, within its range.
+    const int value = int(qBound(qint64(window_.Slider1->minimum()), ms / 100, qint64(window_.Slider1->maximum())));
+    emit window_.Slider1->clickedValue(value);
+}
+
+PlayerControls::Status WindowControls::status() const {
+    switch (window_.transport()->status()) {
+        case playback::Transport::Status::Playing: return Status::Playing;
+        case playback::Transport::Status::Paused: return Status::Paused;
+        case playback::Transport::Status::Stopped: break;
+    }
+    return Status::Stopped;
+}
+
+PlayerControls::Track WindowControls::track() const {
+    const playback::Transport* t = window_.transport();
+    return {t->heardPath(), t->heardLengthMs(), trackId_};
+}
+
+qint64 WindowControls::positionMs() const { return window_.transport()->position(); }

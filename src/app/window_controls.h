@@ -1,0 +1,37 @@
+#pragma once
+#include <QObject>
+
+#include "desktop/mpris.h"
+
+class Form1;
+
+// The main window as the desktop's player controls see it: each action is a click on the
+// window's own button or slider, and each state is what the window shows. Lives on the
+// window thread with the window; tells the MPRIS service whenever any of it may have changed.
+class WindowControls : public QObject, public desktop::PlayerControls {
+    Q_OBJECT
+public:
+    // The window must have loaded (its transport exists) and outlive this object.
+    explicit WindowControls(Form1& window);
+
+    // The service that hears of every change; may be null.
+    void setService(desktop::MprisService* service) { service_ = service; }
+
+    bool isEnabled(Button button) const override;
+    void press(Button button) override;
+    bool canSeek() const override;
+    void seek(qint64 ms) override;
+    Status status() const override;
+    Track track() const override;
+    qint64 positionMs() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void changed();
+
+    Form1& window_;
+    desktop::MprisService* service_ = nullptr;
+    quint64 trackId_ = 0;  // counts the tracks shown: a new value at every start
+};

@@ -1,0 +1,253 @@
+#include "desktop/mpris.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace desktop {
+
+using Button = PlayerControls::Button;
+
+namespace {
+
+constexpr qint64 kUsPerMs = 1000;
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+// org.mpris.MediaPlayer2: who the player is. It neither raises its window nor quits.
+class RootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ no)
+    Q_PROPERTY(bool CanRaise READ no)
+    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+public:
+    explicit RootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+    bool no() const { return false; }
+    QString identity() const { return QStringLiteral("Melova"); }
+    QString desktopEntry() const { return service_->desktopEntry(); }
+    QStringList none() const { return {}; }
+
+public slots:
+    void Raise() {}
+    void Quit() {}
+
+private:
+    MprisService* service_;
+};
+
+// org.mpris.MediaPlayer2.Player: the transport, passed on to the service.
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ one)
+    Q_PROPERTY(double MinimumRate READ one)
+    Q_PROPERTY(double MaximumRate READ one)
+    Q_PROPERTY(double Volume READ one)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPause)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ yes)
+public:
+    explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), s_(service) {}
+    QString playbackStatus() const { return s_->playbackStatus(); }
+    double one() const { return 1.0; }
+    QVariantMap metadata() const { return s_->metadata(); }
+    qlonglong position() const { return s_->positionUs(); }
+    bool canGoNext() const { return s_->canGoNext(); }
+    bool canGoPrevious() const { return s_->canGoPrevious(); }
+    bool canPlay() const { return s_->canPlay(); }
+    bool canPause() const { return s_->canPause(); }
+    bool canSeek() const { return s_->canSeek(); }
+    bool yes() const { return true; }
+
+public slots:
+    void Next() { s_->next(); }
+    void Previous() { s_->previous(); }
+    void Pause() { s_->pause(); }
+    void PlayPause() { s_->playPause(); }
+    void Stop() { s_->stop(); }
+    void Play() { s_->play(); }
+    void Seek(qlonglong Offset) { s_->seekBy(Offset); }
+    void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) { s_->setPosition(TrackId.path(), Position); }
+    void OpenUri(const QString&) {}
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    MprisService* s_;
+};
+
+}  // namespace
+
+MprisService::MprisService(PlayerControls& controls, const QString& desktopEntry, QObject* parent)
+    : QObject(parent), controls_(controls), desktopEntry_(desktopEntry), bus_(QStringLiteral("unpublished")) {
+    new RootAdaptor(this);
+    new PlayerAdaptor(this);
+}
+
+MprisService::~MprisService() {
+    if (!busName_.isEmpty()) {
+        bus_.unregisterService(busName_);
+        bus_.unregisterObject(QString::fromLatin1(kObjectPath));
+    }
+}
+
+bool MprisService::publish(const QDBusConnection& bus) {
+    if (!bus.isConnected() || !busName_.isEmpty()) return false;
+    bus_ = bus;
+    if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors)) return false;
+    const QString names[] = {
+        QString::fromLatin1(kBusName),
+        QStringLiteral("%1.instance%2").arg(QLatin1String(kBusName)).arg(QCoreApplication::applicationPid())};
+    for (const QString& name : names) {
+        if (bus_.registerService(name)) {
+            busName_ = name;
+            changedSinceTold();  // what a client reads from now on is what it was told
+            return true;
+        }
+    }
+    bus_.unregisterObject(QString::fromLatin1(kObjectPath));
+    return false;
+}
+
+QVariantMap MprisService::changedSinceTold() {
+    const QVariantMap now = {
+        {QStringLiteral("PlaybackStatus"), playbackStatus()},
+        {QStringLiteral("Metadata"), metadata()},
+        {QStringLiteral("CanGoNext"), canGoNext()},
+        {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+        {QStringLiteral("CanPlay"), canPlay()},
+        {QStringLiteral("CanPause"), canPause()},
+        {QStringLiteral("CanSeek"), canSeek()},
+    };
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (told_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+    told_ = now;
+    return changed;
+}
+
+void MprisService::changed() {
+    if (busName_.isEmpty()) return;
+    const QVariantMap changed = changedSinceTold();
+    if (changed.isEmpty()) return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << changed << QStringList();
+    bus_.send(signal);
+}
+
+void MprisService::seeked(qint64 ms) {
+    if (busName_.isEmpty()) return;
+    emit findChild<PlayerAdaptor*>()->Seeked(ms * kUsPerMs);
+}
+
+// ---- requests -----------------------------------------------------------------------------
+
+namespace {
+void pressIfEnabled(PlayerControls& c, Button b) {
+    if (c.isEnabled(b)) c.press(b);
+}
+}  // namespace
+
+void MprisService::play() { pressIfEnabled(controls_, Button::Play); }  // starts, or resumes when paused
+
+void MprisService::pause() { pressIfEnabled(controls_, Button::Pause); }
+
+void MprisService::playPause() {
+    if (controls_.isEnabled(Button::Pause))
+        controls_.press(Button::Pause);
+    else
+        pressIfEnabled(controls_, Button::Play);
+}
+
+void MprisService::stop() { pressIfEnabled(controls_, Button::Stop); }
+
+void MprisService::next() { pressIfEnabled(controls_, Button::Next); }
+
+void MprisService::previous() { pressIfEnabled(controls_, Button::Previous); }
+
+void MprisService::seekBy(qint64 offsetUs) {
+    if (!controls_.canSeek()) return;
+    const qint64 target = std::max<qint64>(0, controls_.positionMs() + offsetUs / kUsPerMs);
+    if (target > controls_.track().lengthMs) {
+        next();  // past the end: on to the next track, as the end of the track would
+        return;
+    }
+    controls_.seek(target);
+}
+
+void MprisService::setPosition(const QString& trackId, qint64 positionUs) {
+    const PlayerControls::Track t = controls_.track();
+    if (!controls_.canSeek() || t.path.isEmpty() || trackId != trackPath(t)) return;  // a stale request
+    if (positionUs < 0 || positionUs / kUsPerMs > t.lengthMs) return;
+    controls_.seek(positionUs / kUsPerMs);
+}
+
+// ---- properties ---------------------------------------------------------------------------
+
+QString MprisService::playbackStatus() const {
+    switch (controls_.status()) {
+        case PlayerControls::Status::Playing:
+            return QStringLiteral("Playing");
+        case PlayerControls::Status::Paused:
+            return QStringLiteral("Paused");
+        case PlayerControls::Status::Stopped:
+            break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+QString MprisService::trackPath(const PlayerControls::Track& track) {
+    if (track.path.isEmpty()) return kNoTrack;
+    return QStringLiteral("/io/github/melova/track/%1").arg(track.id);
+}
+
+QVariantMap MprisService::metadata() const {
+    const PlayerControls::Track t = controls_.track();
+    QVariantMap m{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackPath(t)))}};
+    if (t.path.isEmpty()) return m;
+    m.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(t.path).toString(QUrl::FullyEncoded));
+    m.insert(QStringLiteral("xesam:title"), QFileInfo(t.path).fileName());
+    m.insert(QStringLiteral("mpris:length"), t.lengthMs * kUsPerMs);
+    return m;
+}
+
+qint64 MprisService::positionUs() const { return controls_.positionMs() * kUsPerMs; }
+
+bool MprisService::canGoNext() const { return controls_.isEnabled(Button::Next); }
+
+bool MprisService::canGoPrevious() const { return controls_.isEnabled(Button::Previous); }
+
+// The play and pause buttons make one play/pause control: while it plays, play is a
+// no-op that clients may still offer; while paused, the play button resumes.
+bool MprisService::canPlay() const {
+    return controls_.isEnabled(Button::Play) ||
+           (controls_.status() == PlayerControls::Status::Playing && controls_.isEnabled(Button::Pause));
+}
+
+bool MprisService::canPause() const {
+    return controls_.isEnabled(Button::Pause) ||
+           (controls_.status() == PlayerControls::Status::Paused && controls_.isEnabled(Button::Play));
+}
+
+bool MprisService::canSeek() const { return controls_.canSeek(); }
+
+}  // namespace desktop
+
+#include "mpris.moc"

@@ -1,0 +1,367 @@
+#include "playback/transport.h"
+
+#include <QDir>
+
+#include "playback/tracklist.h"
+
+namespace playback {
+
+using audio::PlaybackId;
+using Report = PlayerReport::Kind;
+
+namespace {
+bool sameMode(Mode a, Mode b) { return a.repeat == b.repeat && a.shuffle == b.shuffle; }
+
+PlayerReport reportOf(Report kind, PlaybackId id) {
+    PlayerReport r;
+    r.kind = kind;
+    r.id = id;
+    return r;
+}
+}  // namespace
+
+Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource& random, ModeSource mode,
+                     QObject* parent)
+    : QObject(parent), player_(player), db_(db), random_(random), mode_(std::move(mode)) {
+    connect(&player_, &audio::Player::started, this, [this](PlaybackId id, qint64 lengthMs) {
+        PlayerReport r = reportOf(Report::Started, id);
+        r.lengthMs = lengthMs;
+        report(r);
+    });
+    connect(&player_, &audio::Player::aboutToEnd, this,
+            [this](PlaybackId id) { report(reportOf(Report::AboutToEnd, id)); });
+    connect(&player_, &audio::Player::ended, this, [this](PlaybackId id) { report(reportOf(Report::Ended, id)); });
+    connect(&player_, &audio::Player::failed, this, [this](PlaybackId id, audio::PlayerError kind, const QString& why) {
+        PlayerReport r = reportOf(Report::Failed, id);
+        r.error = kind;
+        r.reason = why;
+        report(r);
+    });
+    connect(&build_, &TrackBuild::progress, this, &Transport::buildProgress);
+    connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
+    connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
+}
+
+Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)
+
+Transport::Status Transport::status() const {
+    if (paused_) return Status::Paused;
+    if (playingSet_ && current_.id != 0) return Status::Playing;
+    return Status::Stopped;
+}
+
+void Transport::noteStatus() {
+    const Status now = status();
+    if (now == lastStatus_) return;
+    lastStatus_ = now;
+    emit statusChanged(now);
+}
+
+// ---- presses ----------------------------------------------------------------------------
+
+void Transport::play(const QStringList& markedFolders) {
+    if (!canPlay() || shutDown_ || building()) return;
+    if (paused_) {
+        player_.resume();
+        setPaused(false);
+        setPlayingSet(true);
+        return;
+    }
+    forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
+    // The library is the build's until it returns (builtTrackList or buildFailed).
+    build_.start(db_, markedFolders, folderSource_ ? folderSource_() : nullptr);
+    emit buildStarted();
+}
+
+void Transport::next() {
+    if (canNext() && !shutDown_ && !building()) press(Direction::Next);
+}
+
+void Transport::previous() {
+    if (canPrevious() && !shutDown_ && !building()) press(Direction::Previous);
+}
+
+void Transport::pause() {
+    if (!canPause() || shutDown_ || building()) return;
+    player_.pause();  // a queued pick stays queued and follows on after the resume
+    setPaused(true);
+    setPlayingSet(false);
+}
+
+void Transport::stop() {
+    if (!canStop() || shutDown_ || building()) return;
+    player_.stop();
+    if (picked_) trackcursor_ = heardPlace_;  // the pick after the heard track is taken back
+    forgetPlaybacks();
+    setPlayingSet(false);
+}
+
+void Transport::seek(qint64 ms) {
+    const QString path = seekPath();
+    if (path.isEmpty() || shutDown_ || building()) return;
+    const bool idle = !playingSet_;  // paused, or stopped
+    if (picked_) trackcursor_ = heardPlace_;
+    failures_ = 0;
+    setPaused(false);
+    startPlayback(path, ms, Kind::Seek);
+    if (idle) setPlayingSet(true);  // the seek started playback: bring the buttons into step
+    emit seeked(ms);
+}
+
+void Transport::shutdown() {
+    shutDown_ = true;
+    player_.stop();
+    forgetPlaybacks();
+}
+
+QString Transport::seekPath() const {
+    // A track pressed for but not heard yet is the one the slider means.
+    return current_.id != 0 && !currentHeard_ ? current_.path : shownPath_;
+}
+
+// ---- the list and the choice ------------------------------------------------------------
+
+void Transport::builtTrackList(const BuildResult& built) {
+    trackcursor_ = built.trackcursor;
+    trackcursorOpen_ = true;
+    emit buildEnded();
+    if (!shutDown_) {
+        QStringList lines;
+        for (const auto& s : built.skipped)
+            lines << QStringLiteral("%1  %2").arg(
+                s.path.isEmpty() ? QStringLiteral("（パスなし）") : QDir::toNativeSeparators(s.path), s.reason);
+        if (built.skippedFiles > 0) lines << QStringLiteral("名前を読み取れないファイル %1 件").arg(built.skippedFiles);
+        if (!lines.isEmpty()) emit foldersSkipped(lines);
+        if (!trackcursor_.eof()) playrun(Direction::Current);
+        setPlayingSet(true);
+    }
+    releaseHeldReports();
+}
+
+void Transport::buildFailed(const QString& message) {
+    trackcursor_ = {};
+    trackcursorOpen_ = false;
+    emit buildEnded();
+    if (!shutDown_) {
+        emit fatalError(message);
+        setPlayingSet(false);
+    }
+    releaseHeldReports();
+}
+
+void Transport::releaseHeldReports() {
+    const std::vector<PlayerReport> held = std::move(heldReports_);
+    heldReports_.clear();
+    for (const PlayerReport& r : held) report(r);
+}
+
+bool Transport::choose(Direction direction) {
+    try {
+        return choosetrack(trackcursorOpen_ ? &trackcursor_ : nullptr, mode_(), direction, db_, random_);
+    } catch (const library::LibraryError& e) {
+        emit fatalError(e.message());
+        return false;
+    }
+}
+
+void Transport::playrun(Direction direction) {
+    if (choose(direction)) startPlayback(trackcursor_.fields(0), 0, Kind::Track);
+}
+
+void Transport::press(Direction direction) {
+    failures_ = 0;
+    if (!picked_) {
+        playrun(direction);
+        return;
+    }
+    // In the tail: the press is about the heard track, not the pick queued behind it.
+    const Mode mode = mode_();
+    if (queued_.id != 0 && (mode.repeat || mode.shuffle) && sameMode(mode, pickMode_)) {
+        // Direction plays no part here, so the pick is what the press would choose.
+        const QString path = queued_.path;
+        startPlayback(path, 0, Kind::Track);
+        return;
+    }
+    library::Cursor pick = trackcursor_;
+    trackcursor_ = heardPlace_;
+    if (!choose(direction)) {
+        trackcursor_ = std::move(pick);  // nothing that way: the tail runs on into the pick
+        return;
+    }
+    startPlayback(trackcursor_.fields(0), 0, Kind::Track);
+}
+
+void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
+    picked_ = false;
+    queued_ = {};
+    stopAtEnd_ = false;
+    current_ = {player_.play(path, fromMs), path, kind};
+    currentHeard_ = false;
+    // A track started without a press (an end, a failure) while paused holds too, so that
+    // the sound agrees with the marker.
+    if (paused_) player_.pause();
+    noteStatus();
+}
+
+void Transport::queueNext() {
+    if (!choose(Direction::Next)) return;  // the list runs out after the heard track
+    const QString path = trackcursor_.fields(0);
+    queued_ = {player_.queue(path), path, Kind::Track};
+}
+
+void Transport::forgetPlaybacks() {
+    current_ = {};
+    currentHeard_ = false;
+    queued_ = {};
+    picked_ = false;
+    stopAtEnd_ = false;
+    failures_ = 0;
+    noteStatus();
+}
+
+void Transport::stopAfterFailure() {
+    player_.stop();
+    forgetPlaybacks();
+    setPaused(false);
+    setPlayingSet(false);
+}
+
+void Transport::setPlayingSet(bool playing) {
+    if (playingSet_ == playing) return;
+    playingSet_ = playing;
+    emit buttonsChanged(playing);
+    noteStatus();
+}
+
+void Transport::setPaused(bool paused) {
+    if (paused_ == paused) return;
+    paused_ = paused;
+    emit pausedChanged(paused);
+    noteStatus();
+}
+
+// ---- the player's reports ---------------------------------------------------------------
+
+void Transport::report(const PlayerReport& r) {
+    if (building()) {
+        heldReports_.push_back(r);
+        return;
+    }
+    if (shutDown_ || skipdone(r)) return;
+    switch (r.kind) {
+        case Report::Started:
+            onStarted(r);
+            break;
+        case Report::AboutToEnd:
+            onAboutToEnd();
+            break;
+        case Report::Ended:
+            onEnded();
+            break;
+        case Report::Failed:
+            onFailed(r);
+            break;
+    }
+}
+
+bool Transport::skipdone(const PlayerReport& r) const {
+    if (r.id == 0) return true;
+    // The queued pick says only that it is heard or that it cannot be.
+    if (r.id == queued_.id) return r.kind != Report::Started && r.kind != Report::Failed;
+    // Anything else that is not the playback followed was cut off: however many of its
+    // reports are still on their way, they change nothing.
+    if (r.id != current_.id) return true;
+    switch (r.kind) {
+        case Report::Started:
+        case Report::Failed:
+            return currentHeard_;
+        case Report::AboutToEnd:
+            return picked_;
+        case Report::Ended:
+            return false;
+    }
+    return true;
+}
+
+void Transport::onStarted(const PlayerReport& r) {
+    if (r.id == queued_.id) {  // the heard track changed over to the pick
+        current_ = queued_;
+        queued_ = {};
+        picked_ = false;
+    }
+    currentHeard_ = true;
+    failures_ = 0;
+    // A seek in the shown track leaves the total and the range alone.
+    const bool sameTrack = current_.kind == Kind::Seek && current_.path == shownPath_;
+    shownPath_ = current_.path;
+    shownLengthMs_ = r.lengthMs;
+    if (sameTrack) return;
+    ++shownSerial_;
+    emit trackShown(shownPath_, shownLengthMs_);
+}
+
+void Transport::onAboutToEnd() {
+    // Choose now what the end would choose, and queue it so that it follows seamlessly.
+    picked_ = true;
+    pickMode_ = mode_();
+    heardPlace_ = trackcursor_;
+    queueNext();
+}
+
+void Transport::onEnded() {
+    const bool picked = picked_;
+    picked_ = false;
+    if (queued_.id != 0) {
+        // Queued after the last sample was out: the player starts it now, not seamlessly.
+        current_ = queued_;
+        queued_ = {};
+        currentHeard_ = false;
+        return;
+    }
+    current_ = {};
+    currentHeard_ = false;
+    noteStatus();
+    if (stopAtEnd_) {
+        stopAfterFailure();
+        return;
+    }
+    // Without an early word the choice is made now. Otherwise the list has run out: the
+    // player rests and the playing set stays.
+    if (!picked) playrun(Direction::Next);
+}
+
+void Transport::onFailed(const PlayerReport& r) {
+    if (r.error == audio::PlayerError::Device) {
+        stopAfterFailure();
+        emit fatalError(QStringLiteral("音声を出力できません。\n%1").arg(r.reason));
+        return;
+    }
+    const bool inTail = r.id == queued_.id;
+    const Playback failed = inTail ? queued_ : current_;
+    const bool repeat = mode_().repeat;
+    const int tracks = trackcursorOpen_ ? trackcursor_.recordCount() : 0;
+    // Go on as if the track had ended at once, unless nothing else could play.
+    const bool tryNext = failed.kind == Kind::Track && !repeat && ++failures_ < tracks;
+    bool goesOn = false;
+    if (inTail) {
+        // The heard track plays on; the list stops with it when nothing could follow.
+        queued_ = {};
+        if (tryNext) queueNext();
+        goesOn = queued_.id != 0;
+        stopAtEnd_ = !tryNext;
+    } else if (tryNext) {
+        current_ = {};
+        currentHeard_ = false;
+        if (choose(Direction::Next)) {
+            startPlayback(trackcursor_.fields(0), 0, Kind::Track);
+            goesOn = true;
+        }
+        // else the list has run out: the player rests and the playing set stays
+        noteStatus();
+    } else {
+        stopAfterFailure();
+    }
+    emit trackFailed(failed.path, r.reason, goesOn);
+}
+
+}  // namespace playback

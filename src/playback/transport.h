@@ -1,0 +1,190 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "audio/player.h"
+#include "library/cursor.h"
+#include "library/librarydb.h"
+#include "playback/trackbuild.h"
+#include "playback/trackchoice.h"
+
+namespace playback {
+
+// One report of the player, as a value, so that every report comes in through one door
+// (Transport::report) and can be held there while something else runs.
+struct PlayerReport {
+    enum class Kind { Started, AboutToEnd, Ended, Failed };
+    Kind kind = Kind::Started;
+    audio::PlaybackId id = 0;
+    qint64 lengthMs = 0;                                  // Started
+    audio::PlayerError error = audio::PlayerError::None;  // Failed
+    QString reason;                                       // Failed
+};
+
+// The transport of the main window without the window: the track list and its cursor
+// (`trackcursor`), the choice of the next track (`playrun`), the start of a track and the
+// seek, the paused state, the failure loop, and which reports of the player count
+// (`skipdone`: only those of the playback the transport follows, or of the one it queued).
+//
+// Everything here runs on the window thread: the presses, the player's reports (queued
+// events from the player) and the mode getter.
+//
+// The window follows the sound: a track is "shown" when its first sample is heard, and a
+// press acts on the track being heard. The next track is chosen early, when the player says
+// the heard one is about to end, and queued behind it so that the change is seamless; until
+// it is heard, the transport can take that choice back (the "tail").
+//
+// The presses do what the buttons of the window do and nothing while their button would be
+// disabled (see canPlay() and the others), so another remote control can call them as they
+// are.
+class Transport : public QObject {
+    Q_OBJECT
+public:
+    // Read at each choice: the state of the two check boxes.
+    using ModeSource = std::function<Mode()>;
+
+    Transport(audio::Player& player, library::LibraryDb& db, RandomSource& random, ModeSource mode,
+              QObject* parent = nullptr);
+    ~Transport() override;
+
+    // ---- presses ----
+    // Play: while paused, resumes (the folders are not read). Otherwise builds a new list
+    // from the marked folders' paths (in grid order) and starts its first track.
+    void play(const QStringList& markedFolders);
+    void next();
+    void previous();
+    void pause();
+    void stop();
+    // Plays the shown track from ms (the slider's click). Does nothing before anything was
+    // heard.
+    void seek(qint64 ms);
+    // The program ends: silence now, and nothing starts any more.
+    void shutdown();
+
+    // ---- what the presses may do now: the buttons' enabled sets ----
+    bool canPlay() const { return !playingSet_; }
+    bool canNext() const { return playingSet_; }
+    bool canPrevious() const { return playingSet_; }
+    bool canPause() const { return playingSet_; }
+    bool canStop() const { return playingSet_; }
+    bool canSeek() const { return !seekPath().isEmpty(); }
+
+    enum class Status { Stopped, Playing, Paused };
+    Status status() const;
+    bool playingSet() const { return playingSet_; }
+    bool paused() const { return paused_; }  // the window's "stop" marker
+
+    // The track shown: the one heard last (empty before any was heard), and a number that
+    // changes with each track shown (a track heard again gets a new one).
+    QString heardPath() const { return shownPath_; }
+    qint64 heardLengthMs() const { return shownLengthMs_; }
+    quint64 heardSerial() const { return shownSerial_; }
+    // Where the sound is in the heard track, in ms; 0 after stop or before any start.
+    qint64 position() const { return player_.position(); }
+    // The list of the last build; null before any build.
+    const library::Cursor* trackcursor() const { return trackcursorOpen_ ? &trackcursor_ : nullptr; }
+
+    // Every report of the player comes in here (the constructor connects the player's
+    // signals to it). While a build runs, reports wait and are handled, in order, once it
+    // has returned and the new list's first track has been started.
+    void report(const PlayerReport& r);
+
+    // The build of a new list runs off the window thread (see TrackBuild): from play() until
+    // buildEnded() the library is the build's, every press is ignored, and reports wait.
+    bool building() const { return build_.running(); }
+    int reportsWaiting() const { return static_cast<int>(heldReports_.size()); }
+    // Where builds list the folders (tests hand in a stand-in); null: the real file system.
+    using FolderSourceMaker = std::function<std::unique_ptr<FolderSource>()>;
+    void setFolderSource(FolderSourceMaker maker) { folderSource_ = std::move(maker); }
+
+signals:
+    // A track is heard: the window shows its path and length, the elapsed time 00:00.
+    void trackShown(const QString& path, qint64 lengthMs);
+    // Which button set the window shows: the playing set (Play disabled, the rest enabled)
+    // or the stopped set.
+    void buttonsChanged(bool playingSet);
+    void pausedChanged(bool paused);
+    // status() changed.
+    void statusChanged(playback::Transport::Status status);
+    // A seek started the shown track at ms.
+    void seeked(qint64 ms);
+    // A track could not be played; goesOn says whether another track was started for it.
+    void trackFailed(const QString& path, const QString& reason, bool goesOn);
+    // A failure the user must acknowledge (the library failed, no audio output at all).
+    void fatalError(const QString& text);
+    // Marked folders that the build had to leave out, one line each.
+    void foldersSkipped(const QStringList& lines);
+    // A build has begun; how many matching files it has found (throttled); it has returned
+    // (emitted before the new list's first track is started).
+    void buildStarted();
+    void buildProgress(int found);
+    void buildEnded();
+
+private:
+    enum class Kind { Track, Seek };
+    struct Playback {
+        audio::PlaybackId id = 0;
+        QString path;
+        Kind kind = Kind::Track;
+    };
+
+    void builtTrackList(const BuildResult& built);
+    void buildFailed(const QString& message);
+    void releaseHeldReports();
+    // The choice and the start of a track in a direction.
+    void playrun(Direction direction);
+    // A press of next or previous, wherever the heard track is.
+    void press(Direction direction);
+    bool choose(Direction direction);
+    void startPlayback(const QString& path, qint64 fromMs, Kind kind);
+    void queueNext();
+    // True when the report is not about the playback followed or the one queued.
+    bool skipdone(const PlayerReport& r) const;
+    void onStarted(const PlayerReport& r);
+    void onAboutToEnd();
+    void onEnded();
+    void onFailed(const PlayerReport& r);
+    void forgetPlaybacks();
+    void stopAfterFailure();
+    void setPlayingSet(bool playing);
+    void setPaused(bool paused);
+    QString seekPath() const;
+    // Emits statusChanged when status() is not what it last told.
+    void noteStatus();
+
+    audio::Player& player_;
+    library::LibraryDb& db_;
+    RandomSource& random_;
+    ModeSource mode_;
+
+    library::Cursor trackcursor_;
+    bool trackcursorOpen_ = false;
+
+    // The playback followed: heard now, or started by a press and not heard yet.
+    Playback current_;
+    bool currentHeard_ = false;
+    // The tail: the player said current_ is about to end and the choice after it is made;
+    // trackcursor_ stands on that choice, heardPlace_ where it stood for current_.
+    bool picked_ = false;
+    library::Cursor heardPlace_;
+    Mode pickMode_;
+    Playback queued_;         // the choice, handed to the player; id 0 when none
+    bool stopAtEnd_ = false;  // nothing after the heard track could play: stop once it ends
+    int failures_ = 0;        // files failed in a row since a track was last heard or pressed for
+
+    QString shownPath_;
+    qint64 shownLengthMs_ = 0;
+    quint64 shownSerial_ = 0;
+    Status lastStatus_ = Status::Stopped;
+    bool playingSet_ = false;
+    bool paused_ = false;
+    bool shutDown_ = false;
+
+    TrackBuild build_;
+    FolderSourceMaker folderSource_;
+    std::vector<PlayerReport> heldReports_;  // arrived while the build ran
+};
+
+}  // namespace playback

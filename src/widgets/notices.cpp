@@ -1,0 +1,79 @@
+#include "widgets/notices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "widgets/problems_window.h"
+
+QString messageTitle() { return QStringLiteral("Ｍｅｌｏｖａ"); }
+
+Notices::Notices(QWidget* owner) : owner_(owner) {
+    problemsFlush_.setSingleShot(true);
+    problemsFlush_.setInterval(100);
+    QObject::connect(&problemsFlush_, &QTimer::timeout, &problemsFlush_, [this] { showProblems(); });
+}
+
+Notices::~Notices() {
+    delete problems_.data();
+    delete skipped_.data();
+}
+
+namespace {
+
+// A window of its own: a child of the main window would be disabled with it while the
+// registration dialog is open. It does not keep the program running once the main window
+// has closed.
+QMessageBox* freeStandingBox(QMessageBox::Icon icon, const QString& text, QWidget* near) {
+    auto* box = new QMessageBox(icon, messageTitle(), text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowModality(Qt::NonModal);
+    if (near)
+        box->move(near->frameGeometry().center() - QPoint(box->sizeHint().width() / 2, box->sizeHint().height() / 2));
+    return box;
+}
+
+}  // namespace
+
+void Notices::error(const QString& text) {
+    QWidget* parent = owner_ && owner_->isEnabled() ? owner_ : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Critical, messageTitle(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void Notices::trackProblem(const QString& text, bool goesOn) {
+    // Non-modal, so playback goes on. A burst of failures costs one update of the window.
+    if (!problems_ && !problemsFlush_.isActive()) {  // a fresh window: the count starts again
+        problemCount_ = 0;
+        pendingProblems_.clear();
+    }
+    ++problemCount_;
+    lastGoesOn_ = goesOn;
+    // One row each: the path and the reason side by side.
+    pendingProblems_.append(QString(text).replace(QLatin1Char('\n'), QStringLiteral("  ")));
+    if (pendingProblems_.size() > 2 * ProblemRows::kKeep) pendingProblems_.remove(0, ProblemRows::kKeep);
+    if (!problemsFlush_.isActive()) problemsFlush_.start();
+}
+
+void Notices::showProblems() {
+    if (!problems_) {
+        problems_ = new ProblemsWindow;
+        if (owner_) problems_->move(owner_->frameGeometry().center() - problems_->rect().center());
+    }
+    problems_->setHeader((lastGoesOn_
+                              ? QStringLiteral("再生できないファイルがありました（%1 件）。飛ばして次へ進みます。")
+                              : QStringLiteral("再生できないファイルがありました（%1 件）。再生はここまでです。"))
+                             .arg(problemCount_));
+    problems_->append(pendingProblems_);
+    pendingProblems_.clear();
+    problems_->show();
+}
+
+void Notices::skippedFolders(const QStringList& lines) {
+    delete skipped_.data();  // the latest build's list replaces the one before
+    QMessageBox* box = freeStandingBox(QMessageBox::Warning,
+                                       QStringLiteral("次のフォルダは読み込めなかったため、飛ばしました。"), owner_);
+    box->setInformativeText(lines.join(QLatin1Char('\n')));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    skipped_ = box;
+    box->show();
+}

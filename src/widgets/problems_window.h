@@ -1,0 +1,40 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QListView;
+
+// The tracks that could not be played, one row each, newest last. Rows are appended in
+// batches and the oldest dropped beyond kKeep, so thousands of them cost little: nothing is
+// rebuilt, and the view lays out only the rows it shows.
+class ProblemRows : public QAbstractListModel {
+public:
+    static constexpr int kKeep = 1000;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    void append(const QStringList& batch);
+
+private:
+    QStringList rows_;
+};
+
+// The problems window: a header that says what happened and the rows. A window of its
+// own, not modal, that does not keep the program running once the main window has closed.
+class ProblemsWindow : public QWidget {
+public:
+    ProblemsWindow();
+
+    void setHeader(const QString& text);
+    void append(const QStringList& batch);
+    // For tests: the header and the rows as shown.
+    QString header() const;
+    QStringList rows() const;
+
+private:
+    QLabel* header_;
+    QListView* view_;
+    ProblemRows rows_;
+};

@@ -1,0 +1,43 @@
+// The program as it starts from main(), for tests that run it in a child process:
+//   melova_child <data.mdb> [play | register]
+// Once the window is shown, "play" marks the first folder and presses Play; "register"
+// opens the registration dialog. It prints "shown" when the window is up, "pressed" after
+// the press, "heard" when a track is heard and "error" on an error box, so that the test
+// knows when to act; "modal" whenever a modal box is up (before the window too).
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/form1.h"
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString action = args.value(2);
+    auto say = [](const char* what) {
+        std::printf("%s\n", what);
+        std::fflush(stdout);
+    };
+    QTimer modal;
+    QObject::connect(&modal, &QTimer::timeout, [&] {
+        if (!QApplication::activeModalWidget()) return;
+        say("modal");
+        modal.stop();
+    });
+    modal.start(20);
+    return startMelova(app, args.value(1), false, [&](Form1& window) {
+        QObject::connect(window.transport(), &playback::Transport::trackShown, [&] { say("heard"); });
+        QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });
+        say("shown");
+        if (action == QLatin1String("play")) {
+            window.MSFlexGrid1->setRow(1);
+            window.MSFlexGrid1->setCol(0);
+            emit window.MSFlexGrid1->gridClick();
+            window.Command3->click();
+        } else if (action == QLatin1String("register")) {
+            window.Command1->click();
+        }
+        say("pressed");
+    });
+}

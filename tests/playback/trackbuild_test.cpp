@@ -1,0 +1,123 @@
+#include "playback/trackbuild.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "playback/fake_folders.h"
+#include "support/fixtures.h"
+#include "support/wait.h"
+
+using playback::BuildResult;
+using playback::TrackBuild;
+using Type = playback::EntryType;
+
+namespace {
+
+QStringList listOf(library::Cursor c) {
+    QStringList out;
+    for (; !c.eof(); c.moveNext()) out << c.fields(0);
+    return out;
+}
+
+// Two folders of many names, a few of them unreadable or not ours.
+std::unique_ptr<FakeFolders> share(int names) {
+    auto fs = std::make_unique<FakeFolders>();
+    for (int i = 0; i < names; ++i) {
+        const std::string n = std::to_string((i * 7919) % names);
+        fs->folders["/a/"].entries.push_back({n + (i % 5 ? ".wav" : ".jpg"), Type::Unknown, Type::Regular});
+        fs->folders["/b/"].entries.push_back({n + ".wav", Type::Regular, Type::Regular});
+    }
+    fs->folders["/a/"].entries.push_back({"\xff.wav", Type::Regular, Type::Regular});
+    fs->folders["/locked/"].openError = EACCES;
+    return fs;
+}
+
+const QStringList kMarked = {"/b/", "/locked/", "/a/"};
+
+class Runner : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<library::LibraryDb> db = fixtures::openFreshLibrary(dir);
+    TrackBuild build;
+    QSignalSpy finished{&build, &TrackBuild::finished};
+    QSignalSpy failed{&build, &TrackBuild::failed};
+    QSignalSpy progress{&build, &TrackBuild::progress};
+};
+
+TEST_F(Runner, GivesWhatTheBuildOnTheWindowThreadGives) {
+    auto fs = share(20000);
+    const BuildResult direct = playback::buildTrackList(*db, kMarked, *share(20000));
+    build.start(*db, kMarked, std::move(fs));
+    EXPECT_TRUE(build.running());
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(build.running());
+    const auto got = finished.takeFirst().at(0).value<BuildResult>();
+    EXPECT_EQ(got.trackcursor.recordCount(), 36000);
+    EXPECT_EQ(listOf(got.trackcursor), listOf(direct.trackcursor));
+    ASSERT_EQ(got.skipped.size(), 1);
+    EXPECT_EQ(got.skipped[0].path, "/locked/");
+    EXPECT_EQ(got.skipped[0].reason, direct.skipped[0].reason);
+    EXPECT_EQ(got.skippedFiles, 1);
+    // The library is the window's again, and holds the same list.
+    EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), listOf(direct.trackcursor));
+}
+
+TEST_F(Runner, ReportsProgressAndTheWindowThreadRunsWhileTheBuildIsHeld) {
+    auto fs = share(5000);
+    FakeFolders* held = fs.get();
+    held->holdAt(7000);  // inside the second folder, with 5,000 + a few found
+    int ticks = 0;
+    QTimer window;
+    QObject::connect(&window, &QTimer::timeout, [&] { ++ticks; });
+    window.start(5);
+    build.start(*db, kMarked, std::move(fs));
+    ASSERT_TRUE(waitUntil([&] { return held->held(); }));
+    const int ticksAtHold = ticks;
+    ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty() && progress.last().at(0).toInt() >= 5000; }));
+    ASSERT_TRUE(waitUntil([&] { return ticks > ticksAtHold + 3; }));  // the event loop goes on
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(build.running());
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    for (int i = 1; i < progress.size(); ++i)  // counts only grow
+        EXPECT_GT(progress.at(i).at(0).toInt(), progress.at(i - 1).at(0).toInt());
+    EXPECT_EQ(finished.takeFirst().at(0).value<BuildResult>().trackcursor.recordCount(), 9000);
+}
+
+TEST_F(Runner, ALibraryFailureIsReportedAndTheNextBuildRuns) {
+    // Another program holds the file for writing: the build cannot begin.
+    auto other = library::LibraryDb::open(db->path(), library::connectString(fixtures::kPassword));
+    other->begin();
+    other->execute(library::Stmt::historydel);  // the first statement takes the file
+    build.start(*db, kMarked, share(10));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains("ロック")) << failed.at(0).at(0).toString().toStdString();
+    EXPECT_FALSE(build.running());
+    other->rollback();
+    build.start(*db, kMarked, share(20));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.at(0).at(0).value<BuildResult>().trackcursor.recordCount(), 36);
+}
+
+TEST_F(Runner, TheProgramEndingCallsOffABuildAndStoresNothing) {
+    db->execute(library::Stmt::trackins, {"/old/x.wav"});
+    // A slow share that does not say what its entries are: 20,000 queries of 1 ms.
+    auto fs = std::make_unique<FakeFolders>();
+    for (int i = 0; i < 20000; ++i)
+        fs->folders["/slow/"].entries.push_back({std::to_string(i) + ".wav", Type::Unknown, Type::Regular});
+    fs->queryDelayMs = 1;
+    FakeFolders* slow = fs.get();
+    auto early = std::make_unique<TrackBuild>();
+    early->start(*db, {"/slow/"}, std::move(fs));
+    ASSERT_TRUE(waitUntil([&] { return slow->queries.load() > 50; }));
+    early.reset();  // as when the window goes
+    EXPECT_LT(slow->queries.load(), 20000);
+    EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), QStringList({"/old/x.wav"}));
+}
+
+}  // namespace

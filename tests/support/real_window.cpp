@@ -1,0 +1,44 @@
+#include "support/real_window.h"
+
+#include <QDir>
+
+bool RealWindowRig::open(const QString& driver, QString* error) {
+    player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
+    Form1::Services s;
+    s.databasePath = fixtures::makeLibraryFile(dbDir);
+    s.connect = library::connectString(fixtures::kPassword);
+    s.player = player.get();
+    s.random = &random;
+    s.notices = &notices;
+    s.chooseFolder = [](QWidget*) { return QString(); };
+    window = std::make_unique<Form1>(s);
+    if (!window->load(error)) return false;
+    window->show();
+    folder = music.filePath("m") + "/";
+    QDir(music.path()).mkpath("m");
+    return true;
+}
+
+void RealWindowRig::close() {
+    window.reset();
+    player.reset();
+}
+
+QString RealWindowRig::wav(const QString& name, qint64 ms) {
+    const QString path = folder + name;
+    fixtures::writeWav(path, fixtures::framesFor(ms, 44100));
+    return path;
+}
+
+void RealWindowRig::markAndPlay() {
+    window->librarydb()->execute(library::Stmt::folderins, {"m", folder});
+    window->gridset();
+    window->MSFlexGrid1->setRow(1);
+    window->MSFlexGrid1->setCol(0);
+    emit window->MSFlexGrid1->gridClick();
+    window->Command3->click();
+}
+
+bool RealWindowRig::listDone() const { return window->transport()->status() == playback::Transport::Status::Stopped; }
+
+bool RealWindowRig::shows(const QString& path) const { return window->Label3->text() == " " + path; }
