@@ -40,6 +40,9 @@ enum class PlayerError {
 //                      playback can be queued; queuing again replaces it. Returns its
 //                      identity. Reports: failed(id) as soon as it is found unplayable (the
 //                      current playback goes on), else started(id) when it is heard.
+//                      A queued playback stops being the queued one once it is heard or
+//                      once its aboutToEnd() has been delivered: a queue() in answer to that
+//                      aboutToEnd() queues the next one behind it, even before it is heard.
 //  unqueue()           drops the queued playback, if any; the current one ends as usual.
 //  pause()             the playback being heard holds its position and goes silent within
 //                      one device period; a queued one stays queued. No report.
