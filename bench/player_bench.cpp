@@ -2,9 +2,14 @@
 // drives it: from a Qt event loop, the next track queued on aboutToEnd().
 //   bench_player changes [N]              N track changes alternating 44.1 kHz stereo and
 //                                          48 kHz mono: the longest window-thread call
+//   bench_player gaps RAWFILE              44.1 kHz stereo twice, 48 kHz mono, 44.1 kHz stereo
+//                                          on the disk driver: silence inserted, frames lost
+//   bench_player gap-same RAWFILE          the same for two 44.1 kHz stereo tracks
 //   bench_player fidelity FILE RAWFILE     plays FILE to its end on the disk driver; counts
 //                                          the samples that differ from the file's
 //   bench_player header-memory             peak memory added by a file claiming 1 GHz
+//   bench_player bad-files N               N unplayable files before a good one: play() to
+//                                          its start, each next file queued on failed()
 //   bench_player latency N                 play() to started() as the player hears it, and
 //                                          stop() to the device let go (for reference)
 //   bench_player rest SECONDS              wake-ups a second of the whole process after the
@@ -283,6 +288,144 @@ int latency(int repeats) {
     return 0;
 }
 
+// Frames that carry their own index: channel 0 holds 1 + i % 30000, channel 1 the tag.
+// A mono track holds 10000 + i % 1000 (it is converted: only its values can be told).
+bool writeIndexed(const QString& path, int rate, int channels, qint64 frames, short tag) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<short> buf(size_t(frames * channels));
+    for (qint64 i = 0; i < frames; ++i) {
+        if (channels == 1) {
+            buf[size_t(i)] = short(10000 + i % 1000);
+            continue;
+        }
+        buf[size_t(i * channels)] = short(1 + i % 30000);
+        for (int c = 1; c < channels; ++c) buf[size_t(i * channels + c)] = tag;
+    }
+    sf_writef_short(f, buf.data(), frames);
+    sf_close(f);
+    return true;
+}
+
+// Plays the files back to back on the disk driver, each queued on the aboutToEnd() of the
+// one before, and returns the 16-bit stereo samples the device got.
+std::vector<qint16> playToDisk(const QStringList& files, const QString& raw) {
+    {
+        SdlPlayer player(nullptr, QStringLiteral("disk"));
+        int next = 1;
+        bool ended = false;
+        QObject::connect(&player, &audio::Player::aboutToEnd, &player, [&](PlaybackId) {
+            if (next < files.size()) player.queue(files[next++]);
+        });
+        QObject::connect(&player, &audio::Player::ended, &player, [&](PlaybackId) { ended = true; });
+        player.play(files[0]);
+        if (!waitUntil([&] { return ended; })) return {};
+    }
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    std::vector<qint16> out(size_t(bytes.size()) / 2);
+    memcpy(out.data(), bytes.constData(), out.size() * 2);
+    return out;
+}
+
+// 44.1 kHz stereo, 44.1 kHz stereo, 48 kHz mono, 44.1 kHz stereo on the disk driver:
+// frames of silence inserted between them and frames of the stereo tracks lost.
+int gaps(const QString& raw, bool sameOnly) {
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(raw));
+    QTemporaryDir dir;
+    const qint64 n = 22050 + 13;  // not a whole number of periods
+    struct Part {
+        int rate, channels;
+        short tag;
+    };
+    std::vector<Part> parts = {{44100, 2, 1}, {44100, 2, 2}};
+    if (!sameOnly) parts.insert(parts.end(), {{48000, 1, 0}, {44100, 2, 4}});
+    QStringList files;
+    for (const Part& p : parts) {
+        files << dir.filePath(QStringLiteral("t%1.wav").arg(files.size()));
+        if (!writeIndexed(files.back(), p.rate, p.channels, p.rate == 48000 ? 24000 : n, p.tag)) return 2;
+    }
+    const std::vector<qint16> out = playToDisk(files, raw);
+    if (out.empty()) {
+        unmeasured("3.3-inserted-frames", "the tracks did not play to their end");
+        return 1;
+    }
+    const qint64 frames = qint64(out.size() / 2);
+    qint64 first = 0;
+    while (first < frames && out[size_t(first * 2)] == 0) ++first;  // silence before the first track
+    qint64 last = frames - 1;
+    while (last > first && out[size_t(last * 2)] == 0 && out[size_t(last * 2 + 1)] == 0) --last;
+    qint64 inserted = 0, stereoFrames = 0;
+    for (qint64 f = first; f <= last; ++f) {
+        const qint16 l = out[size_t(f * 2)], r = out[size_t(f * 2 + 1)];
+        if (l == 0 && r == 0) ++inserted;
+        if (r == 1 || r == 2 || r == 4) ++stereoFrames;
+    }
+    const qint64 lost = qint64(sameOnly ? 2 : 3) * n - stereoFrames;
+    if (sameOnly) printf("gap_same_frames %lld\n", static_cast<long long>(inserted));
+    figure(sameOnly ? "3.3-same-inserted-frames" : "3.3-inserted-frames", double(inserted), "frames", "<=", 0);
+    figure(sameOnly ? "3.3-same-lost-frames" : "3.3-lost-frames", double(std::max<qint64>(lost, 0)), "frames", "<=", 0);
+    return failedFigure ? 1 : 0;
+}
+
+// n unplayable files (alternately not a WAV and a 16-channel header) before a good one,
+// the next tried on each failed() as the window does: play() to the good one's start.
+int badFiles(int n) {
+    QTemporaryDir dir;
+    QStringList files;
+    QByteArray wide;
+    {
+        const QString probe = dir.filePath(QStringLiteral("wide.wav"));
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 16;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(QFile::encodeName(probe).constData(), SFM_WRITE, &info);
+        if (!f) return 2;
+        const std::vector<short> buf(16 * 100, 1);
+        sf_writef_short(f, buf.data(), 100);
+        sf_close(f);
+        QFile w(probe);
+        if (!w.open(QIODevice::ReadOnly)) return 2;
+        wide = w.readAll();
+    }
+    for (int i = 0; i < n; ++i) {
+        files << dir.filePath(QStringLiteral("bad%1.wav").arg(i));
+        QFile f(files.back());
+        if (!f.open(QIODevice::WriteOnly)) return 2;
+        f.write(i % 2 ? QByteArray("not a sound file") : wide);
+    }
+    files << dir.filePath(QStringLiteral("good.wav"));
+    if (!writeTone(files.back(), 44100, 2, 44100)) return 2;
+
+    SdlPlayer player;
+    int next = 1;
+    bool started = false;
+    QObject::connect(&player, &audio::Player::failed, &player, [&](PlaybackId, audio::PlayerError, const QString&) {
+        if (next < files.size()) player.queue(files[next++]);
+    });
+    QObject::connect(&player, &audio::Player::started, &player, [&](PlaybackId, qint64) { started = true; });
+    QElapsedTimer t;
+    t.start();
+    player.play(files[0]);
+    if (!waitUntil([&] { return started; }, 120000)) {
+        unmeasured(n >= 20000 ? "3.8-bad-files-20000" : "3.8-bad-files-300", "the good file never started");
+        return 1;
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    player.stop();
+    if (n >= 20000)
+        figure("3.8-bad-files-20000", ms, "ms", "<", 10000);
+    else
+        figure("3.8-bad-files-300", ms, "ms", "<", 1000);
+    return failedFigure ? 1 : 0;
+}
+
 // Context switches of each thread of this process so far, by thread.
 std::map<QString, long long> wakeUps() {
     std::map<QString, long long> n;
@@ -399,6 +542,9 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("latency")) return latency(std::max(2, a.value(2).toInt()));
     if (mode == QLatin1String("play")) return play(a.value(2), a.value(3).toInt());
     if (mode == QLatin1String("change-probe")) return changeProbe(std::max(1, a.value(2).toInt()));
+    if (mode == QLatin1String("gaps")) return gaps(a.value(2), false);
+    if (mode == QLatin1String("gap-same")) return gaps(a.value(2), true);
+    if (mode == QLatin1String("bad-files")) return badFiles(std::max(1, a.value(2).toInt()));
     if (mode == QLatin1String("rest")) return rest(std::max(1, a.value(2).toInt()));
     fprintf(stderr, "usage: bench_player changes|fidelity|header-memory|latency|rest|play ...\n");
     return 2;

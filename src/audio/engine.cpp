@@ -59,8 +59,16 @@ PlaybackId Engine::play(const QString& path, qint64 fromMs) {
     return id;
 }
 
+void Engine::dropQueuedLocked() {
+    if (!queued_) return;
+    dropped_.push_back(queued_->id);
+    if (dropped_.size() > 16) dropped_.erase(dropped_.begin());
+    queued_.reset();
+}
+
 PlaybackId Engine::queue(const QString& path) {
     std::lock_guard lock(mutex_);
+    dropQueuedLocked();
     const PlaybackId id = ++lastId_;
     queued_ = Job{id, ownCopy(path), 0};
     stopped_ = false;
@@ -72,7 +80,7 @@ PlaybackId Engine::queue(const QString& path) {
 void Engine::unqueue() {
     std::lock_guard lock(mutex_);
     if (!queued_) return;
-    queued_.reset();
+    dropQueuedLocked();
     wakeUp_ = true;
     cv_.notify_one();
 }
@@ -378,6 +386,8 @@ void Engine::postAboutToEnd(PlaybackId id) {
             // answer queues the next one behind it, and unqueue() leaves it be.
             {
                 std::lock_guard l(mutex_);
+                // Replaced or unqueued after this was posted: nothing more of it is told.
+                if (std::find(dropped_.begin(), dropped_.end(), id) != dropped_.end()) return;
                 if (queued_ && queued_->id == id) {
                     queued_.reset();
                     committed_ = id;

@@ -62,6 +62,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void wake();
+    void dropQueuedLocked();
     // Engine thread.
     void run();
     void step(Wanted& w);
@@ -86,10 +87,11 @@ private:
     std::condition_variable cv_;
     quint64 epoch_ = 0;  // moves on at each play() and stop(): whatever came before is cut off
     PlaybackId lastId_ = 0;
-    std::optional<Job> start_;   // play() not yet taken up by the engine
-    std::optional<Job> queued_;  // queue() not yet committed
-    PlaybackId committed_ = 0;   // the last queued playback to become current: heard, or its
-                                 // aboutToEnd() delivered to the window
+    std::optional<Job> start_;         // play() not yet taken up by the engine
+    std::optional<Job> queued_;        // queue() not yet committed
+    std::vector<PlaybackId> dropped_;  // the last few queued playbacks replaced or unqueued
+    PlaybackId committed_ = 0;         // the last queued playback to become current: heard, or its
+                                       // aboutToEnd() delivered to the window
     bool paused_ = false;
     bool stopped_ = true;  // nothing asked for since stop() (or ever): position() is 0
     bool wakeUp_ = false;

@@ -40,6 +40,9 @@ enum class PlayerError {
 //                      playback can be queued; queuing again replaces it. Returns its
 //                      identity. Reports: failed(id) as soon as it is found unplayable (the
 //                      current playback goes on), else started(id) when it is heard.
+//                      A queued playback stops being the queued one once it is heard or
+//                      once its aboutToEnd() has been delivered: a queue() in answer to that
+//                      aboutToEnd() queues the next one behind it, even before it is heard.
 //  unqueue()           drops the queued playback, if any; the current one ends as usual.
 //  pause()             the playback being heard holds its position and goes silent within
 //                      one device period; a queued one stays queued. No report.
@@ -65,9 +68,9 @@ enum class PlayerError {
 // the output's buffer is before its first is heard: then aboutToEnd(id) comes before
 // started(id), and queue() must still be called on it for the next track to follow.
 //
-// When nothing plays (after stop(), after the last playback ended, after a few seconds of
-// pause) the output device is released, so that the program and the sound server rest; the
-// next play() or resume() opens it again.
+// When nothing plays (after stop(), after the last playback ended, while paused) the output
+// device is released, so that the program and the sound server rest; the next play(),
+// queue() or resume() opens it again.
 class Player : public QObject {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/sdl_format.h"
 #include "audio/sound_fifo.h"
 
 namespace audio {
@@ -19,18 +20,6 @@ struct SdlDevice::Slot {
 };
 
 namespace {
-
-SDL_AudioFormat sdlFormat(SampleKind kind) {
-    switch (kind) {
-        case SampleKind::Int16:
-            return AUDIO_S16SYS;
-        case SampleKind::Int32:
-            return AUDIO_S32SYS;
-        case SampleKind::Float32:
-            return AUDIO_F32SYS;
-    }
-    return AUDIO_S16SYS;
-}
 
 QString sdlError() { return QString::fromUtf8(SDL_GetError()); }
 
@@ -74,7 +63,7 @@ bool SdlDevice::initAudio() {
     }
     SDL_SetMainReady();
     // Ctrl+C and SIGTERM belong to the program, not to SDL.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Melova");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
     if (!wanted.isEmpty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, wanted.constData(), SDL_HINT_OVERRIDE);

@@ -17,7 +17,20 @@ class Engine;
 //  - the engine thread opens and checks files, decodes into the device's FIFO, opens and
 //    closes the device, and posts the reports to the window thread as queued calls.
 //  - SDL's audio thread takes sound from the FIFO and notes when each playback's first and
-//    last sample reach the device; it never decodes and never waits on the engine.
+//    last sample will be heard; it never decodes and never waits on the engine.
+//  - a reaper thread closes devices let go, which SDL can take a period or more to do.
+//
+// The device period is about 186 ms (8192 frames at 44.1 kHz): long periods keep the
+// program and the sound server cheap while playing. Reports and position() do not wait for
+// period edges: each period tells when the marks in it will be heard, and the engine posts
+// each report at that moment. Stop and pause let the device go at once, which drops what
+// the server still holds (silent within about 0.1 s); a pause takes back what the device
+// was handed but had not played, and resume() plays it from a new device.
+//
+// Names on the sound server: the program is "Melova"; a device's stream is named after the
+// file it opened for. SDL names a stream only when it opens, so behind gapless changes the
+// stream keeps the first track's name until the device next opens (play(), resume(), or
+// queue() after a rest).
 //
 // One device stays open in the format of the first track played after a rest; later tracks
 // of other formats are converted into it, so that a change of rate or channel count
@@ -49,7 +62,7 @@ public:
     // it was opened since construction.
     bool deviceOpen() const;
     int deviceOpenCount() const;
-    // Frames per device period asked of SDL.
+    // Frames per device period asked of SDL at 44.1 kHz.
     static int periodFrames();
 
 private:

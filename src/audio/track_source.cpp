@@ -5,24 +5,14 @@
 
 #include <algorithm>
 
+#include "audio/sdl_format.h"
+
 namespace audio {
 
 namespace {
 
-SDL_AudioFormat sdlFormat(SampleKind kind) {
-    switch (kind) {
-        case SampleKind::Int16:
-            return AUDIO_S16SYS;
-        case SampleKind::Int32:
-            return AUDIO_S32SYS;
-        case SampleKind::Float32:
-            return AUDIO_F32SYS;
-    }
-    return AUDIO_S16SYS;
-}
-
-// Input frames decoded and put into SDL's converter at a time. Larger puts lose frames at
-// the end of a track in SDL 2.26's resampler (seen: 512 of 13,232 with one put of 14,403).
+// Input frames decoded and put into SDL's converter at a time: a step costs little memory
+// whatever the two rates are.
 constexpr qint64 kMaxInputFrames = 4096;
 
 }  // namespace

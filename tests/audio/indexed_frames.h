@@ -1,5 +1,7 @@
 #pragma once
 // Checks on captured 16-bit output of tracks written by fixtures::writeIndexedWav().
+#include <gtest/gtest.h>
+
 #include <QtGlobal>
 #include <vector>
 
@@ -49,4 +51,14 @@ inline qint64 silentFrames(const std::vector<qint16>& out, int channels, qint64 
         n += silent;
     }
     return n;
+}
+
+// After a 44.1 kHz stereo track ending at frame `from` of out: `converted` frames of a
+// track converted into that format, none of them silent, then track c whole.
+inline void expectConvertedThenWhole(const std::vector<qint16>& out, qint64 from, qint64 converted, const Track& c) {
+    const qint64 to = findStart(out, 2, from, c);
+    ASSERT_GE(to, 0) << "the third track never came";
+    EXPECT_EQ(firstWrong(out, 2, to, c), -1) << "the third track came whole";
+    EXPECT_NEAR(double(to - from), double(converted), 1.0) << "frames of the converted track";
+    EXPECT_EQ(silentFrames(out, 2, from, to), 0) << "silent frames inside the converted track";
 }

@@ -84,13 +84,7 @@ TEST_F(DiskPlayer, AChangeOfRateAndChannelsInsertsNothingAndLosesNothing) {
     const qint64 start = leadingSilence(out, 2);
     ASSERT_EQ(firstWrong(out, 2, start, a), -1) << "the first track arrived whole";
 
-    // The converted track runs from the end of the first up to the third's first frame.
-    const qint64 from = start + a.frames;
-    const qint64 to = findStart(out, 2, from, c);
-    ASSERT_GE(to, 0) << "the third track never came";
-    EXPECT_EQ(firstWrong(out, 2, to, c), -1) << "the third track arrived whole";
-    EXPECT_NEAR(double(to - from), double(b.frames * 44100 / 48000), 1.0) << "frames of the converted track";
-    EXPECT_EQ(silentFrames(out, 2, from, to), 0) << "silent frames inside the converted track";
+    expectConvertedThenWhole(out, start + a.frames, b.frames * 44100 / 48000, c);
 }
 
 }  // namespace

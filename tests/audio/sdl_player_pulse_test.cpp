@@ -57,9 +57,6 @@ TEST_F(PulsePlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost) 
     ASSERT_TRUE(playInTurn(*player, *log, files)) << log->trace().toStdString();
     waitUntil([] { return false; }, 500);  // the tail through the server
     const std::vector<qint16> out = pulse.stopRecording();
-    if (qEnvironmentVariableIsSet("MELOVA_DUMP"))
-        fixtures::writeBytes(qEnvironmentVariable("MELOVA_DUMP"),
-                             QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() * 2)));
 
     // The server drops the first few milliseconds of any new stream on a null sink's monitor
     // (paplay and mpv alike): the first track counts from its first frame heard.
@@ -70,12 +67,7 @@ TEST_F(PulsePlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost) 
     EXPECT_LT(skipped, 4410) << "frames of the first track not heard at its start";
     const Track heardOfA{a.rate, a.channels, a.tag, a.frames - skipped, skipped};
     EXPECT_EQ(firstWrong(out, 2, start, heardOfA), -1) << "the first track was heard whole from there";
-    const qint64 from = start + heardOfA.frames;
-    const qint64 to = findStart(out, 2, from, c);
-    ASSERT_GE(to, 0) << "the third track was never heard";
-    EXPECT_EQ(firstWrong(out, 2, to, c), -1) << "the third track was heard whole";
-    EXPECT_NEAR(double(to - from), double(b.frames * 44100 / 48000), 1.0) << "frames of the converted track";
-    EXPECT_EQ(silentFrames(out, 2, from, to), 0) << "silent frames inside the converted track";
+    expectConvertedThenWhole(out, start + heardOfA.frames, b.frames * 44100 / 48000, c);
 }
 
 TEST_F(PulsePlayer, StopInATrackTailIsSilentWithinAPeriodAndTheNextIsNeverHeard) {

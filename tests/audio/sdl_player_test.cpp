@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 #include "audio/player_reports.h"
@@ -71,6 +72,25 @@ TEST_F(RealPlayer, APlaybackStartsRunsOutAndEndsThenTheDeviceRests) {
     EXPECT_EQ(player->position(), 0);
     EXPECT_EQ(player->lengthMs(), 0);
 }
+
+#ifdef Q_OS_UNIX
+TEST_F(RealPlayer, SdlLeavesTheProgramsSignalHandlersAlone) {
+    // The program ends on SIGTERM, SIGINT and SIGHUP by its own handlers; SDL must not take them.
+    const auto handlers = [] {
+        std::vector<void (*)(int)> h;
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction sa {};
+            sigaction(sig, nullptr, &sa);
+            h.push_back(sa.sa_handler);
+        }
+        return h;
+    };
+    const auto before = handlers();
+    const PlaybackId id = player->play(wav("a.wav", 300));
+    ASSERT_TRUE(waitFor(Report::Started, id));
+    EXPECT_EQ(handlers(), before);
+}
+#endif
 
 TEST_F(RealPlayer, IdentitiesGrowAndAreNeverReused) {
     const QString a = wav("a.wav", 300);
@@ -173,11 +193,11 @@ TEST_F(RealPlayer, PauseHoldsThePositionAndResumeGoesOn) {
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 E%1").arg(id));
 }
 
-TEST_F(RealPlayer, ALongPauseLetsTheDeviceGoAndResumeOpensItAgain) {
+TEST_F(RealPlayer, PauseLetsTheDeviceGoAndResumeOpensAnother) {
     const PlaybackId id = player->play(wav("a.wav", 1500));
     ASSERT_TRUE(waitUntil([&] { return player->position() > 200; }));
     player->pause();
-    ASSERT_TRUE(waitUntil([&] { return !player->deviceOpen(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !player->deviceOpen(); }));
     const qint64 held = player->position();
     const int opens = player->deviceOpenCount();
     player->resume();
