@@ -18,6 +18,8 @@ namespace {
 // Sound kept decoded ahead of the device: the window has this long after aboutToEnd() to
 // queue the next track before a gap would open.
 constexpr qint64 kFifoMs = 500;
+// Devices let go but still closing beyond which a cut-off keeps the open device.
+constexpr int kMaxClosing = 3;
 
 // A common format to fall back on when a device refuses the file's own.
 AudioFormat fallbackFor(const AudioFormat& f) { return AudioFormat{48000, f.channels, SampleKind::Float32}; }
@@ -177,7 +179,10 @@ void Engine::step(Wanted& w) {
         feeding_.reset();
         takenQueued_ = 0;
         pending_.clear();
-        closeDevice();  // drops what the device still holds; the next playback opens anew
+        // A fresh device drops what the old one still holds and starts at once. Only when
+        // devices are let go faster than SDL lets them close (presses in quick succession)
+        // does the open one go on, silent until the new playback's sound reaches it.
+        if (!w.start || device_->closingCount() < kMaxClosing) closeDevice();
     }
     applyPause(w.paused);
     if (w.start) begin(*w.start, false);

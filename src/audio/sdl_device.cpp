@@ -101,9 +101,10 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
     // No changes allowed: the device takes exactly the FIFO's format (SDL converts if the
     // hardware wants another).
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (dev == 0) {
-        // Drivers with a single device refuse a second one while the last is still closing.
-        waitClosed();
+    // Drivers with a single device refuse a second one while the last is still closing, and
+    // SDL takes 16 devices at most: each device let go makes room for another try.
+    for (int pending = closingCount(); dev == 0 && pending > 0; pending = closingCount()) {
+        waitClosing(pending - 1);
         dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (dev == 0) {
@@ -140,9 +141,16 @@ void SdlDevice::close() {
     format_ = AudioFormat{};
 }
 
-void SdlDevice::waitClosed() {
+void SdlDevice::waitClosed() { waitClosing(0); }
+
+void SdlDevice::waitClosing(int atMost) {
     std::unique_lock lock(reapMutex_);
-    reapCv_.wait(lock, [this] { return closing_ == 0; });
+    reapCv_.wait(lock, [&] { return closing_ <= atMost; });
+}
+
+int SdlDevice::closingCount() {
+    std::lock_guard lock(reapMutex_);
+    return closing_;
 }
 
 void SdlDevice::reaperLoop() {
@@ -150,14 +158,13 @@ void SdlDevice::reaperLoop() {
     for (;;) {
         reapCv_.wait(lock, [this] { return quit_ || !toClose_.empty(); });
         if (toClose_.empty() && quit_) return;
-        auto batch = std::move(toClose_);
-        toClose_.clear();
+        auto entry = std::move(toClose_.front());
+        toClose_.erase(toClose_.begin());
         lock.unlock();
-        for (auto& entry : batch) SDL_CloseAudioDevice(entry.first);  // joins SDL's thread of that device
-        const int done = int(batch.size());
-        batch.clear();  // the slots go only after their devices
+        SDL_CloseAudioDevice(entry.first);  // joins SDL's thread of that device
+        entry.second.reset();               // its slot goes only after it
         lock.lock();
-        closing_ -= done;
+        --closing_;
         reapCv_.notify_all();
     }
 }

@@ -48,12 +48,15 @@ public:
 
     // Waits until every device closed so far is gone.
     void waitClosed();
+    // Devices let go and not yet gone.
+    int closingCount();
 
 private:
     struct Slot;
     static void callback(void* slot, quint8* stream, int len);
     bool initAudio();
     void reaperLoop();
+    void waitClosing(int atMost);
 
     QString driver_;
     bool audioInit_ = false;

@@ -18,7 +18,7 @@ void SoundFifo::reset(int frameBytes, int rate, qint64 capacityFrames) {
     written_ = read_ = 0;
     takes_.clear();
     segments_.clear();
-    events_.clear();
+    // Reports found before stand: the engine has yet to send them.
     paused_ = false;
 }
 

@@ -32,8 +32,8 @@ public:
     };
     static qint64 nowNs();
 
-    // Empties everything and sizes the buffer for a new device format. Engine thread,
-    // with no device taking.
+    // Empties the buffer and sizes it for a new format (events not yet taken stay). Engine
+    // thread, with no playback in it.
     void reset(int frameBytes, int rate, qint64 capacityFrames);
     int frameBytes() const { return frameBytes_; }
     int rate() const { return rate_; }

@@ -137,6 +137,20 @@ TEST_F(PulsePlayer, PauseStopsTheSoundAndResumeGoesOnWithNothingLost) {
     EXPECT_EQ(heardLast, a.frames - 1) << "the track was heard to its end";
 }
 
+TEST_F(PulsePlayer, PressesInQuickSuccessionEndOnTheLastPlaybackWithNoDeviceError) {
+    // More cut-offs than SDL has devices for while the earlier ones are still letting go.
+    const QString a = indexed("a.wav", Track{44100, 2, 1, 44100 * 3});
+    PlaybackId last = 0;
+    for (int i = 0; i < 40; ++i) {
+        last = player->play(a, i * 20);
+        waitUntil([] { return false; }, 10);
+    }
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, last); })) << log->trace().toStdString();
+    EXPECT_EQ(log->count(Report::Failed), 0) << log->trace().toStdString();
+    player->stop();
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().isEmpty(); })) << "streams are left after stop()";
+}
+
 TEST_F(PulsePlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {
     const QString a = indexed("春の歌.wav", Track{44100, 2, 1, 44100 * 3});
     const PlaybackId id = player->play(a);

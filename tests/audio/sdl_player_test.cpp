@@ -92,6 +92,21 @@ TEST_F(RealPlayer, SdlLeavesTheProgramsSignalHandlersAlone) {
 }
 #endif
 
+TEST_F(RealPlayer, AnEmptyFileIsHeardStartingAndEndingAtOnceAndTheQueueGoesOn) {
+    const QString empty = dir.filePath(QStringLiteral("empty.wav"));
+    ASSERT_TRUE(fixtures::writeWav(empty, 0));
+    const QString after = wav("after.wav", 300);
+    PlaybackId next = 0;
+    log->onReport = [&](const Report& r) {
+        if (r.kind == Report::AboutToEnd && next == 0) next = player->queue(after);
+    };
+    const PlaybackId id = player->play(empty);
+    ASSERT_TRUE(waitUntil([&] { return next && log->has(Report::Ended, next); })) << log->trace().toStdString();
+    // Its end is heard as it starts, which may be before the window's queue() comes.
+    EXPECT_EQ(log->trace().remove(QStringLiteral(" E%1").arg(id)),
+              QStringLiteral("S%1 A%1 S%2 A%2 E%2").arg(id).arg(next));
+}
+
 TEST_F(RealPlayer, IdentitiesGrowAndAreNeverReused) {
     const QString a = wav("a.wav", 300);
     PlaybackId last = 0;
