@@ -40,6 +40,8 @@
 #include <vector>
 
 #include "audio/sdl_player.h"
+#include "support/fixtures.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -68,32 +70,13 @@ qint64 monotonicNs() {
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool waitUntil(const std::function<bool()>& pred, int limitMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
+// Waits as the tests do, polling finely: what is waited for is also timed.
+bool benchWait(const std::function<bool()>& pred, int limitMs = 60000) { return waitUntil(pred, limitMs, 200); }
 
-// 16-bit PCM sine, quiet.
+// 16-bit PCM square wave, quiet.
 bool writeTone(const QString& path, int rate, int channels, qint64 frames) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f) return false;
-    std::vector<short> buf(size_t(frames * channels));
-    for (qint64 i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            buf[size_t(i * channels + c)] = short(3000 * ((i * 440 * 2 / rate) % 2 ? 1 : -1));
-    sf_writef_short(f, buf.data(), frames);
-    sf_close(f);
-    return true;
+    return fixtures::writeSamples(path, frames, rate, channels,
+                                  [rate](qint64 i, int) { return short(3000 * ((i * 440 * 2 / rate) % 2 ? 1 : -1)); });
 }
 
 // Times every call into the player.
@@ -140,7 +123,7 @@ int changes(int n) {
     });
     poll.start(50);
     timed("play", [&] { return player.play(a); });
-    if (!waitUntil([&] { return ended; }, 120000) || started != n + 1) {
+    if (!benchWait([&] { return ended; }, 120000) || started != n + 1) {
         unmeasured("3.7", "the changes did not all play");
         return 1;
     }
@@ -166,7 +149,7 @@ int fidelity(const QString& file, const QString& raw) {
         bool ended = false;
         QObject::connect(&player, &audio::Player::ended, [&] { ended = true; });
         player.play(file);
-        if (!waitUntil([&] { return ended; })) {
+        if (!benchWait([&] { return ended; })) {
             unmeasured("3.9-fidelity", "the file did not play to its end");
             return 1;
         }
@@ -241,11 +224,11 @@ int headerMemory() {
     QObject::connect(&player, &audio::Player::failed, [&] { done = true; });
     // A good file first, so that everything a playback needs is already in place.
     player.play(good);
-    if (!waitUntil([&] { return done; })) return 1;
+    if (!benchWait([&] { return done; })) return 1;
     const long before = peakKb();
     done = false;
     player.play(ghz);
-    if (!waitUntil([&] { return done; })) {
+    if (!benchWait([&] { return done; })) {
         unmeasured("3.8-header-memory", "no report for the file");
         return 1;
     }
@@ -266,15 +249,15 @@ int latency(int repeats) {
         t.start();
         const qint64 playedAt = monotonicNs();
         player.play(a);
-        if (!waitUntil([&] { return started; })) return 1;
+        if (!benchWait([&] { return started; })) return 1;
         (r == 0 ? first : later).push_back(t.nsecsElapsed() / 1e6);
         // For lining up with a recording of the sound server (CLOCK_MONOTONIC).
         printf("T play %lld started %lld\n", playedAt, monotonicNs());
         QObject::disconnect(c);
-        waitUntil([] { return false; }, 150 + r * 7 % 50);
+        benchWait([] { return false; }, 150 + r * 7 % 50);
         t.restart();
         player.stop();
-        if (!waitUntil([&] { return !player.deviceOpen(); })) return 1;
+        if (!benchWait([&] { return !player.deviceOpen(); })) return 1;
         rest.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(later.begin(), later.end());
@@ -291,24 +274,10 @@ int latency(int repeats) {
 // Frames that carry their own index: channel 0 holds 1 + i % 30000, channel 1 the tag.
 // A mono track holds 10000 + i % 1000 (it is converted: only its values can be told).
 bool writeIndexed(const QString& path, int rate, int channels, qint64 frames, short tag) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f) return false;
-    std::vector<short> buf(size_t(frames * channels));
-    for (qint64 i = 0; i < frames; ++i) {
-        if (channels == 1) {
-            buf[size_t(i)] = short(10000 + i % 1000);
-            continue;
-        }
-        buf[size_t(i * channels)] = short(1 + i % 30000);
-        for (int c = 1; c < channels; ++c) buf[size_t(i * channels + c)] = tag;
-    }
-    sf_writef_short(f, buf.data(), frames);
-    sf_close(f);
-    return true;
+    return fixtures::writeSamples(path, frames, rate, channels, [channels, tag](qint64 i, int c) {
+        if (channels == 1) return short(10000 + i % 1000);
+        return c == 0 ? short(1 + i % 30000) : tag;
+    });
 }
 
 // Plays the files back to back on the disk driver, each queued on the aboutToEnd() of the
@@ -323,7 +292,7 @@ std::vector<qint16> playToDisk(const QStringList& files, const QString& raw) {
         });
         QObject::connect(&player, &audio::Player::ended, &player, [&](PlaybackId) { ended = true; });
         player.play(files[0]);
-        if (!waitUntil([&] { return ended; })) return {};
+        if (!benchWait([&] { return ended; })) return {};
     }
     QFile f(raw);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -413,7 +382,7 @@ int badFiles(int n) {
     QElapsedTimer t;
     t.start();
     player.play(files[0]);
-    if (!waitUntil([&] { return started; }, 120000)) {
+    if (!benchWait([&] { return started; }, 120000)) {
         unmeasured(n >= 20000 ? "3.8-bad-files-20000" : "3.8-bad-files-300", "the good file never started");
         return 1;
     }
@@ -466,19 +435,19 @@ int rest(int seconds) {
     QObject::connect(&player, &audio::Player::ended, [&] { ended = true; });
 
     player.play(shortOne);
-    if (!waitUntil([&] { return ended && !player.deviceOpen(); })) return 1;
+    if (!benchWait([&] { return ended && !player.deviceOpen(); })) return 1;
     figure("3.6-wakeups-after-end", wakeUpRate(seconds), "per-s", "<", 20);
 
     player.play(a);
-    waitUntil([] { return false; }, 500);
+    benchWait([] { return false; }, 500);
     player.stop();
-    if (!waitUntil([&] { return !player.deviceOpen(); })) return 1;
+    if (!benchWait([&] { return !player.deviceOpen(); })) return 1;
     figure("3.6-wakeups-after-stop", wakeUpRate(seconds), "per-s", "<", 20);
 
     player.play(a);
-    waitUntil([] { return false; }, 500);
+    benchWait([] { return false; }, 500);
     player.pause();
-    if (!waitUntil([&] { return !player.deviceOpen(); }, 20000)) {
+    if (!benchWait([&] { return !player.deviceOpen(); }, 20000)) {
         unmeasured("3.6-wakeups-paused", "the device was not let go while paused");
         return 1;
     }
@@ -516,7 +485,7 @@ int changeProbe(int changes) {
     });
     QObject::connect(&player, &audio::Player::ended, &player, [&](PlaybackId) { ended = true; });
     player.play(files[0]);
-    return waitUntil([&] { return ended; }) ? 0 : 1;
+    return benchWait([&] { return ended; }) ? 0 : 1;
 }
 
 int play(const QString& file, int seconds) {

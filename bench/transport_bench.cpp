@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/wait.h"
 #include "app/form1.h"
 #include "widgets/notices.h"
 #include "audio/sdl_player.h"
@@ -68,16 +69,8 @@ private:
     audio::PlaybackId last_ = 0;
 };
 
-bool waitUntil(const std::function<bool()>& pred, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
+// Waits as the tests do, polling finely: what is waited for is also timed.
+bool benchWait(const std::function<bool()>& pred, int limitMs) { return waitUntil(pred, limitMs, 200); }
 
 void figure(const char* id, double value, const char* unit, const char* op, double target) {
     const bool pass = std::string(op) == "<=" ? value <= target : value < target;
@@ -132,7 +125,7 @@ int reject(int n) {
     QElapsedTimer wall;
     wall.start();
     // Every file fails: the list stops after the last one.
-    if (!waitUntil([&] { return rig.window->Command3->isEnabled() && player.reports >= n; }, 600000)) {
+    if (!benchWait([&] { return rig.window->Command3->isEnabled() && player.reports >= n; }, 600000)) {
         std::printf("FIGURE reject_window_ms_per_file unmeasured ms target < 1 FAIL\n");
         return 1;
     }
@@ -176,7 +169,7 @@ int real(int n) {
     sinceTick.start();
     ticker.start();
     const bool heard =
-        waitUntil([&] { return rig.window->Label3->text().endsWith(QLatin1String("z good.wav")); }, 600000);
+        benchWait([&] { return rig.window->Label3->text().endsWith(QLatin1String("z good.wav")); }, 600000);
     const double ms = click.nsecsElapsed() / 1e6;
     ticker.stop();
     if (!heard) {

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <QFile>
+#include <algorithm>
 #include <vector>
 
 namespace fixtures {
@@ -17,7 +18,8 @@ std::unique_ptr<library::LibraryDb> openFreshLibrary(const QTemporaryDir& dir) {
     return library::LibraryDb::open(makeLibraryFile(dir), library::connectString(kPassword));
 }
 
-bool writeWav(const QString& path, qint64 frames, int rate, int channels, int format) {
+bool writeSamples(const QString& path, qint64 frames, int rate, int channels,
+                  const std::function<short(qint64 frame, int channel)>& sample, int format) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -26,35 +28,28 @@ bool writeWav(const QString& path, qint64 frames, int rate, int channels, int fo
     if (!f) return false;
     const qint64 chunk = 4096;
     std::vector<short> buf(static_cast<size_t>(chunk * channels));
-    for (qint64 done = 0; done < frames;) {
+    bool ok = true;
+    for (qint64 done = 0; done < frames && ok;) {
         const qint64 n = std::min(chunk, frames - done);
         for (qint64 i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c)
-                buf[static_cast<size_t>(i * channels + c)] =
-                    static_cast<short>(((done + i) * 7 + c * 100) % 2000 - 1000);
-        sf_writef_short(f, buf.data(), n);
+            for (int c = 0; c < channels; ++c) buf[static_cast<size_t>(i * channels + c)] = sample(done + i, c);
+        ok = sf_writef_short(f, buf.data(), n) == n;
         done += n;
     }
     sf_close(f);
-    return true;
+    return ok;
+}
+
+bool writeWav(const QString& path, qint64 frames, int rate, int channels, int format) {
+    return writeSamples(
+        path, frames, rate, channels,
+        [](qint64 i, int c) { return static_cast<short>((i * 7 + c * 100) % 2000 - 1000); }, format);
 }
 
 bool writeIndexedWav(const QString& path, qint64 frames, int rate, int channels, int tag, qint64 first) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f) return false;
-    std::vector<short> buf(static_cast<size_t>(frames * channels));
-    for (qint64 i = 0; i < frames; ++i) {
-        buf[static_cast<size_t>(i * channels)] = static_cast<short>(indexValue(first + i));
-        for (int c = 1; c < channels; ++c)
-            buf[static_cast<size_t>(i * channels + c)] = static_cast<short>(tag * 100 + c);
-    }
-    const bool ok = sf_writef_short(f, buf.data(), frames) == frames;
-    sf_close(f);
-    return ok;
+    return writeSamples(path, frames, rate, channels, [=](qint64 i, int c) {
+        return static_cast<short>(c == 0 ? indexValue(first + i) : tag * 100 + c);
+    });
 }
 
 QByteArray wavHeader(quint32 rate, quint16 channels, quint32 dataBytes, quint16 bits) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "library/librarydb.h"
@@ -13,6 +14,11 @@ inline const QString kPassword = QStringLiteral("test-pass-1");
 QString makeLibraryFile(const QTemporaryDir& dir, const QString& name = QStringLiteral("data.mdb"));
 // The same, opened.
 std::unique_ptr<library::LibraryDb> openFreshLibrary(const QTemporaryDir& dir);
+
+// Writes a 16-bit WAV file (or another libsndfile SF_FORMAT_* when format is set) whose sample
+// for each frame and channel comes from `sample`. False when libsndfile refuses it.
+bool writeSamples(const QString& path, qint64 frames, int rate, int channels,
+                  const std::function<short(qint64 frame, int channel)>& sample, int format = 0);
 
 // Writes a WAV file of the given length made of a quiet ramp; format is a libsndfile
 // SF_FORMAT_* value (WAV | PCM_16 when 0). Returns false when libsndfile refuses it.
