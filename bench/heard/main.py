@@ -43,9 +43,11 @@ def engine_figures(lines, wanted=("3.7", "3.9")):
             value, limit = float(t[2]), float(t[6])
             ok = OPS[t[5]](value, limit) and t[7] == "PASS"
         except (ValueError, KeyError):
-            out.append(failed(number, what or t[1], "-", "-", " ".join(t[2:]) or "no value"))
+            said = line[line.find("(") + 1 : line.rfind(")")] if "(" in line else " ".join(t[2:])
+            out.append(failed(number, f"below the window: {what or 'figure'}", "-", "-", said or "no value"))
             continue
-        out.append(Figure(number, what or t[1], t[3], f"{t[5]} {t[6]}", [value], ok, "engine level"))
+        out.append(Figure(number, f"below the window: {what or 'figure'}", t[3], f"{t[5]} {t[6]}", [value], ok,
+                          "bench_player / bench_library"))
     for fid in wanted:
         if fid not in seen:
             out.append(failed(fid, "engine-level figure", "-", "-", "not reported"))
@@ -60,10 +62,9 @@ def engine_changes(ctx):
         env["SDL_AUDIODRIVER"] = driver
         run = subprocess.run([os.path.join(ctx.build, "bench", "bench_player"), "changes", "100"], env=env,
                              capture_output=True, text=True, timeout=600)
-        lines = [x for x in run.stdout.splitlines() if x.startswith("FIGURE ")]
-        if driver == "dummy":
-            lines = [x.replace("FIGURE 3.7 ", "FIGURE 3.7-dummy-driver ", 1) for x in lines]
-        out += lines or [f"FIGURE 3.7-{driver} - - target - - FAIL (bench_player changes reported nothing)"]
+        named = f"FIGURE 3.7-longest-player-call-on-{driver} "
+        lines = [x.replace("FIGURE 3.7 ", named, 1) for x in run.stdout.splitlines() if x.startswith("FIGURE ")]
+        out += lines or [named + "- - target - - FAIL (bench_player changes reported nothing)"]
     return out
 
 
