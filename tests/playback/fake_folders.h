@@ -32,6 +32,11 @@ public:
     std::vector<std::string> queried;  // the names whose type was asked for, in order
     std::atomic<int> queries{0};       // their number, readable from any thread
     int queryDelayMs = 0;              // each query takes this long, as on a slow share
+    int* queriesAtEnd = nullptr;       // set to the number of queries when this goes away
+
+    ~FakeFolders() override {
+        if (queriesAtEnd) *queriesAtEnd = queries.load();
+    }
 
     // Holds the listing before entry n (counted over every folder) until release().
     void holdAt(int n) {

@@ -111,12 +111,15 @@ TEST_F(Runner, TheProgramEndingCallsOffABuildAndStoresNothing) {
     for (int i = 0; i < 20000; ++i)
         fs->folders["/slow/"].entries.push_back({std::to_string(i) + ".wav", Type::Unknown, Type::Regular});
     fs->queryDelayMs = 1;
+    int queriedInAll = -1;  // the build owns the file system: it reports when it lets it go
+    fs->queriesAtEnd = &queriedInAll;
     FakeFolders* slow = fs.get();
     auto early = std::make_unique<TrackBuild>();
     early->start(*db, {"/slow/"}, std::move(fs));
     ASSERT_TRUE(waitUntil([&] { return slow->queries.load() > 50; }));
     early.reset();  // as when the window goes
-    EXPECT_LT(slow->queries.load(), 20000);
+    EXPECT_GT(queriedInAll, 50);
+    EXPECT_LT(queriedInAll, 20000);
     EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), QStringList({"/old/x.wav"}));
 }
 
