@@ -361,7 +361,7 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
     return s;
 }
 
-void LibraryDb::execute(Stmt id, const QStringList& values) {
+bool LibraryDb::beginStatement(Stmt id) {
     startBegun(id);
     const bool alone = !inTransaction();  // its own commit
     if (alone) {
@@ -369,6 +369,11 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
         sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
         markWriting();
     }
+    return alone;
+}
+
+void LibraryDb::execute(Stmt id, const QStringList& values) {
+    const bool alone = beginStatement(id);
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
@@ -378,13 +383,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
 
 void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     Q_ASSERT(statement(id).values == 1 && id != Stmt::folderins && id != Stmt::folderdel);
-    startBegun(id);
-    const bool alone = !inTransaction();  // its own commit
-    if (alone) {
-        ensureSameFile(statement(id).name);
-        sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
-        markWriting();
-    }
+    const bool alone = beginStatement(id);
     sqlite3_stmt* s = prepared_[static_cast<int>(id)];
     sqlite3_reset(s);
     int rc = sqlite3_bind_text(s, 1, utf8Value.data(), static_cast<int>(utf8Value.size()), SQLITE_STATIC);

@@ -83,6 +83,9 @@ private:
     void markWriting() const;
     void unmarkWriting() const;
     void startBegun(Stmt first);
+    // Before a write: a statement outside a transaction is its own commit, so the file is
+    // checked, the flush level set and the write marked. True for such a statement.
+    bool beginStatement(Stmt id);
 
     sqlite3* db_ = nullptr;
     QString path_;
