@@ -247,7 +247,14 @@ void Transport::report(const PlayerReport& r) {
         heldReports_.push_back(r);
         return;
     }
-    if (shutDown_ || skipdone(r)) return;
+    if (shutDown_) return;
+    if (r.kind == Report::AboutToEnd && r.id != 0 && r.id == queued_.id) {
+        // The pick is shorter than the player's buffer: all of it is handed over before it
+        // is heard. What follows it is chosen as soon as it is heard, not at its end.
+        aboutToEndEarly_ = r.id;
+        return;
+    }
+    if (skipdone(r)) return;
     switch (r.kind) {
         case Report::Started:
             onStarted(r);
@@ -295,9 +302,11 @@ void Transport::onStarted(const PlayerReport& r) {
     const bool sameTrack = current_.kind == Kind::Seek && current_.path == shownPath_;
     shownPath_ = current_.path;
     shownLengthMs_ = r.lengthMs;
-    if (sameTrack) return;
-    ++shownSerial_;
-    emit trackShown(shownPath_, shownLengthMs_);
+    if (!sameTrack) {
+        ++shownSerial_;
+        emit trackShown(shownPath_, shownLengthMs_);
+    }
+    if (r.id == aboutToEndEarly_ && current_.id == r.id && !picked_) onAboutToEnd();
 }
 
 void Transport::onAboutToEnd() {

@@ -171,6 +171,7 @@ private:
     library::Cursor heardPlace_;
     Mode pickMode_;
     Playback queued_;         // the choice, handed to the player; id 0 when none
+    audio::PlaybackId aboutToEndEarly_ = 0;  // a pick whose about-to-end came before it was heard
     bool stopAtEnd_ = false;  // nothing after the heard track could play: stop once it ends
     int failures_ = 0;        // files failed in a row since a track was last heard or pressed for
 

@@ -267,3 +267,28 @@ TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
 }
 
 }  // namespace
+
+namespace {
+// A pick shorter than the player's buffer is handed over whole before it is heard: what
+// follows it is queued as soon as it is heard, so it too follows without a gap.
+TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
+    markedFolder(3);
+    f.player.automatic = false;
+    press(w().Command3);
+    f.player.hear();
+    f.settle();
+    f.player.nearEnd();  // t1's tail: t2 is queued
+    f.settle();
+    ASSERT_EQ(f.player.log.last(), "queue:" + t(2));
+    f.player.queuedNearEnd();  // t2 is all handed over before it is heard
+    f.settle();
+    EXPECT_EQ(f.player.log.last(), "queue:" + t(2));  // nothing is chosen for it yet
+    f.player.end();  // t2 is heard
+    f.settle();
+    EXPECT_EQ(w().Label3->text(), " " + t(2));
+    EXPECT_EQ(f.player.log.last(), "queue:" + t(3));  // queued behind it at once
+    f.player.end();
+    f.settle();
+    EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));
+}
+}  // namespace

@@ -46,6 +46,10 @@ void FakePlayer::nearEnd() {
     if (sounding.id != 0) post([this, id = sounding.id] { emit aboutToEnd(id); });
 }
 
+void FakePlayer::queuedNearEnd() {
+    if (queuedUp.id != 0) post([this, id = queuedUp.id] { emit aboutToEnd(id); });
+}
+
 void FakePlayer::end() {
     if (sounding.id == 0) return;
     const PlaybackId id = sounding.id;

@@ -52,6 +52,9 @@ public:
     // The same, for a playback named by its id (stale ones included).
     void hear(audio::PlaybackId id);
     void fail(audio::PlaybackId id, audio::PlayerError kind);
+    // The queued playback's last sample is handed over before its first is heard (a track
+    // shorter than the player's buffer): posts its aboutToEnd.
+    void queuedNearEnd();
 
     // Something was started and not stopped or run out: pending or heard.
     bool playing() const { return pending.id != 0 || sounding.id != 0; }
