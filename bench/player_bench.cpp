@@ -294,12 +294,7 @@ std::vector<qint16> playToDisk(const QStringList& files, const QString& raw) {
         player.play(files[0]);
         if (!benchWait([&] { return ended; })) return {};
     }
-    QFile f(raw);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = f.readAll();
-    std::vector<qint16> out(size_t(bytes.size()) / 2);
-    memcpy(out.data(), bytes.constData(), out.size() * 2);
-    return out;
+    return fixtures::readSamples16(raw);
 }
 
 // 44.1 kHz stereo, 44.1 kHz stereo, 48 kHz mono, 44.1 kHz stereo on the disk driver:

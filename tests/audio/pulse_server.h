@@ -13,6 +13,7 @@
 #include <csignal>
 #endif
 
+#include "support/fixtures.h"
 #include "support/wait.h"
 
 class PulseServer {
@@ -103,12 +104,7 @@ public:
         recorder_->terminate();
         if (!recorder_->waitForFinished(10000)) recorder_->kill();
         recorder_.reset();
-        QFile f(recording_);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        const QByteArray bytes = f.readAll();
-        std::vector<qint16> out(size_t(bytes.size()) / 2);
-        memcpy(out.data(), bytes.constData(), out.size() * 2);
-        return out;
+        return fixtures::readSamples16(recording_);
     }
 
 private:

@@ -39,10 +39,7 @@ protected:
             EXPECT_TRUE(playInTurn(player, log, files)) << log.trace().toStdString();
             *opens = player.deviceOpenCount();
         }  // the device and its file are closed
-        const QByteArray bytes = fixtures::readBytes(raw);
-        std::vector<qint16> out(size_t(bytes.size()) / 2);
-        memcpy(out.data(), bytes.constData(), out.size() * 2);
-        return out;
+        return fixtures::readSamples16(raw);
     }
 
     QTemporaryDir dir;

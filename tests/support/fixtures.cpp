@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace fixtures {
@@ -86,6 +87,13 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::vector<qint16> readSamples16(const QString& path) {
+    const QByteArray bytes = readBytes(path);
+    std::vector<qint16> out(static_cast<size_t>(bytes.size()) / 2);
+    memcpy(out.data(), bytes.constData(), out.size() * 2);
+    return out;
 }
 
 }  // namespace fixtures

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "library/librarydb.h"
 
@@ -41,5 +42,7 @@ QByteArray wavHeader(quint32 rate, quint16 channels, quint32 dataBytes, quint16 
 // Writes raw bytes to a file.
 void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
+// A raw recording of 16-bit samples (a disk driver's output, a sink's monitor); empty when unreadable.
+std::vector<qint16> readSamples16(const QString& path);
 
 }  // namespace fixtures
