@@ -152,7 +152,8 @@ TEST_F(RealWindow, ThreeHundredBadFilesThenAGoodOne) {
 
 TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
     open();
-    wav("a.wav", 300);
+    // Long enough that b is queued (and opened) only well after it is gone.
+    wav("a.wav", 3000);
     const QString gone = wav("b.wav", 300);
     const QString c = wav("c.wav", 300);
     markAndPlay();
