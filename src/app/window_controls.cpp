@@ -21,10 +21,7 @@ PictureButton* buttonOf(Form1& w, PlayerControls::Button b) {
 
 WindowControls::WindowControls(Form1& window) : window_(window) {
     playback::Transport* t = window_.transport();
-    connect(t, &playback::Transport::trackShown, this, [this] {
-        ++trackId_;
-        changed();
-    });
+    connect(t, &playback::Transport::trackShown, this, &WindowControls::changed);
     connect(t, &playback::Transport::buttonsChanged, this, &WindowControls::changed);
     connect(t, &playback::Transport::pausedChanged, this, &WindowControls::changed);
     // Also when the list runs out: the buttons stay, the status goes to Stopped.
@@ -68,7 +65,7 @@ PlayerControls::Status WindowControls::status() const {
 
 PlayerControls::Track WindowControls::track() const {
     const playback::Transport* t = window_.transport();
-    return {t->heardPath(), t->heardLengthMs(), trackId_};
+    return {t->heardPath(), t->heardLengthMs(), t->heardSerial()};
 }
 
 qint64 WindowControls::positionMs() const { return window_.transport()->position(); }

@@ -33,5 +33,4 @@ private:
 
     Form1& window_;
     desktop::MprisService* service_ = nullptr;
-    quint64 trackId_ = 0;  // counts the tracks shown: a new value at every start
 };
