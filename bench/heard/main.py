@@ -2,7 +2,8 @@
 
     main.py BUILD_DIR WORK_DIR REPEATS CPU_REPEATS [ENGINE_FIGURES_FILE]
 
-Exits 1 when any figure misses its target or could not be measured."""
+Exits 1 when any figure misses its target or could not be measured. BENCH_ONLY=3.1,3.5 (figure
+numbers, comma-separated) runs only those figures; a partial run is never a full verdict."""
 
 import os
 import signal
@@ -68,7 +69,16 @@ def engine_changes(ctx):
     return out
 
 
+ONLY = [x.strip() for x in os.environ.get("BENCH_ONLY", "").split(",") if x.strip()]
+
+
+def wanted(fid):
+    return not ONLY or fid in ONLY
+
+
 def step(figures, what, fn, *args):
+    if not wanted(what.split()[0]):
+        return []
     t = time.monotonic()
     print(f"[bench] {what} ...", file=sys.stderr, flush=True)
     try:
@@ -98,19 +108,22 @@ def main():
         one, changes, plan = fig_play.make_fixtures(fixtures)
         long_dir, short_dir = fig_cost.make_fixtures(fixtures)
         alternating = fig_stall.make_fixtures(fixtures)
-        t = time.monotonic()
-        folders, slow_src = fig_tracklist.make_fixtures(fixtures)
-        print(f"[bench] track-list folders made in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
+        folders = slow_src = None
+        if wanted("3.8"):
+            t = time.monotonic()
+            folders, slow_src = fig_tracklist.make_fixtures(fixtures)
+            print(f"[bench] track-list folders made in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
         latency = step(figures, "3.2 click to sound", fig_play.click_to_sound, ctx, one, repeats)
         first = latency[0].median if latency and latency[0].values else None
         step(figures, "3.3 track changes", fig_play.track_changes, ctx, changes, plan, repeats)
         step(figures, "3.7 window stalls", fig_stall.measure, ctx, alternating)
-        print("[bench] 3.7 engine level ...", file=sys.stderr, flush=True)
-        try:
-            lines += engine_changes(ctx)
-        except Exception as e:
-            lines.append(f"FIGURE 3.7 - - target - - FAIL (bench_player changes: {e})")
+        if wanted("3.7"):
+            print("[bench] 3.7 engine level ...", file=sys.stderr, flush=True)
+            try:
+                lines += engine_changes(ctx)
+            except Exception as e:
+                lines.append(f"FIGURE 3.7 - - target - - FAIL (bench_player changes: {e})")
         step(figures, "3.1 start-up", fig_startup.measure, ctx, repeats)
         step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)
@@ -119,7 +132,7 @@ def main():
         bus.stop()
         pulse.stop()
         xserver.stop()
-    figures += engine_figures(lines)
+    figures += engine_figures(lines, tuple(f for f in ("3.7", "3.9") if wanted(f)))
     figures.sort(key=lambda f: [int(p) for p in f.fid.split(".") if p.isdigit()])
     print(render(figures))
     missed = [f for f in figures if not f.passed]
@@ -129,7 +142,7 @@ def main():
         for f in missed:
             print(f"  {f.fid} {f.name}" + (f" ({f.reason})" if f.reason else ""))
         return 1
-    print(f"PASS: all {len(figures)} figures within their targets")
+    print(f"PASS: all {len(figures)} figures within their targets" + (f" (only {', '.join(ONLY)})" if ONLY else ""))
     return 0
 
 
