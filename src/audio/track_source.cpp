@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "audio/sdl_format.h"
 
@@ -14,6 +15,36 @@ namespace {
 // Input frames decoded and put into SDL's converter at a time: a step costs little memory
 // whatever the two rates are.
 constexpr qint64 kMaxInputFrames = 4096;
+
+// SDL 2's converter resamples each piece put into it on its own: the piece's first output
+// frame lies on its first input frame, and it gives floor(frames * out / in) frames. A piece
+// that is not a whole number of rate steps (in / gcd(in, out) frames, which make exactly
+// out / gcd frames) drops the fraction and shifts all that follows back by it; over a track
+// that adds up to frames of its end, which the cut at its converted length then replaces with
+// the silence fed past its end. Pieces of whole steps keep the output on the input's timeline.
+qint64 rateStep(int inRate, int outRate) { return inRate / std::gcd(inRate, outRate); }
+qint64 roundUp(qint64 frames, qint64 step) { return (frames + step - 1) / step * step; }
+
+// SDL 2's converter keeps back the last input frames of each piece, for the next one's filter;
+// its first piece is cut there, short of them, which would put every later piece off the
+// steps. The count is SDL's own (it follows from the two rates), so it is read from a stream
+// of the same formats: it gives nothing until it has twice that many frames. 0 where a
+// converter gives sound sooner (it keeps its own place between pieces).
+qint64 heldBackFrames(const AudioFormat& in, const AudioFormat& out) {
+    SDL_AudioStream* probe = SDL_NewAudioStream(sdlFormat(in.kind), Uint8(in.channels), in.rate, sdlFormat(out.kind),
+                                                Uint8(out.channels), out.rate);
+    if (!probe) return 0;
+    const std::vector<quint8> frame(size_t(in.frameBytes()), 0);
+    // Far more than SDL keeps back at any two rates a file may have.
+    const qint64 limit = 4 * 512 * qint64(kMaxRate) / std::max(out.rate, 1) + 2048;
+    qint64 put = 0;
+    while (put < limit && SDL_AudioStreamAvailable(probe) == 0 &&
+           SDL_AudioStreamPut(probe, frame.data(), int(frame.size())) == 0)
+        ++put;
+    const bool gave = SDL_AudioStreamAvailable(probe) > 0;
+    SDL_FreeAudioStream(probe);
+    return gave && put % 2 == 0 ? put / 2 : 0;
+}
 
 }  // namespace
 
@@ -67,6 +98,10 @@ bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
                          .arg(QString::fromUtf8(SDL_GetError()));
             return false;
         }
+        if (f.rate != device.rate) {
+            step_ = rateStep(f.rate, device.rate);
+            lead_ = heldBackFrames(f, device);
+        }
     }
     return true;
 }
@@ -101,24 +136,33 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
     const int outFb = device_.frameBytes();
     const int inFb = f.frameBytes();
     while (!inputDone_ && SDL_AudioStreamAvailable(stream_) < maxFrames * outFb) {
-        // Input for what is missing, by the ratio of the rates, never more than a bounded step.
+        // Input for what is missing, by the ratio of the rates, in a bounded step. The first
+        // piece is what the converter keeps back; every later one is whole rate steps and no
+        // shorter than that (SDL would gather a shorter one into pieces of its own).
         const qint64 missing = maxFrames - SDL_AudioStreamAvailable(stream_) / outFb + 1;
-        const qint64 inFrames = std::clamp<qint64>(missing * f.rate / device_.rate + 1, 1, kMaxInputFrames);
+        qint64 inFrames = std::clamp<qint64>(missing * f.rate / device_.rate + 1, 1, kMaxInputFrames);
+        inFrames = putFrames_ == 0 && lead_ > 0 ? lead_ : roundUp(std::max(inFrames, lead_), step_);
         input_.resize(size_t(inFrames * inFb));
-        const qint64 got = decoder_.read(input_.data(), inFrames);
+        const qint64 got = std::max<qint64>(decoder_.read(input_.data(), inFrames), 0);
         inputFrames_ += got;
-        if (got > 0 && SDL_AudioStreamPut(stream_, input_.data(), int(got * inFb)) != 0) {
+        if (got < inFrames || decoder_.tell() >= decoder_.frames()) noteInputEnd();
+        // The last piece is made whole with silence, so the converter stays on its steps.
+        const qint64 pieceFrames = inputDone_ ? inFrames : got;
+        std::fill(input_.begin() + qsizetype(got * inFb), input_.end(), quint8(0));
+        putFrames_ += pieceFrames;
+        if (pieceFrames > 0 && SDL_AudioStreamPut(stream_, input_.data(), int(pieceFrames * inFb)) != 0) {
             error_ = QString::fromUtf8(SDL_GetError());
             brokeOff_ = true;
             inputDone_ = true;
         }
-        if (got < inFrames || decoder_.tell() >= decoder_.frames()) noteInputEnd();
         if (inputDone_) {
             // SDL's own flush loses up to several hundred frames at the end of a track
-            // (SDL 2.26), so the converter is run on past the end with silence instead and
-            // its output cut at the converted length of what the file gave.
+            // (SDL 2.26), so the converter is run on past the end with silence instead, far
+            // enough for what it keeps back, and its output cut at the converted length of
+            // what the file gave.
             outLimit_ = inputFrames_ * device_.rate / f.rate;
-            input_.assign(size_t(kMaxInputFrames * inFb), 0);
+            const qint64 tail = roundUp(kMaxInputFrames + lead_, step_);
+            input_.assign(size_t(tail * inFb), 0);
             SDL_AudioStreamPut(stream_, input_.data(), int(input_.size()));
             SDL_AudioStreamFlush(stream_);
         }

@@ -61,6 +61,9 @@ private:
     qint64 fromMs_ = 0;
     qint64 produced_ = 0;
     qint64 inputFrames_ = 0;  // converting: file frames put into the converter
+    qint64 putFrames_ = 0;    // converting: frames put into it, the silence that ends the last piece included
+    qint64 step_ = 1;         // converting: input frames of one whole rate step
+    qint64 lead_ = 0;         // converting: frames of the first piece, what the converter keeps back
     qint64 outLimit_ = -1;    // converting: device frames the track comes to, once known
     bool inputDone_ = false;
     bool done_ = false;

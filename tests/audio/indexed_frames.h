@@ -11,7 +11,14 @@ struct Track {
     int rate, channels, tag;
     qint64 frames;
     qint64 first = 0;  // index of its first frame
+    int level = 0;     // when set: every sample is this level instead (a track to be converted)
 };
+
+// Writes t to path: indexed frames, or its level.
+inline bool writeTrack(const QString& path, const Track& t) {
+    if (t.level == 0) return fixtures::writeIndexedWav(path, t.frames, t.rate, t.channels, t.tag, t.first);
+    return fixtures::writeSamples(path, t.frames, t.rate, t.channels, [&t](qint64, int) { return short(t.level); });
+}
 
 // The first frame of track t that is not unchanged at frame `at` of out (channels wide);
 // -1 when all of them are.
@@ -49,6 +56,17 @@ inline qint64 silentFrames(const std::vector<qint16>& out, int channels, qint64 
         bool silent = true;
         for (int c = 0; c < channels; ++c) silent &= out[size_t(f * channels + c)] == 0;
         n += silent;
+    }
+    return n;
+}
+
+// Frames in [from, to) with a channel below `level`.
+inline qint64 framesBelow(const std::vector<qint16>& out, int channels, qint64 from, qint64 to, int level) {
+    qint64 n = 0;
+    for (qint64 f = from; f < to; ++f) {
+        bool below = false;
+        for (int c = 0; c < channels; ++c) below |= out[size_t(f * channels + c)] < level;
+        n += below;
     }
     return n;
 }

@@ -31,7 +31,7 @@ protected:
         QStringList files;
         for (const Track& t : tracks) {
             files << dir.filePath(QStringLiteral("t%1.wav").arg(files.size()));
-            EXPECT_TRUE(fixtures::writeIndexedWav(files.back(), t.frames, t.rate, t.channels, t.tag, t.first));
+            EXPECT_TRUE(writeTrack(files.back(), t));
         }
         {
             SdlPlayer player(nullptr, QStringLiteral("disk"));
@@ -83,5 +83,45 @@ TEST_F(DiskPlayer, AChangeOfRateAndChannelsInsertsNothingAndLosesNothing) {
 
     expectConvertedThenWhole(out, start + a.frames, b.frames * 44100 / 48000, c);
 }
+
+struct Conversion {
+    const char* name;
+    int deviceRate, deviceChannels;  // of the first track, which the device opens in
+    int rate, channels;              // of the track converted into it
+};
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
+class DiskConversion : public DiskPlayer, public ::testing::WithParamInterface<Conversion> {};
+
+// SDL's converter places each piece put into it on its own; pieces off the rates' common
+// steps drift the output back a fraction of a frame each, and the end of the converted track
+// comes out as silence (or a filter's ringing) where its last frames belong. A track of one
+// level shows it: every frame of it keeps that level up to the first frame of the next track
+// (the last one may lie on the band-limited edge itself, half down: a quarter is the bar).
+TEST_P(DiskConversion, AConvertedTrackKeepsItsLevelToItsLastFrame) {
+    const Conversion& c = GetParam();
+    const int ch = c.deviceChannels;
+    const Track a{c.deviceRate, ch, 1, fixtures::framesFor(200, c.deviceRate) + 17};
+    // Long enough for the converter to be fed in many pieces.
+    const Track b{c.rate, c.channels, 0, fixtures::framesFor(1500, c.rate) + 3, 0, 12000};
+    const Track d{c.deviceRate, ch, 3, fixtures::framesFor(150, c.deviceRate) + 7};
+    int opens = 0;
+    const std::vector<qint16> out = playAll({a, b, d}, &opens);
+    EXPECT_EQ(opens, 1);
+    const qint64 start = leadingSilence(out, ch);
+    ASSERT_EQ(firstWrong(out, ch, start, a), -1) << "the first track arrived whole";
+    const qint64 from = start + a.frames;
+    const qint64 to = findStart(out, ch, from, d);
+    ASSERT_GE(to, 0) << "the third track never came";
+    EXPECT_EQ(to - from, b.frames * c.deviceRate / c.rate) << "frames of the converted track";
+    EXPECT_EQ(framesBelow(out, ch, from, to, b.level / 4), 0) << "frames of the converted track that lost its level";
+    EXPECT_EQ(firstWrong(out, ch, to, d), -1) << "the third track came whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskConversion,
+                         ::testing::Values(Conversion{"mono_48k_into_stereo_44k", 44100, 2, 48000, 1},
+                                           Conversion{"stereo_44k_into_mono_48k", 48000, 1, 44100, 2},
+                                           Conversion{"stereo_22k_into_stereo_44k", 44100, 2, 22050, 2},
+                                           Conversion{"stereo_96k_into_stereo_44k", 44100, 2, 96000, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

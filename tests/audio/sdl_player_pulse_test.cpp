@@ -50,7 +50,9 @@ protected:
 
 TEST_F(PulsePlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost) {
     const Track a{44100, 2, 1, 26460 + 11};
-    const Track b{48000, 1, 0, 24000 + 3, 10000};
+    // Converted: its values, not its frames, survive. They stay clear of the index's wrap to
+    // 1, which the converter rounds to 0 where an output frame falls on that input frame.
+    const Track b{48000, 1, 0, 24000 + 3, 1000};
     const Track c{44100, 2, 3, 22050 + 7};
     const QStringList files = {indexed("a.wav", a), indexed("b.wav", b), indexed("c.wav", c)};
     ASSERT_TRUE(pulse.startRecording());
