@@ -4,6 +4,7 @@ Heard means captured from the sink's monitor; the click is the moment its releas
 X server; the window's change is the moment the file-name label's pixels changed on screen."""
 
 import os
+import sys
 import time
 
 import frames
@@ -157,6 +158,9 @@ def track_changes(ctx, changes, plan, repeats):
             # The label's k-th change shows track k+1; it should change when that track is heard.
             for k, change in enumerate(result):
                 window.append((seen[k + 1] - rec.time_of(change["first"])) * 1000)
+            if os.environ.get("BENCH_DIAG"):  # each change of this repeat, in order
+                print("[diag] 3.4 window - heard (ms):", " ".join(f"{w:+.1f}" for w in window[-len(result):]),
+                      file=sys.stderr)
         else:
             window.append(None)
         if _tally(_play_changes_mpv(ctx, changes), plan, theirs, theirs_drop) is None:

@@ -115,9 +115,12 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
     slot_ = std::move(slot);
     device_ = dev;
     format_ = format;
-    // A sound server holds about half a period more than the period SDL is filling (seen on
-    // PulseAudio: 113 ms of a 186 ms period); the dummy and disk drivers hold nothing.
-    latencyFrames_ = dummyLike_ ? 0 : have.samples * 3 / 2;
+    // When the server has asked for all of a period (the moment the device takes the next),
+    // it holds that period and a buffer of its own: PulseAudio sizes it as half the latency
+    // asked for (a period) and a 20-ms piece (113 ms of a 186 ms period, as heard). Where the
+    // sink also runs at the latency asked for, its own comes on top, which SDL does not tell.
+    // The dummy and disk drivers hold nothing.
+    latencyFrames_ = dummyLike_ ? 0 : have.samples + have.samples / 2 + have.freq / 50;
     ++openCount_;
     SDL_PauseAudioDevice(dev, 0);
     return true;

@@ -23,7 +23,9 @@ class Engine;
 // The device period is about 186 ms (8192 frames at 44.1 kHz): long periods keep the
 // program and the sound server cheap while playing. Reports and position() do not wait for
 // period edges: each period tells when the marks in it will be heard, and the engine posts
-// each report at that moment. Stop and pause let the device go at once, which drops what
+// each report at that moment. The moments come from the device's pace over its last few
+// periods, not from the period that found the mark: the server asks for sound in pieces,
+// so any one period is taken up to a piece late. Stop and pause let the device go at once, which drops what
 // the server still holds (silent within about 0.1 s); a pause takes back what the device
 // was handed but had not played, and resume() plays it from a new device.
 //

@@ -26,6 +26,7 @@ void SoundFifo::attachDevice(qint64 latencyFrames) {
     std::lock_guard lock(mutex_);
     latencyFrames_ = latencyFrames;
     callbacks_ = 0;
+    pace_.reset();
     heardUpTo_ = deviceFrames_;
 }
 
@@ -219,12 +220,12 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
         if (takes_.size() > 16) takes_.pop_front();
         if (frameBytes_) noteMarksLocked(readBefore, read_, devBefore);
 
-        // What was handed `latency` frames ago is being heard now; until the next period
-        // the device plays on through what this one's latency covers.
+        // What was handed `latency` frames before the device's pace puts now is being heard;
+        // until the next period the device plays on through what this one's latency covers.
         ++callbacks_;
-        heardUpTo_ = std::max(heardUpTo_, deviceFrames_ - latencyFrames_);
-        const qint64 heardUpTo = heardUpTo_;
         const qint64 now = nowNs();
+        heardUpTo_ = std::clamp(pace_.taken(now, deviceFrames_, rate_, latencyFrames_), heardUpTo_, deviceFrames_);
+        const qint64 heardUpTo = heardUpTo_;
         lastTake_ = std::chrono::steady_clock::now();
         lastTakeFrames_ = bytes / fb;
         // A new device's first period says nothing of when the server will start playing.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/device_pace.h"
 #include "audio/player.h"
 
 namespace audio {
@@ -13,7 +14,8 @@ namespace audio {
 // Sound on its way to the device, in the device's format, with the place where each
 // playback's first and last frame lie in it. It also keeps the device's timeline: every
 // frame handed to the device (sound or silence) moves it on, and a frame counts as heard
-// `latency` frames after it was handed, which is where the reports come from.
+// `latency` frames after it was handed, on the device's pace (DevicePace) rather than at
+// the moment of any one period; that is where the reports come from.
 //
 // Threads: the engine thread writes, clears and reads events; SDL's audio thread calls
 // take(); the window thread reads position(). Everything is under one mutex, held only to
@@ -38,7 +40,8 @@ public:
     int frameBytes() const { return frameBytes_; }
     int rate() const { return rate_; }
 
-    // A device starts taking; a frame is heard `latencyFrames` after it is handed.
+    // A device starts taking; a frame is heard `latencyFrames` after it is handed, at the
+    // pace its periods are taken.
     void attachDevice(qint64 latencyFrames);
     // While paused, take() hands silence and keeps the sound for later.
     void setPaused(bool paused);
@@ -137,6 +140,7 @@ private:
     qint64 deviceFrames_ = 0;  // frames ever handed to the device, silence included
     qint64 latencyFrames_ = 0;
     int callbacks_ = 0;     // periods taken by the device attached last
+    DevicePace pace_;       // of the device attached last
     qint64 heardUpTo_ = 0;  // device frames heard so far, as of the last period taken
     std::chrono::steady_clock::time_point lastTake_;
     qint64 lastTakeFrames_ = 0;
