@@ -21,7 +21,8 @@ constexpr qint64 kMaxInputFrames = 4096;
 // that is not a whole number of rate steps (in / gcd(in, out) frames, which make exactly
 // out / gcd frames) drops the fraction and shifts all that follows back by it; over a track
 // that adds up to frames of its end, which the cut at its converted length then replaces with
-// the silence fed past its end. Pieces of whole steps keep the output on the input's timeline.
+// the silence fed past its end. Pieces of whole steps keep the output on the input's timeline
+// (at two rates with no common step, a step is a second of input: still bounded).
 qint64 rateStep(int inRate, int outRate) { return inRate / std::gcd(inRate, outRate); }
 qint64 roundUp(qint64 frames, qint64 step) { return (frames + step - 1) / step * step; }
 

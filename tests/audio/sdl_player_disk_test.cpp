@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DiskConversion,
                          ::testing::Values(Conversion{"mono_48k_into_stereo_44k", 44100, 2, 48000, 1},
                                            Conversion{"stereo_44k_into_mono_48k", 48000, 1, 44100, 2},
                                            Conversion{"stereo_22k_into_stereo_44k", 44100, 2, 22050, 2},
-                                           Conversion{"stereo_96k_into_stereo_44k", 44100, 2, 96000, 2}),
+                                           Conversion{"stereo_96k_into_stereo_44k", 44100, 2, 96000, 2},
+                                           // No common step short of a second of input.
+                                           Conversion{"mono_44101_into_stereo_44k", 44100, 2, 44101, 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
