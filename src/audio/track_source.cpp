@@ -12,8 +12,8 @@ namespace audio {
 
 namespace {
 
-// Input frames decoded and put into SDL's converter at a time: a step costs little memory
-// whatever the two rates are.
+// Input frames decoded and put into SDL's converter at a time, as far as whole rate steps
+// allow (below): little memory at the usual rates.
 constexpr qint64 kMaxInputFrames = 4096;
 
 // SDL 2's converter resamples each piece put into it on its own: the piece's first output
