@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
+#include <QThread>
 #include <utility>
 
 #include "library/cipher.h"
@@ -33,6 +36,7 @@ const char* flushFor(Stmt id) {
         case Stmt::historysel:
         case Stmt::historyins:
         case Stmt::historydel:
+        case Stmt::historyall:
             break;
     }
     return "PRAGMA synchronous=NORMAL;";
@@ -303,6 +307,12 @@ LibraryDb::LibraryDb(sqlite3* db, QString path, FileIdentity identity)
     : db_(db), path_(std::move(path)), identity_(identity) {}
 
 LibraryDb::~LibraryDb() {
+    try {
+        flushHistory();
+    } catch (const LibraryError&) {  // the program ends: nobody is left to tell
+    }
+    poster_.reset();
+    sqlite3_finalize(dataVersion_);
     for (sqlite3_stmt* s : prepared_) sqlite3_finalize(s);
     // Back to the mode the file was found in; closing then folds the new log into the file and
     // removes it. Not for a file that was replaced: the log would be made beside the new one.
@@ -362,6 +372,7 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
 }
 
 bool LibraryDb::beginStatement(Stmt id) {
+    writeLeftFirst();
     startBegun(id);
     const bool alone = !inTransaction();  // its own commit
     if (alone) {
@@ -379,6 +390,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     sqlite3_reset(s);
     if (alone) unmarkWriting();
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+    noteHistoryWrite(id, values);
 }
 
 void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
@@ -397,6 +409,7 @@ void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
 void LibraryDb::releaseMemory() { sqlite3_db_release_memory(db_); }
 
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
+    writeLeftFirst();
     startBegun(id);
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
@@ -424,6 +437,7 @@ QString LibraryDb::integrityCheck() {
 }
 
 void LibraryDb::begin() {
+    writeLeftFirst();
     if (inTransaction())  // transactions do not nest
         throw LibraryError(writeMessage(path_, "BEGIN", QStringLiteral("前の処理が終わっていません。")));
     ensureSameFile("BEGIN");
@@ -466,11 +480,121 @@ void LibraryDb::commit() {
 
 void LibraryDb::rollback() {
     begun_ = false;
+    history_.forget();  // what the transaction wrote of it is gone again: read it anew
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     unmarkWriting();
 }
 
 bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }
+
+// ---- the shuffle history ----------------------------------------------------------------
+
+void LibraryDb::noteHistoryWrite(Stmt id, const QStringList& values) {
+    if (id == Stmt::historydel) {
+        history_.startEmpty();
+    } else if (id == Stmt::historyins && history_.known()) {
+        const QByteArray text = values.value(0).toUtf8();
+        history_.addText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    }
+}
+
+// The engine's count of commits by other connections (a program sharing the file). Our own
+// commits leave it as it is.
+qint64 LibraryDb::dataVersion() {
+    if (!dataVersion_) {
+        const int rc = sqlite3_prepare_v2(db_, "PRAGMA data_version;", -1, &dataVersion_, nullptr);
+        if (rc != SQLITE_OK) fail("historyall", rc);
+    }
+    const int rc = sqlite3_step(dataVersion_);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(dataVersion_, 0) : -1;
+    sqlite3_reset(dataVersion_);
+    if (rc != SQLITE_ROW) fail("historyall", rc);
+    return version;
+}
+
+const HistoryIndex& LibraryDb::history() {
+    if (laterFailure_) writeLeftFirst();  // throws it
+    const qint64 version = dataVersion();
+    if (history_.known() && version == historyVersion_) return history_;
+    flushHistory();  // what was left goes in before the table is read
+    startBegun(Stmt::historyall);
+    sqlite3_stmt* s = bound(Stmt::historyall, {});
+    history_.startEmpty();
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        history_.addText(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0))));
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) {
+        history_.forget();
+        fail(statement(Stmt::historyall).name, rc);
+    }
+    historyVersion_ = version;
+    return history_;
+}
+
+void LibraryDb::writeHistoryLater(Stmt id, const QStringList& values) {
+    Q_ASSERT(id == Stmt::historyins || id == Stmt::historydel);
+    noteHistoryWrite(id, values);
+    later_.emplace_back(id, values);
+    postHistoryFlush();
+}
+
+void LibraryDb::postHistoryFlush() {
+    if (flushPosted_ || !QCoreApplication::instance()) return;
+    if (!poster_) poster_ = std::make_unique<QObject>();
+    if (poster_->thread() != QThread::currentThread()) return;  // the next call writes it
+    flushPosted_ = true;
+    QMetaObject::invokeMethod(
+        poster_.get(),
+        [this] {
+            flushPosted_ = false;
+            try {
+                flushHistory();
+            } catch (const LibraryError& e) {
+                if (laterFailed_ && laterFailedContext_) {
+                    laterFailed_(e);
+                } else {
+                    laterFailure_ = e;
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryDb::setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler) {
+    laterFailedContext_ = context;
+    laterFailed_ = std::move(handler);
+}
+
+void LibraryDb::flushHistory() {
+    if (later_.empty() || writingLater_) return;
+    const std::vector<std::pair<Stmt, QStringList>> writes = std::exchange(later_, {});
+    writingLater_ = true;
+    try {
+        // Inside a transaction of the caller's they join it; else they are one commit of their own.
+        std::optional<Transaction> own;
+        if (!inTransaction()) own.emplace(*this);
+        for (const auto& [id, values] : writes) execute(id, values);
+        if (own) own->commit();
+    } catch (const LibraryError&) {
+        writingLater_ = false;
+        history_.forget();  // it holds writes that did not go in
+        throw;
+    }
+    writingLater_ = false;
+}
+
+void LibraryDb::writeLeftFirst() {
+    if (writingLater_) return;
+    if (laterFailure_) {
+        const LibraryError failure = std::move(*laterFailure_);
+        laterFailure_.reset();
+        throw failure;
+    }
+    if (!later_.empty()) flushHistory();
+}
 
 Transaction::~Transaction() {
     if (open_) db_->rollback();

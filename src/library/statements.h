@@ -14,9 +14,10 @@ enum class Stmt {
     tracksel,    // the track list by full path
     historysel,  // probe the history for one track number
     historyins,  // record a drawn track number
+    historyall,  // the whole history: read once into memory, where the choice probes it
 };
 
-inline constexpr int kStatementCount = 9;
+inline constexpr int kStatementCount = 10;
 
 struct StatementText {
     Stmt id;

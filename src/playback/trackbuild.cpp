@@ -27,6 +27,14 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
     result_ = {};
     error_.clear();
     ticker_.start();
+    try {
+        // History writes left for the event loop go in before the connection changes hands.
+        db.flushHistory();
+    } catch (const library::LibraryError& e) {
+        error_ = e.message();
+        QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
+        return;
+    }
     worker_ = std::jthread([this, &db, markedFolders] {
         try {
             result_ = buildTrackList(db, markedFolders, *source_, &progress_);
@@ -49,7 +57,7 @@ void TrackBuild::reportProgress() {
 }
 
 void TrackBuild::done() {
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
     ticker_.stop();
     running_ = false;
     source_.reset();

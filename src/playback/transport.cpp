@@ -40,6 +40,9 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
     connect(&build_, &TrackBuild::progress, this, &Transport::buildProgress);
     connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
     connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
+
+    // The shuffle history is written after the pick has started: a failure there is told too.
+    db_.setLaterFailureHandler(this, [this](const library::LibraryError& e) { emit fatalError(e.message()); });
 }
 
 Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)

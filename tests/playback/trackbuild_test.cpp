@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +87,24 @@ TEST_F(Runner, ReportsProgressAndTheWindowThreadRunsWhileTheBuildIsHeld) {
     for (int i = 1; i < progress.size(); ++i)  // counts only grow
         EXPECT_GT(progress.at(i).at(0).toInt(), progress.at(i - 1).at(0).toInt());
     EXPECT_EQ(finished.takeFirst().at(0).value<BuildResult>().trackcursor.recordCount(), 9000);
+}
+
+TEST_F(Runner, TheLastChoicesHistoryWriteGoesInBeforeTheBuildTakesTheLibrary) {
+    db->writeHistoryLater(library::Stmt::historyins, {"3"});  // a pick whose write was left for later
+    auto fs = share(100);
+    FakeFolders* held = fs.get();
+    held->holdAt(50);
+    build.start(*db, kMarked, std::move(fs));
+    ASSERT_TRUE(waitUntil([&] { return held->held(); }));
+    // While the build has the library, the file alone already holds the write, committed apart.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::copy(db->path(), elsewhere.filePath("copy.mdb")));
+    auto copy = library::LibraryDb::open(elsewhere.filePath("copy.mdb"), library::connectString(fixtures::kPassword));
+    EXPECT_FALSE(copy->openRecordset(library::Stmt::historysel, {"3"}).eof());
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_TRUE(db->openRecordset(library::Stmt::historysel, {"3"}).eof());  // then emptied by the build
+    EXPECT_FALSE(db->history().has(3));
 }
 
 TEST_F(Runner, ALibraryFailureIsReportedAndTheNextBuildRuns) {
