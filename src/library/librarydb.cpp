@@ -307,6 +307,7 @@ LibraryDb::LibraryDb(sqlite3* db, QString path, FileIdentity identity)
     : db_(db), path_(std::move(path)), identity_(identity) {}
 
 LibraryDb::~LibraryDb() {
+    awaitReturn();
     try {
         flushHistory();
     } catch (const LibraryError&) {  // the program ends: nobody is left to tell
@@ -406,7 +407,10 @@ void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
-void LibraryDb::releaseMemory() { sqlite3_db_release_memory(db_); }
+void LibraryDb::releaseMemory() {
+    awaitReturn();
+    sqlite3_db_release_memory(db_);
+}
 
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
     writeLeftFirst();
@@ -427,6 +431,7 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
 }
 
 QString LibraryDb::integrityCheck() {
+    awaitReturn();
     sqlite3_stmt* s = nullptr;
     QString result;
     if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &s, nullptr) == SQLITE_OK &&
@@ -460,6 +465,7 @@ void LibraryDb::startBegun(Stmt first) {
 }
 
 void LibraryDb::commit() {
+    awaitReturn();
     if (std::exchange(begun_, false)) return;  // no statement ran: nothing to write
     try {
         ensureSameFile("COMMIT");  // what the transaction wrote stays out of the file now there
@@ -479,6 +485,7 @@ void LibraryDb::commit() {
 }
 
 void LibraryDb::rollback() {
+    awaitReturn();
     begun_ = false;
     history_.forget();  // what the transaction wrote of it is gone again: read it anew
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -513,6 +520,7 @@ qint64 LibraryDb::dataVersion() {
 }
 
 const HistoryIndex& LibraryDb::history() {
+    awaitReturn();
     if (laterFailure_) writeLeftFirst();  // throws it
     const qint64 version = dataVersion();
     if (history_.known() && version == historyVersion_) return history_;
@@ -536,6 +544,7 @@ const HistoryIndex& LibraryDb::history() {
 
 void LibraryDb::writeHistoryLater(Stmt id, const QStringList& values) {
     Q_ASSERT(id == Stmt::historyins || id == Stmt::historydel);
+    awaitReturn();
     noteHistoryWrite(id, values);
     later_.emplace_back(id, values);
     postHistoryFlush();
@@ -550,6 +559,7 @@ void LibraryDb::postHistoryFlush() {
         poster_.get(),
         [this] {
             flushPosted_ = false;
+            if (later_.empty()) return;  // written already; nor does it wait for a store going on
             try {
                 flushHistory();
             } catch (const LibraryError& e) {
@@ -569,7 +579,10 @@ void LibraryDb::setLaterFailureHandler(QObject* context, std::function<void(cons
 }
 
 void LibraryDb::flushHistory() {
-    if (later_.empty() || writingLater_) return;
+    // Nothing is left while the connection is lent: the lender wrote it before (TrackBuild).
+    if (later_.empty()) return;
+    awaitReturn();
+    if (writingLater_) return;
     const std::vector<std::pair<Stmt, QStringList>> writes = std::exchange(later_, {});
     writingLater_ = true;
     try {
@@ -587,6 +600,7 @@ void LibraryDb::flushHistory() {
 }
 
 void LibraryDb::writeLeftFirst() {
+    awaitReturn();
     if (writingLater_) return;
     if (laterFailure_) {
         const LibraryError failure = std::move(*laterFailure_);
@@ -594,6 +608,49 @@ void LibraryDb::writeLeftFirst() {
         throw failure;
     }
     if (!later_.empty()) flushHistory();
+}
+
+// ---- lending the connection ------------------------------------------------------------
+
+namespace {
+thread_local const LibraryDb* borrowed = nullptr;  // the connection this thread has borrowed
+}
+
+void LibraryDb::lend() {
+    std::lock_guard lock(lendMutex_);
+    ++lent_;
+    anyLent_.store(true);
+}
+
+void LibraryDb::giveBack() {
+    {
+        std::lock_guard lock(lendMutex_);
+        if (--lent_ == 0) anyLent_.store(false);
+    }
+    givenBack_.notify_all();
+}
+
+LibraryDb::Borrow::Borrow(LibraryDb& db) : db_(db) { borrowed = &db; }
+
+LibraryDb::Borrow::~Borrow() {
+    borrowed = nullptr;
+    db_.giveBack();
+}
+
+void LibraryDb::awaitReturn() const {
+    if (!anyLent_.load() || borrowed == this) return;
+    std::unique_lock lock(lendMutex_);
+    givenBack_.wait(lock, [this] { return lent_ == 0; });
+}
+
+void LibraryDb::tellLaterFailure(const LibraryError& failure) {
+    if (laterFailed_ && laterFailedContext_) {
+        // On the handler's own thread, and only while its context lives.
+        QMetaObject::invokeMethod(
+            laterFailedContext_.data(), [handler = laterFailed_, failure] { handler(failure); }, Qt::QueuedConnection);
+    } else {
+        laterFailure_ = failure;  // read by the next call, which first waits for the connection
+    }
 }
 
 Transaction::~Transaction() {

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -93,6 +96,30 @@ public:
     // failure instead.
     void setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler);
 
+    // ---- lending the connection to another thread ----
+    // From lend() on, a call from any thread but the borrower's waits until the borrower has
+    // given the connection back. TrackBuild lends it to its worker, which goes on storing the
+    // list after the window thread has it; whatever the window thread asks of the library
+    // meanwhile waits for the store to end. lend() is called on the lending thread before the
+    // borrower starts; a Borrow on the borrowing thread lets its calls through and gives the
+    // connection back at its end (giveBack() alone, when the borrower never started).
+    void lend();
+    void giveBack();
+    class Borrow {
+    public:
+        explicit Borrow(LibraryDb& db);
+        ~Borrow();
+        Borrow(const Borrow&) = delete;
+        Borrow& operator=(const Borrow&) = delete;
+
+    private:
+        LibraryDb& db_;
+    };
+    // A failure of a write that the caller no longer waits for (the rest of a list stored after
+    // it was handed over): told as a failed write left for the event loop is (see
+    // setLaterFailureHandler). Any thread.
+    void tellLaterFailure(const LibraryError& failure);
+
     const QString& path() const { return path_; }
     // The engine's own check of the file: "ok" when it is sound.
     QString integrityCheck();
@@ -113,6 +140,7 @@ private:
     // Before anything else the connection does: a failure left by the event loop's write is
     // thrown, and writes still left go in first, so that everything keeps its order.
     void writeLeftFirst();
+    void awaitReturn() const;
     void noteHistoryWrite(Stmt id, const QStringList& values);
     void postHistoryFlush();
     qint64 dataVersion();
@@ -137,6 +165,12 @@ private:
     std::optional<LibraryError> laterFailure_;
     std::function<void(const LibraryError&)> laterFailed_;
     QPointer<QObject> laterFailedContext_;
+
+    // Lent to another thread (see lend()): how many lends are out, guarded by lendMutex_.
+    mutable std::mutex lendMutex_;
+    mutable std::condition_variable givenBack_;
+    int lent_ = 0;
+    std::atomic<bool> anyLent_{false};
 };
 
 // RAII transaction: commits on commit(), otherwise rolls back when it goes out of scope.

@@ -72,7 +72,9 @@ void Transport::play(const QStringList& markedFolders) {
     }
     forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
     // The library is the build's until it returns (builtTrackList or buildFailed).
-    build_.start(db_, markedFolders, folderSource_ ? folderSource_() : nullptr);
+    // In path order (or repeat) the first track needs nothing of the library: it starts as
+    // soon as the list is known, while the list is still being stored.
+    build_.start(db_, markedFolders, folderSource_ ? folderSource_() : nullptr, !mode_().shuffle);
     emit buildStarted();
 }
 

@@ -67,6 +67,23 @@ TEST_F(Runner, GivesWhatTheBuildOnTheWindowThreadGives) {
     EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), listOf(direct.trackcursor));
 }
 
+TEST_F(Runner, AListGivenEarlyIsTheSameAndTheLibraryWaitsUntilItIsStored) {
+    const BuildResult direct = playback::buildTrackList(*db, kMarked, *share(20000));
+    db->execute(library::Stmt::trackins, {"/old/x.wav"});
+    build.start(*db, kMarked, share(20000), true);
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_FALSE(build.running());  // the window takes input again
+    const auto got = finished.takeFirst().at(0).value<BuildResult>();
+    EXPECT_EQ(listOf(got.trackcursor), listOf(direct.trackcursor));
+    EXPECT_EQ(got.trackcursor.fields(0), direct.trackcursor.fields(0));  // on its first track
+    ASSERT_EQ(got.skipped.size(), 1);
+    EXPECT_EQ(got.skipped[0].reason, direct.skipped[0].reason);
+    EXPECT_EQ(got.skippedFiles, 1);
+    // Asked at once, the library answers once the rest of the list is in.
+    EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), listOf(direct.trackcursor));
+    EXPECT_FALSE(db->inTransaction());
+}
+
 TEST_F(Runner, ReportsProgressAndTheWindowThreadRunsWhileTheBuildIsHeld) {
     auto fs = share(5000);
     FakeFolders* held = fs.get();
