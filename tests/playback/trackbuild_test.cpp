@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "library/db_fixtures.h"
 #include "playback/fake_folders.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
@@ -81,6 +82,24 @@ TEST_F(Runner, AListGivenEarlyIsTheSameAndTheLibraryWaitsUntilItIsStored) {
     EXPECT_EQ(got.skippedFiles, 1);
     // Asked at once, the library answers once the rest of the list is in.
     EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), listOf(direct.trackcursor));
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(Runner, AStoreThatFailsAfterTheListWasGivenIsToldAsTheLibrarysLaterFailure) {
+    // Another program reads the file all along: the build's commit cannot take it.
+    sqlite3* reader = libfix::rawOpen(db->path(), fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM データ;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QObject context;
+    QStringList told;
+    db->setLaterFailureHandler(&context, [&](const library::LibraryError& e) { told << e.message(); });
+    build.start(*db, kMarked, share(100), true);
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.at(0).at(0).value<BuildResult>().trackcursor.recordCount(), 180);
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_TRUE(told[0].contains("ロック")) << told[0].toStdString();
+    EXPECT_TRUE(failed.isEmpty());
+    sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
     EXPECT_FALSE(db->inTransaction());
 }
 
