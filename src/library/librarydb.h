@@ -42,7 +42,8 @@ QString connectString(const QString& password);
 
 // The one connection to data.mdb: opened once, kept until the program ends. Every statement
 // of the catalogue is prepared at open, which also proves that the three tables are there.
-// Opened on a start-up thread, then used by the main thread alone.
+// Opened on a start-up thread, then used by the main thread, which lends it to the worker of
+// a track-list build (see lend()).
 //
 // The file stays whole on its own: the session uses the rollback journal, so after every
 // committed write data.mdb alone holds everything and no journal outlives the write. A file
