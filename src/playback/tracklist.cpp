@@ -114,10 +114,25 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         // as soon as it is stored.
         std::vector<PathList> kept;
         bool handed = false;
-        // Once the listing is complete and the table is the build's, the list is known: it is
-        // handed over at once, before the rest of it goes into the table.
+        bool listed = false;     // every batch is in kept
+        std::size_t rows = 0;    // the rows of every batch, once listed
+        std::size_t stored = 0;  // the rows inserted so far
         auto cancelled = [progress] { return progress && progress->cancel.load(std::memory_order_relaxed); };
-        auto handOver = [&] {
+        // Once the listing is complete and the table is the build's, the list is known. It is
+        // handed over as soon as the rest of the store is short (at most kBacklog rows, some
+        // 50 ms): the caller may start on the list at once, and what it may have to wait for
+        // in the library (and the memory the store still holds) stays small. The batches
+        // stored before (all but the one going in) go at once, their memory back to the system.
+        constexpr std::size_t kBacklog = 2 * PathBatches::kBatch;
+        auto shortOfTheEnd = [&] {
+            if (!listed && batches.complete()) {
+                for (PathList more; batches.pop(more);) kept.push_back(std::move(more));
+                for (const PathList& b : kept) rows += b.size();
+                listed = true;
+            }
+            return listed && rows - stored <= kBacklog;
+        };
+        auto handOver = [&](std::size_t storedBatches) {
             for (PathList more; batches.pop(more);) kept.push_back(std::move(more));
             if (lister.joinable()) lister.join();     // it has closed the batches: it is leaving
             if (cancelled()) throw BuildCancelled();  // the listing may have stopped short
@@ -131,6 +146,8 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
             }
             handed = true;
             handTo(std::move(list));
+            for (std::size_t b = 0; b < storedBatches; ++b) kept[b] = PathList();
+            giveBackMemory();
         };
         try {
             db.execute(Stmt::trackdel);
@@ -142,21 +159,23 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
                     kept.push_back(std::move(batch));
                 }
                 for (std::size_t i = 0; i < kept[b].size() && !cancelled(); ++i) {
-                    if (!handed && (i & 1023) == 0 && batches.complete()) handOver();
+                    if (!handed && (i & 1023) == 0 && shortOfTheEnd()) handOver(b);
                     const PathList& batch = kept[b];
                     // Sorted, the paths lie scattered in the batch's memory: fetch a few ahead.
                     if (i + 8 < batch.size()) batch.prefetch(i + 8);
                     db.executeUtf8(Stmt::trackins, batch.at(i));
+                    ++stored;
                 }
                 if (handed) {
-                    for (std::size_t done = 0; done <= b; ++done) kept[done] = PathList();
+                    kept[b] = PathList();
+                    giveBackMemory();
                 }
             }
             lister.request_stop();  // ends the listing at once when the inserts were called off
             if (lister.joinable()) lister.join();
             if (listing.failure) std::rethrow_exception(listing.failure);
             if (cancelled()) throw BuildCancelled();  // the transaction is rolled back
-            if (!handed) handOver();
+            if (!handed) handOver(kept.size());
         } catch (const library::LibraryError&) {
             lister.request_stop();
             if (lister.joinable()) lister.join();
@@ -167,7 +186,6 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
             }
             throw;
         }
-        kept.clear();
         transaction.commit();
     }
     // What the build used on the way (the batches, the engine's page cache) goes back to the
