@@ -41,7 +41,8 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
     connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
     connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
 
-    // The shuffle history is written after the pick has started: a failure there is told too.
+    // Writes the window does not wait for (a pick's shuffle history, the rest of a list being
+    // stored) may fail later: told as any failure of the library.
     db_.setLaterFailureHandler(this, [this](const library::LibraryError& e) { emit fatalError(e.message()); });
 }
 
