@@ -21,6 +21,7 @@ while read -r name med _ _; do
   case $name in
     shuffle_full) figure "3.9-$name" "$med" ms "<" 300 ;;
     shuffle_*) figure "3.9-$name" "$med" ms "<" 1 ;;
+    written_*) echo "[bench] 3.9 ${name#written_}: its history write after the track started $med ms (not waited for)" >&2 ;;
   esac
 done < <("$B/bench_library" shuffle "$s" "$((REPEATS * 4))")
 

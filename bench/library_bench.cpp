@@ -97,27 +97,28 @@ int main(int argc, char** argv) {
             const char* name;
             int filled;
         } states[] = {{"shuffle_empty", 0}, {"shuffle_half", n / 2}, {"shuffle_99", n * 99 / 100}};
-        for (const auto& s : states) {
-            std::vector<double> ms;
-            for (int r = 0; r < repeats; ++r) {
-                fillHistory(*db, s.filled);
-                // Draws for numbers above the filled range land as they come; time one choice.
+        // What the user waits for between pressing next and the pick being known: the choice.
+        // Its write of the history goes in once the window thread is back in its event loop,
+        // after the track has been started; it is timed apart (written_*), as a breakdown.
+        auto timeChoices = [&](const char* name, int filled, int times) {
+            std::vector<double> ms, written;
+            for (int r = 0; r < times; ++r) {
+                fillHistory(*db, filled);
                 QElapsedTimer t;
                 t.start();
                 playback::shufflechoice(cursor, *db, random);
                 ms.push_back(t.nsecsElapsed() / 1e6);
+                t.restart();
+                db->flushHistory();
+                written.push_back(t.nsecsElapsed() / 1e6);
             }
-            report(s.name, ms);
-        }
-        std::vector<double> ms;
-        for (int r = 0; r < std::max(1, repeats / 4); ++r) {
-            fillHistory(*db, n);  // every number drawn: n collisions, then the history is emptied
-            QElapsedTimer t;
-            t.start();
-            playback::shufflechoice(cursor, *db, random);
-            ms.push_back(t.nsecsElapsed() / 1e6);
-        }
-        report("shuffle_full", ms);
+            report(name, ms);
+            report(QByteArray("written_").append(name).constData(), written);
+        };
+        // Draws for numbers above the filled range land as they come; time one choice.
+        for (const auto& s : states) timeChoices(s.name, s.filled, repeats);
+        // Every number drawn: n collisions, then the history is emptied.
+        timeChoices("shuffle_full", n, std::max(1, repeats / 4));
     }
     return 0;
 }

@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
+#include <QThread>
 #include <utility>
 
 #include "library/cipher.h"
@@ -33,6 +36,7 @@ const char* flushFor(Stmt id) {
         case Stmt::historysel:
         case Stmt::historyins:
         case Stmt::historydel:
+        case Stmt::historyall:
             break;
     }
     return "PRAGMA synchronous=NORMAL;";
@@ -303,6 +307,13 @@ LibraryDb::LibraryDb(sqlite3* db, QString path, FileIdentity identity)
     : db_(db), path_(std::move(path)), identity_(identity) {}
 
 LibraryDb::~LibraryDb() {
+    awaitReturn();
+    try {
+        flushHistory();
+    } catch (const LibraryError&) {  // the program ends: nobody is left to tell
+    }
+    poster_.reset();
+    sqlite3_finalize(dataVersion_);
     for (sqlite3_stmt* s : prepared_) sqlite3_finalize(s);
     // Back to the mode the file was found in; closing then folds the new log into the file and
     // removes it. Not for a file that was replaced: the log would be made beside the new one.
@@ -362,6 +373,7 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
 }
 
 bool LibraryDb::beginStatement(Stmt id) {
+    writeLeftFirst();
     startBegun(id);
     const bool alone = !inTransaction();  // its own commit
     if (alone) {
@@ -379,6 +391,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     sqlite3_reset(s);
     if (alone) unmarkWriting();
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+    noteHistoryWrite(id, values);
 }
 
 void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
@@ -394,9 +407,13 @@ void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     if (rc != SQLITE_DONE) fail(statement(id).name, rc);
 }
 
-void LibraryDb::releaseMemory() { sqlite3_db_release_memory(db_); }
+void LibraryDb::releaseMemory() {
+    awaitReturn();
+    sqlite3_db_release_memory(db_);
+}
 
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
+    writeLeftFirst();
     startBegun(id);
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
@@ -414,6 +431,7 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
 }
 
 QString LibraryDb::integrityCheck() {
+    awaitReturn();
     sqlite3_stmt* s = nullptr;
     QString result;
     if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &s, nullptr) == SQLITE_OK &&
@@ -424,6 +442,7 @@ QString LibraryDb::integrityCheck() {
 }
 
 void LibraryDb::begin() {
+    writeLeftFirst();
     if (inTransaction())  // transactions do not nest
         throw LibraryError(writeMessage(path_, "BEGIN", QStringLiteral("前の処理が終わっていません。")));
     ensureSameFile("BEGIN");
@@ -446,6 +465,7 @@ void LibraryDb::startBegun(Stmt first) {
 }
 
 void LibraryDb::commit() {
+    awaitReturn();
     if (std::exchange(begun_, false)) return;  // no statement ran: nothing to write
     try {
         ensureSameFile("COMMIT");  // what the transaction wrote stays out of the file now there
@@ -465,12 +485,173 @@ void LibraryDb::commit() {
 }
 
 void LibraryDb::rollback() {
+    awaitReturn();
     begun_ = false;
+    history_.forget();  // what the transaction wrote of it is gone again: read it anew
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     unmarkWriting();
 }
 
 bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }
+
+// ---- the shuffle history ----------------------------------------------------------------
+
+void LibraryDb::noteHistoryWrite(Stmt id, const QStringList& values) {
+    if (id == Stmt::historydel) {
+        history_.startEmpty();
+    } else if (id == Stmt::historyins && history_.known()) {
+        const QByteArray text = values.value(0).toUtf8();
+        history_.addText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    }
+}
+
+// The engine's count of commits by other connections (a program sharing the file). Our own
+// commits leave it as it is.
+qint64 LibraryDb::dataVersion() {
+    if (!dataVersion_) {
+        const int rc = sqlite3_prepare_v2(db_, "PRAGMA data_version;", -1, &dataVersion_, nullptr);
+        if (rc != SQLITE_OK) fail("historyall", rc);
+    }
+    const int rc = sqlite3_step(dataVersion_);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(dataVersion_, 0) : -1;
+    sqlite3_reset(dataVersion_);
+    if (rc != SQLITE_ROW) fail("historyall", rc);
+    return version;
+}
+
+const HistoryIndex& LibraryDb::history() {
+    awaitReturn();
+    if (laterFailure_) writeLeftFirst();  // throws it
+    const qint64 version = dataVersion();
+    if (history_.known() && version == historyVersion_) return history_;
+    flushHistory();  // what was left goes in before the table is read
+    startBegun(Stmt::historyall);
+    sqlite3_stmt* s = bound(Stmt::historyall, {});
+    history_.startEmpty();
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        history_.addText(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0))));
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) {
+        history_.forget();
+        fail(statement(Stmt::historyall).name, rc);
+    }
+    historyVersion_ = version;
+    return history_;
+}
+
+void LibraryDb::writeHistoryLater(Stmt id, const QStringList& values) {
+    Q_ASSERT(id == Stmt::historyins || id == Stmt::historydel);
+    awaitReturn();
+    noteHistoryWrite(id, values);
+    later_.emplace_back(id, values);
+    postHistoryFlush();
+}
+
+void LibraryDb::postHistoryFlush() {
+    if (flushPosted_ || !QCoreApplication::instance()) return;
+    if (!poster_) poster_ = std::make_unique<QObject>();
+    if (poster_->thread() != QThread::currentThread()) return;  // the next call writes it
+    flushPosted_ = true;
+    QMetaObject::invokeMethod(
+        poster_.get(),
+        [this] {
+            flushPosted_ = false;
+            if (later_.empty()) return;  // written already; nor does it wait for a store going on
+            try {
+                flushHistory();
+            } catch (const LibraryError& e) {
+                if (laterFailed_ && laterFailedContext_) {
+                    laterFailed_(e);
+                } else {
+                    laterFailure_ = e;
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryDb::setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler) {
+    laterFailedContext_ = context;
+    laterFailed_ = std::move(handler);
+}
+
+void LibraryDb::flushHistory() {
+    // Nothing is left while the connection is lent: the lender wrote it before (TrackBuild).
+    if (later_.empty()) return;
+    awaitReturn();
+    if (writingLater_) return;
+    const std::vector<std::pair<Stmt, QStringList>> writes = std::exchange(later_, {});
+    writingLater_ = true;
+    try {
+        // Inside a transaction of the caller's they join it; else they are one commit of their own.
+        std::optional<Transaction> own;
+        if (!inTransaction()) own.emplace(*this);
+        for (const auto& [id, values] : writes) execute(id, values);
+        if (own) own->commit();
+    } catch (const LibraryError&) {
+        writingLater_ = false;
+        history_.forget();  // it holds writes that did not go in
+        throw;
+    }
+    writingLater_ = false;
+}
+
+void LibraryDb::writeLeftFirst() {
+    awaitReturn();
+    if (writingLater_) return;
+    if (laterFailure_) {
+        const LibraryError failure = std::move(*laterFailure_);
+        laterFailure_.reset();
+        throw failure;
+    }
+    if (!later_.empty()) flushHistory();
+}
+
+// ---- lending the connection ------------------------------------------------------------
+
+namespace {
+thread_local const LibraryDb* borrowed = nullptr;  // the connection this thread has borrowed
+}
+
+void LibraryDb::lend() {
+    std::lock_guard lock(lendMutex_);
+    ++lent_;
+    anyLent_.store(true);
+}
+
+void LibraryDb::giveBack() {
+    {
+        std::lock_guard lock(lendMutex_);
+        if (--lent_ == 0) anyLent_.store(false);
+    }
+    givenBack_.notify_all();
+}
+
+LibraryDb::Borrow::Borrow(LibraryDb& db) : db_(db) { borrowed = &db; }
+
+LibraryDb::Borrow::~Borrow() {
+    borrowed = nullptr;
+    db_.giveBack();
+}
+
+void LibraryDb::awaitReturn() const {
+    if (!anyLent_.load() || borrowed == this) return;
+    std::unique_lock lock(lendMutex_);
+    givenBack_.wait(lock, [this] { return lent_ == 0; });
+}
+
+void LibraryDb::tellLaterFailure(const LibraryError& failure) {
+    if (laterFailed_ && laterFailedContext_) {
+        // On the handler's own thread, and only while its context lives.
+        QMetaObject::invokeMethod(
+            laterFailedContext_.data(), [handler = laterFailed_, failure] { handler(failure); }, Qt::QueuedConnection);
+    } else {
+        laterFailure_ = failure;  // read by the next call, which first waits for the connection
+    }
+}
 
 Transaction::~Transaction() {
     if (open_) db_->rollback();

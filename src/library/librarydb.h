@@ -1,13 +1,22 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "library/cursor.h"
 #include "library/fileidentity.h"
+#include "library/history_index.h"
 #include "library/statements.h"
 
 struct sqlite3;
@@ -33,7 +42,8 @@ QString connectString(const QString& password);
 
 // The one connection to data.mdb: opened once, kept until the program ends. Every statement
 // of the catalogue is prepared at open, which also proves that the three tables are there.
-// Opened on a start-up thread, then used by the main thread alone.
+// Opened on a start-up thread, then used by the main thread, which lends it to the worker of
+// a track-list build (see lend()).
 //
 // The file stays whole on its own: the session uses the rollback journal, so after every
 // committed write data.mdb alone holds everything and no journal outlives the write. A file
@@ -69,6 +79,48 @@ public:
     void rollback();
     bool inTransaction() const;
 
+    // ---- the shuffle history ----
+    // The history as the choice probes it: an index in memory of the history table, read whole
+    // the first time and again once another connection has changed the file or a transaction
+    // was rolled back; every history write of this connection keeps it up to date. Throws
+    // LibraryError, also for a write left by writeHistoryLater that failed and was not told.
+    const HistoryIndex& history();
+    // A write of the history (historyins or historydel): in the index at once, in the file soon
+    // after, so that the choice does not wait for the disk. It goes in at the next turn of the
+    // calling thread's event loop, or before anything else this connection does if that comes
+    // first; writes left together go in as one commit, flushed as any history write.
+    void writeHistoryLater(Stmt id, const QStringList& values = {});
+    // Writes what writeHistoryLater left, now. Throws LibraryError.
+    void flushHistory();
+    // Told when a write left for the event loop fails there, so that the user learns of it,
+    // for as long as context lives; without one the next call into the connection throws the
+    // failure instead.
+    void setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler);
+
+    // ---- lending the connection to another thread ----
+    // From lend() on, a call from any thread but the borrower's waits until the borrower has
+    // given the connection back. TrackBuild lends it to its worker, which goes on storing the
+    // list after the window thread has it; whatever the window thread asks of the library
+    // meanwhile waits for the store to end. lend() is called on the lending thread before the
+    // borrower starts; a Borrow on the borrowing thread lets its calls through and gives the
+    // connection back at its end (giveBack() alone, when the borrower never started).
+    void lend();
+    void giveBack();
+    class Borrow {
+    public:
+        explicit Borrow(LibraryDb& db);
+        ~Borrow();
+        Borrow(const Borrow&) = delete;
+        Borrow& operator=(const Borrow&) = delete;
+
+    private:
+        LibraryDb& db_;
+    };
+    // A failure of a write that the caller no longer waits for (the rest of a list stored after
+    // it was handed over): told as a failed write left for the event loop is (see
+    // setLaterFailureHandler). Any thread.
+    void tellLaterFailure(const LibraryError& failure);
+
     const QString& path() const { return path_; }
     // The engine's own check of the file: "ok" when it is sound.
     QString integrityCheck();
@@ -86,6 +138,13 @@ private:
     // Before a write: a statement outside a transaction is its own commit, so the file is
     // checked, the flush level set and the write marked. True for such a statement.
     bool beginStatement(Stmt id);
+    // Before anything else the connection does: a failure left by the event loop's write is
+    // thrown, and writes still left go in first, so that everything keeps its order.
+    void writeLeftFirst();
+    void awaitReturn() const;
+    void noteHistoryWrite(Stmt id, const QStringList& values);
+    void postHistoryFlush();
+    qint64 dataVersion();
 
     sqlite3* db_ = nullptr;
     QString path_;
@@ -94,6 +153,25 @@ private:
     QString foundMode_;
     bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
     std::array<sqlite3_stmt*, kStatementCount> prepared_{};
+
+    // The shuffle history (see history()). The writes left and the event that writes them are
+    // the using thread's: TrackBuild flushes them before it hands the connection to its worker.
+    HistoryIndex history_;
+    qint64 historyVersion_ = -1;  // the file's data version when the index was read
+    sqlite3_stmt* dataVersion_ = nullptr;
+    std::vector<std::pair<Stmt, QStringList>> later_;
+    bool writingLater_ = false;
+    bool flushPosted_ = false;
+    std::unique_ptr<QObject> poster_;  // carries the posted write; lives on the thread that left it
+    std::optional<LibraryError> laterFailure_;
+    std::function<void(const LibraryError&)> laterFailed_;
+    QPointer<QObject> laterFailedContext_;
+
+    // Lent to another thread (see lend()): how many lends are out, guarded by lendMutex_.
+    mutable std::mutex lendMutex_;
+    mutable std::condition_variable givenBack_;
+    int lent_ = 0;
+    std::atomic<bool> anyLent_{false};
 };
 
 // RAII transaction: commits on commit(), otherwise rolls back when it goes out of scope.

@@ -13,6 +13,7 @@ const StatementText kCatalogue[kStatementCount] = {
     {Stmt::tracksel, "tracksel", "SELECT 名称 FROM データ ORDER BY 名称 ;", 0},
     {Stmt::historysel, "historysel", "SELECT リスト FROM リスト WHERE リスト = ? ;", 1},
     {Stmt::historyins, "historyins", "INSERT INTO リスト (リスト) VALUES(?) ;", 1},
+    {Stmt::historyall, "historyall", "SELECT リスト FROM リスト ;", 0},
 };
 }  // namespace
 

@@ -11,12 +11,13 @@ enum class Stmt {
     trackdel,    // empty the track list
     historydel,  // empty the shuffle history
     trackins,    // add one track: its full path
-    tracksel,    // the track list by full path
+    tracksel,    // the track list by full path (a build makes its list in this order in memory)
     historysel,  // probe the history for one track number
     historyins,  // record a drawn track number
+    historyall,  // the whole history: read once into memory, where the choice probes it
 };
 
-inline constexpr int kStatementCount = 9;
+inline constexpr int kStatementCount = 10;
 
 struct StatementText {
     Stmt id;

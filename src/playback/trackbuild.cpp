@@ -16,29 +16,67 @@ TrackBuild::~TrackBuild() {
     if (worker_.joinable()) worker_.join();
 }
 
-void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders, std::unique_ptr<FolderSource> source) {
+void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders, std::unique_ptr<FolderSource> source,
+                       bool early) {
     if (running_) return;
-    if (worker_.joinable()) worker_.join();  // the last one has posted its end: it is leaving
     running_ = true;
-    source_ = source ? std::move(source) : systemFolderSource();
     progress_.found.store(0);
     progress_.cancel.store(false);
     reported_ = 0;
     result_ = {};
     error_.clear();
     ticker_.start();
-    worker_ = std::jthread([this, &db, markedFolders] {
-        try {
-            result_ = buildTrackList(db, markedFolders, *source_, &progress_);
-        } catch (const BuildCancelled&) {
-            error_ = QStringLiteral("トラックリストの作成を取りやめました。");
-        } catch (const library::LibraryError& e) {
-            error_ = e.message();
-        } catch (const std::exception& e) {  // out of memory, or a thread that would not start
-            error_ = QStringLiteral("トラックリストを作れませんでした（%1）。").arg(QString::fromLocal8Bit(e.what()));
-        }
+    try {
+        // History writes left for the event loop go in before the connection changes hands.
+        db.flushHistory();
+    } catch (const library::LibraryError& e) {
+        error_ = e.message();
         QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
-    });
+        return;
+    }
+    if (!source) source = systemFolderSource();
+    // The last build may still be storing its list: this one starts once it has stored it.
+    std::jthread previous = std::move(worker_);
+    db.lend();
+    auto work = [this, &db, markedFolders, early, source = std::move(source),
+                 previous = std::move(previous)]() mutable {
+        if (previous.joinable()) previous.join();
+        const library::LibraryDb::Borrow borrow(db);
+        bool handed = false;
+        const ListReady ready = [this, &handed](BuildResult&& list) {
+            result_ = std::move(list);
+            handed = true;
+            QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
+        };
+        QString error;
+        bool cancelled = false;
+        try {
+            if (early) {
+                buildTrackList(db, markedFolders, *source, &progress_, ready);
+            } else {
+                ready(buildTrackList(db, markedFolders, *source, &progress_));
+            }
+        } catch (const BuildCancelled&) {
+            cancelled = true;
+            error = QStringLiteral("トラックリストの作成を取りやめました。");
+        } catch (const library::LibraryError& e) {
+            error = e.message();
+        } catch (const std::exception& e) {  // out of memory, or a thread that would not start
+            error = QStringLiteral("トラックリストを作れませんでした（%1）。").arg(QString::fromLocal8Bit(e.what()));
+        }
+        if (!handed) {
+            error_ = error;
+            QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
+        } else if (!error.isEmpty() && !cancelled) {
+            db.tellLaterFailure(library::LibraryError(error));  // the list plays on; its copy in the file failed
+        }
+    };
+    try {
+        worker_ = std::jthread(std::move(work));
+    } catch (...) {
+        db.giveBack();
+        throw;
+    }
 }
 
 void TrackBuild::reportProgress() {
@@ -49,10 +87,8 @@ void TrackBuild::reportProgress() {
 }
 
 void TrackBuild::done() {
-    worker_.join();
     ticker_.stop();
     running_ = false;
-    source_.reset();
     if (error_.isEmpty()) {
         emit finished(std::move(result_));
     } else {

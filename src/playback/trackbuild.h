@@ -12,20 +12,24 @@ namespace playback {
 
 // Runs buildTrackList off the window thread and reports back to the thread that started it.
 //
-// Threads: start() hands the LibraryDb over to a worker thread, which alone uses it (and lists
-// the folders through the source) until the build has returned; the window thread takes no
-// input meanwhile and touches neither. progress, finished and failed are emitted on the
-// thread that called start() (they come through its event loop, which keeps running), and
-// finished or failed is emitted only after the worker is done with the LibraryDb.
+// Threads: start() lends the LibraryDb to a worker thread (LibraryDb::lend), which lists the
+// folders through the source and stores the list. The window thread takes no input until
+// finished or failed; progress, finished and failed are emitted on the thread that called
+// start() (they come through its event loop, which keeps running). An early finished comes as
+// soon as the list is known, while the worker still stores it: until it has, any call of the
+// window thread into the LibraryDb waits (a failure of that store is the LibraryDb's later
+// failure). Otherwise finished, and always failed, come once the worker is done with it.
 class TrackBuild : public QObject {
     Q_OBJECT
 public:
     explicit TrackBuild(QObject* parent = nullptr);
     ~TrackBuild() override;  // calls off a build that is still running and waits for it
 
-    // Starts a build; ignored while one runs. source null: the real file system.
-    void start(library::LibraryDb& db, const QStringList& markedFolders,
-               std::unique_ptr<FolderSource> source = nullptr);
+    // Starts a build; ignored while one runs. source null: the real file system. early:
+    // finished comes as soon as the list is known, while the worker still stores it (for a
+    // first track that needs nothing of the library); else once it is stored.
+    void start(library::LibraryDb& db, const QStringList& markedFolders, std::unique_ptr<FolderSource> source = nullptr,
+               bool early = false);
     bool running() const { return running_; }
 
     // How often progress is emitted at most, while the count changes.
@@ -40,13 +44,13 @@ private:
     void reportProgress();
     void done();
 
-    std::unique_ptr<FolderSource> source_;
     BuildProgress progress_;
     int reported_ = 0;
     QTimer ticker_;
     std::jthread worker_;
     bool running_ = false;
     // Written by the worker before it posts done(); read by done() on the window thread.
+    // The worker (and the last one's, which it waits for) uses progress_ until it ends.
     BuildResult result_;
     QString error_;
 };

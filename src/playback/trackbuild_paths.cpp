@@ -26,12 +26,18 @@ void PathBatches::push(PathList batch) {
     ready_.notify_one();
 }
 
-void PathBatches::close() {
+void PathBatches::close(PathList last) {
     {
         std::lock_guard lock(mutex_);
+        if (last.size()) batches_.push_back(std::move(last));
         closed_ = true;
     }
     ready_.notify_one();
+}
+
+bool PathBatches::complete() {
+    std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 bool PathBatches::pop(PathList& batch) {

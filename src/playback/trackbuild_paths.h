@@ -43,9 +43,13 @@ public:
     static constexpr std::size_t kBatch = 16384;
 
     void push(PathList batch);
-    void close();  // no more batches
+    // No more batches after last (when it holds any): both at once, so that whoever takes the
+    // last batch knows that it is the last.
+    void close(PathList last = PathList());
     // Waits for the next batch; false once closed and empty.
     bool pop(PathList& batch);
+    // Every batch has been pushed (some may still wait to be taken).
+    bool complete();
 
 private:
     std::mutex mutex_;

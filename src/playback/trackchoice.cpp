@@ -1,7 +1,6 @@
 #include "playback/trackchoice.h"
 
 #include <QDateTime>
-#include <QTime>
 
 namespace playback {
 
@@ -29,7 +28,9 @@ int TimeMixedRandom::draw(int n) {
     if (n <= 1) return 1;
     // Mix the time of day into the running state rather than restarting from the clock:
     // draws within the same clock tick still differ, and none repeats because of it.
-    const auto now = static_cast<std::uint64_t>(QTime::currentTime().msecsSinceStartOfDay());
+    // The time of day in UTC: the local time would look up the time zone at every draw, which
+    // costs a full-history choice (one draw per track) a quarter of a second.
+    const auto now = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch() % 86'400'000);
     mix_ = splitmix64(mix_ ^ now ^ static_cast<std::uint64_t>(clock_.nsecsElapsed()));
     struct Mixed {
         using result_type = std::uint64_t;
@@ -46,25 +47,20 @@ int TimeMixedRandom::draw(int n) {
 void shufflechoice(library::Cursor& trackcursor, library::LibraryDb& db, RandomSource& random) {
     trackcursor.moveLast();  // the count of a recordset is known only once it has been walked to its end
     const int n = trackcursor.recordCount();
-    // One transaction around the probes: each statement alone would take and drop the
-    // file's locks again.
-    library::Transaction transaction(db);
+    // The probes ask the history's index in memory and the writes are left for right after the
+    // track has been started: the pick is known without a wait for the disk.
+    const library::HistoryIndex& history = db.history();
     int attempt = 1;
     int k = 1;
     for (;;) {
         k = random.draw(n);
-        const QString number = QString::number(k);
-        library::Cursor historyprobe = db.openRecordset(Stmt::historysel, {number});
-        if (historyprobe.eof()) {
-            db.execute(Stmt::historyins, {number});
-            break;
-        }
+        if (!history.has(k)) break;
         if (++attempt > n) {
-            db.execute(Stmt::historydel);
+            db.writeHistoryLater(Stmt::historydel);
             attempt = 1;
         }
     }
-    transaction.commit();
+    db.writeHistoryLater(Stmt::historyins, {QString::number(k)});
     trackcursor.moveTo(k - 1);
 }
 

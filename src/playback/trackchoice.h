@@ -1,8 +1,7 @@
 #pragma once
+#include <QElapsedTimer>
 #include <cstdint>
 #include <random>
-
-#include <QElapsedTimer>
 
 #include "library/cursor.h"
 #include "library/librarydb.h"
@@ -43,7 +42,9 @@ bool choosetrack(library::Cursor* trackcursor, Mode mode, Direction direction, l
                  RandomSource& random);
 
 // The shuffle choice alone: draws until a number not in the history comes, emptying the
-// history after n collisions; records it and puts the cursor on that track.
+// history after n collisions; records it and puts the cursor on that track. The history is
+// probed in memory and written to the file once the caller is back in its event loop (see
+// LibraryDb::writeHistoryLater).
 void shufflechoice(library::Cursor& trackcursor, library::LibraryDb& db, RandomSource& random);
 
 }  // namespace playback

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <exception>
+#include <queue>
 #include <thread>
 
 #include "playback/trackbuild_paths.h"
@@ -29,8 +30,8 @@ struct Listing {
 
 void listFolders(std::stop_token stop, FolderSource& source, const QStringList& folders, BuildProgress* progress,
                  PathBatches& out, Listing& listing) {
+    PathList batch;
     try {
-        PathList batch;
         auto handOver = [&] {
             batch.sort();
             out.push(std::move(batch));
@@ -48,15 +49,39 @@ void listFolders(std::stop_token stop, FolderSource& source, const QStringList& 
             }));
             if (stop.stop_requested() || (progress && progress->cancel.load())) break;
         }
-        if (batch.size()) handOver();
+        batch.sort();
         if (progress) progress->found.store(found, std::memory_order_relaxed);
     } catch (...) {  // out of memory: handed to the building thread
         listing.failure = std::current_exception();
+        batch = PathList();
     }
-    out.close();
+    out.close(std::move(batch));  // the last batch and the end together
 }
 
-// Returns the memory the build's passing work used (the paths, the engine's sort) to the
+// The sorted batches merged into one list in path order: byte order, shorter first on a tie,
+// the order of the table's sorted read.
+library::Cursor mergedList(const std::vector<PathList>& batches) {
+    struct Head {
+        std::string_view path;
+        std::size_t batch;
+        std::size_t next;
+    };
+    auto later = [](const Head& a, const Head& b) { return a.path > b.path; };
+    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+    for (std::size_t b = 0; b < batches.size(); ++b)
+        if (batches[b].size()) heads.push({batches[b].at(0), b, 1});
+    library::Cursor::Builder rows(1);
+    while (!heads.empty()) {
+        Head h = heads.top();
+        heads.pop();
+        rows.add(h.path.data(), h.path.size());
+        const PathList& from = batches[h.batch];
+        if (h.next < from.size()) heads.push({from.at(h.next), h.batch, h.next + 1});
+    }
+    return rows.finish();
+}
+
+// Returns the memory the build's passing work used (the paths, the engine's page cache) to the
 // system, so that what stays is the packed list.
 void giveBackMemory() {
 #if defined(__GLIBC__)
@@ -72,8 +97,10 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
 }
 
 BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, FolderSource& source,
-                           BuildProgress* progress) {
+                           BuildProgress* progress, const ListReady& ready) {
     BuildResult result;
+    const ListReady keep = [&result](BuildResult&& list) { result = std::move(list); };
+    const ListReady& handTo = ready ? ready : keep;
     {
         PathBatches batches;
         Listing listing;
@@ -83,24 +110,75 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         // a failure) stops the listing and waits for it.
         std::jthread lister(listFolders, std::ref(source), std::cref(markedFolders), progress, std::ref(batches),
                             std::ref(listing));
+        // Every batch, in the order listed, until the list has been handed over; then each goes
+        // as soon as it is stored.
+        std::vector<PathList> kept;
+        bool handed = false;
+        bool listed = false;     // every batch is in kept
+        std::size_t rows = 0;    // the rows of every batch, once listed
+        std::size_t stored = 0;  // the rows inserted so far
+        auto cancelled = [progress] { return progress && progress->cancel.load(std::memory_order_relaxed); };
+        // Once the listing is complete and the table is the build's, the list is known. It is
+        // handed over as soon as the rest of the store is short (at most kBacklog rows, some
+        // 50 ms): the caller may start on the list at once, and what it may have to wait for
+        // in the library (and the memory the store still holds) stays small. The batches
+        // stored before (all but the one going in) go at once, their memory back to the system.
+        constexpr std::size_t kBacklog = 2 * PathBatches::kBatch;
+        auto shortOfTheEnd = [&] {
+            if (!listed && batches.complete()) {
+                for (PathList more; batches.pop(more);) kept.push_back(std::move(more));
+                for (const PathList& b : kept) rows += b.size();
+                listed = true;
+            }
+            return listed && rows - stored <= kBacklog;
+        };
+        auto handOver = [&](std::size_t storedBatches) {
+            for (PathList more; batches.pop(more);) kept.push_back(std::move(more));
+            if (lister.joinable()) lister.join();     // it has closed the batches: it is leaving
+            if (cancelled()) throw BuildCancelled();  // the listing may have stopped short
+            if (listing.failure) std::rethrow_exception(listing.failure);
+            BuildResult list;
+            list.trackcursor = mergedList(kept);
+            for (int i = 0; i < markedFolders.size(); ++i) {
+                const FolderScan& scan = listing.scans[static_cast<std::size_t>(i)];
+                if (!scan.reason.isEmpty()) list.skipped.append({markedFolders[i], scan.reason});
+                list.skippedFiles += scan.undecodable;
+            }
+            handed = true;
+            handTo(std::move(list));
+            for (std::size_t b = 0; b < storedBatches; ++b) kept[b] = PathList();
+            giveBackMemory();
+        };
         try {
             db.execute(Stmt::trackdel);
             db.execute(Stmt::historydel);
-            auto cancelled = [progress] { return progress && progress->cancel.load(std::memory_order_relaxed); };
-            for (PathList batch; !cancelled() && batches.pop(batch);) {
-                for (std::size_t i = 0; i < batch.size(); ++i) {
+            for (std::size_t b = 0;; ++b) {
+                if (b == kept.size()) {
+                    PathList batch;
+                    if (cancelled() || !batches.pop(batch)) break;
+                    kept.push_back(std::move(batch));
+                }
+                for (std::size_t i = 0; i < kept[b].size() && !cancelled(); ++i) {
+                    if (!handed && (i & 1023) == 0 && shortOfTheEnd()) handOver(b);
+                    const PathList& batch = kept[b];
                     // Sorted, the paths lie scattered in the batch's memory: fetch a few ahead.
                     if (i + 8 < batch.size()) batch.prefetch(i + 8);
                     db.executeUtf8(Stmt::trackins, batch.at(i));
+                    ++stored;
+                }
+                if (handed) {
+                    kept[b] = PathList();
+                    giveBackMemory();
                 }
             }
             lister.request_stop();  // ends the listing at once when the inserts were called off
-            lister.join();
+            if (lister.joinable()) lister.join();
             if (listing.failure) std::rethrow_exception(listing.failure);
             if (cancelled()) throw BuildCancelled();  // the transaction is rolled back
+            if (!handed) handOver(kept.size());
         } catch (const library::LibraryError&) {
             lister.request_stop();
-            lister.join();
+            if (lister.joinable()) lister.join();
             // Keep what was stored before the failure, as if each insert had been committed alone.
             try {
                 transaction.commit();
@@ -109,15 +187,9 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
             throw;
         }
         transaction.commit();
-        for (int i = 0; i < markedFolders.size(); ++i) {
-            const FolderScan& scan = listing.scans[static_cast<std::size_t>(i)];
-            if (!scan.reason.isEmpty()) result.skipped.append({markedFolders[i], scan.reason});
-            result.skippedFiles += scan.undecodable;
-        }
     }
-    result.trackcursor = db.openRecordset(Stmt::tracksel);
-    // What the build used on the way (the batches, the engine's sort and page cache) goes back
-    // to the system: what stays is the packed list.
+    // What the build used on the way (the batches, the engine's page cache) goes back to the
+    // system: what stays is the packed list.
     db.releaseMemory();
     giveBackMemory();
     return result;

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 #include "library/cursor.h"
 #include "library/librarydb.h"
@@ -37,18 +38,26 @@ struct BuildCancelled {};
 
 // Builds the track list from the marked folders' paths (in grid order): empties the track
 // table and the shuffle history, stores the full path of every matching file directly in
-// each folder, and opens the list sorted by path. A folder that is missing, unreadable or
-// has no path is skipped and reported; the rest is still built. The inserts go in one
-// transaction; on a failure what was stored so far is kept and the error is rethrown.
+// each folder, and gives the list sorted by path (the order of the table's sorted read, made
+// from the sorted paths in memory rather than read back). A folder that is missing,
+// unreadable or has no path is skipped and reported; the rest is still built. The inserts go
+// in one transaction; on a failure what was stored so far is kept and the error is rethrown.
 //
 // Threads: the calling thread alone uses db, from the call until it returns. The folders are
-// listed on a second thread meanwhile (it touches only the file system); the paths are then
-// sorted on a few more before the inserts, so that the rows go in already in path order.
-// progress, when given, is written from the listing thread.
+// listed on a second thread meanwhile (it touches only the file system), in sorted batches,
+// so that the rows go in already in path order. progress, when given, is written from the
+// listing thread.
 BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, BuildProgress* progress = nullptr);
 
-// The same, listing through the given source (a test's stand-in for the file system).
+// Takes the list as soon as it is known, on the calling thread, while the rest of it is still
+// being stored.
+using ListReady = std::function<void(BuildResult&& list)>;
+
+// The same, listing through the given source (a test's stand-in for the file system). With
+// ready, the list goes to it once every folder has been listed and the table has been emptied
+// for it, and the call returns once the list is stored (the result is then empty); a failure
+// after ready was called concerns only the table's copy of the list.
 BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, FolderSource& source,
-                           BuildProgress* progress = nullptr);
+                           BuildProgress* progress = nullptr, const ListReady& ready = {});
 
 }  // namespace playback

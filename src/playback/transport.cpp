@@ -40,6 +40,10 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
     connect(&build_, &TrackBuild::progress, this, &Transport::buildProgress);
     connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
     connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
+
+    // Writes the window does not wait for (a pick's shuffle history, the rest of a list being
+    // stored) may fail later: told as any failure of the library.
+    db_.setLaterFailureHandler(this, [this](const library::LibraryError& e) { emit fatalError(e.message()); });
 }
 
 Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)
@@ -69,7 +73,9 @@ void Transport::play(const QStringList& markedFolders) {
     }
     forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
     // The library is the build's until it returns (builtTrackList or buildFailed).
-    build_.start(db_, markedFolders, folderSource_ ? folderSource_() : nullptr);
+    // In path order (or repeat) the first track needs nothing of the library: it starts as
+    // soon as the list is known, while the list is still being stored.
+    build_.start(db_, markedFolders, folderSource_ ? folderSource_() : nullptr, !mode_().shuffle);
     emit buildStarted();
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "library/db_fixtures.h"
 #include "playback/fake_folders.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
@@ -66,6 +68,41 @@ TEST_F(Runner, GivesWhatTheBuildOnTheWindowThreadGives) {
     EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), listOf(direct.trackcursor));
 }
 
+TEST_F(Runner, AListGivenEarlyIsTheSameAndTheLibraryWaitsUntilItIsStored) {
+    const BuildResult direct = playback::buildTrackList(*db, kMarked, *share(20000));
+    db->execute(library::Stmt::trackins, {"/old/x.wav"});
+    build.start(*db, kMarked, share(20000), true);
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_FALSE(build.running());  // the window takes input again
+    const auto got = finished.takeFirst().at(0).value<BuildResult>();
+    EXPECT_EQ(listOf(got.trackcursor), listOf(direct.trackcursor));
+    EXPECT_EQ(got.trackcursor.fields(0), direct.trackcursor.fields(0));  // on its first track
+    ASSERT_EQ(got.skipped.size(), 1);
+    EXPECT_EQ(got.skipped[0].reason, direct.skipped[0].reason);
+    EXPECT_EQ(got.skippedFiles, 1);
+    // Asked at once, the library answers once the rest of the list is in.
+    EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), listOf(direct.trackcursor));
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(Runner, AStoreThatFailsAfterTheListWasGivenIsToldAsTheLibrarysLaterFailure) {
+    // Another program reads the file all along: the build's commit cannot take it.
+    sqlite3* reader = libfix::rawOpen(db->path(), fixtures::kPassword);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM データ;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QObject context;
+    QStringList told;
+    db->setLaterFailureHandler(&context, [&](const library::LibraryError& e) { told << e.message(); });
+    build.start(*db, kMarked, share(100), true);
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.at(0).at(0).value<BuildResult>().trackcursor.recordCount(), 180);
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_TRUE(told[0].contains("ロック")) << told[0].toStdString();
+    EXPECT_TRUE(failed.isEmpty());
+    sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_FALSE(db->inTransaction());
+}
+
 TEST_F(Runner, ReportsProgressAndTheWindowThreadRunsWhileTheBuildIsHeld) {
     auto fs = share(5000);
     FakeFolders* held = fs.get();
@@ -86,6 +123,24 @@ TEST_F(Runner, ReportsProgressAndTheWindowThreadRunsWhileTheBuildIsHeld) {
     for (int i = 1; i < progress.size(); ++i)  // counts only grow
         EXPECT_GT(progress.at(i).at(0).toInt(), progress.at(i - 1).at(0).toInt());
     EXPECT_EQ(finished.takeFirst().at(0).value<BuildResult>().trackcursor.recordCount(), 9000);
+}
+
+TEST_F(Runner, TheLastChoicesHistoryWriteGoesInBeforeTheBuildTakesTheLibrary) {
+    db->writeHistoryLater(library::Stmt::historyins, {"3"});  // a pick whose write was left for later
+    auto fs = share(100);
+    FakeFolders* held = fs.get();
+    held->holdAt(50);
+    build.start(*db, kMarked, std::move(fs));
+    ASSERT_TRUE(waitUntil([&] { return held->held(); }));
+    // While the build has the library, the file alone already holds the write, committed apart.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::copy(db->path(), elsewhere.filePath("copy.mdb")));
+    auto copy = library::LibraryDb::open(elsewhere.filePath("copy.mdb"), library::connectString(fixtures::kPassword));
+    EXPECT_FALSE(copy->openRecordset(library::Stmt::historysel, {"3"}).eof());
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_TRUE(db->openRecordset(library::Stmt::historysel, {"3"}).eof());  // then emptied by the build
+    EXPECT_FALSE(db->history().has(3));
 }
 
 TEST_F(Runner, ALibraryFailureIsReportedAndTheNextBuildRuns) {

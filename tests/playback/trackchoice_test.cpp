@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "playback/trackchoice.h"
@@ -129,6 +130,32 @@ TEST_F(Choice, RealShuffleNeverRepeatsUntilTheHistoryIsEmptied) {
     }
     EXPECT_GT(emptied, 0);
     EXPECT_LE(longestRun, n);
+}
+
+TEST_F(Choice, RealShuffleIsUniformOverTheTracksNotPlayedYet) {
+    playback::TimeMixedRandom real;
+    // A third of 30 tracks played: n collisions in a row (which would empty the history) come
+    // once in 10^14 choices, so every pick is one of the 20 others.
+    const int n = 30, choices = 4000;
+    Cursor cursor = tracks(n);
+    std::map<std::string, int> picked;
+    for (int i = 0; i < choices; ++i) {
+        // Each choice starts from the same history.
+        db->writeHistoryLater(Stmt::historydel);
+        for (int k = 3; k <= n; k += 3) db->writeHistoryLater(Stmt::historyins, {QString::number(k)});
+        ASSERT_TRUE(playback::choosetrack(&cursor, {false, true}, Direction::Next, *db, real));
+        ++picked[at(cursor)];
+    }
+    EXPECT_EQ(picked.size(), 20u);
+    for (int k = 1; k <= n; ++k) {
+        const int count = picked[QStringLiteral("t%1").arg(k).toStdString()];
+        if (k % 3 == 0) {
+            EXPECT_EQ(count, 0) << k;
+        } else {  // 200 expected; 70 away is five standard deviations
+            EXPECT_GT(count, 130) << k;
+            EXPECT_LT(count, 270) << k;
+        }
+    }
 }
 
 TEST(TimeMixedRandom, DrawsStayInRangeAndCoverIt) {
