@@ -7,6 +7,10 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <utility>
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "audio/sdl_device.h"
 #include "audio/track_source.h"
@@ -32,6 +36,14 @@ QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
 Engine::Engine(Player* owner, QString driver) : owner_(owner), driver_(std::move(driver)) {
     fifo_.setWake([this] { wake(); });
     thread_ = std::thread([this] {
+#ifdef __linux__
+        // Woken by a call of the window thread, this thread would otherwise take that
+        // thread's processor from it for as long as it opens and decodes the next track (up
+        // to a millisecond, the window frozen meanwhile). As a batch thread it waits for
+        // the next free processor instead; the FIFO holds far more than that wait.
+        const sched_param batch{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+#endif
         run();
         SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
     });
