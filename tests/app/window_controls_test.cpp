@@ -117,7 +117,7 @@ TEST_F(Controls, TheBusHearsEachChangeOnceAndASeekAfterWhatItChanged) {
         press(Button::Pause);
         controls.seek(4000);  // from the pause: playing again, the buttons back, then the seek
         f.settle();
-        ASSERT_TRUE(waitUntil([&] { return log.heard.size() >= 3; }));
+        ASSERT_TRUE(waitUntil([&] { return log.heard.size() >= 4; }));
         EXPECT_EQ(log.heard, QStringList({"changed CanGoNext CanGoPrevious CanPause CanSeek Metadata PlaybackStatus",
                                           "changed CanGoNext CanGoPrevious PlaybackStatus",
                                           "changed CanGoNext CanGoPrevious PlaybackStatus", "seeked 4000000"}));
