@@ -17,6 +17,8 @@ SECONDS = 1.2                    # length of each track of the change fixture
 
 # The change fixture: same-format changes and changes of rate and channels both ways.
 PLAN = [("indexed", 1), ("indexed", 2), ("indexed", 3), ("level", 4), ("indexed", 5), ("level", 6), ("indexed", 7)]
+# Tracks shorter than the player's buffer, one after another (44.1 kHz stereo, frame-indexed).
+SHORT_SECONDS = [0.1, 0.2, 0.3] * 8
 
 
 def make_fixtures(root):
@@ -34,7 +36,19 @@ def make_fixtures(root):
         else:
             frames.level_track(path, number, int(SECONDS * 48000))
             plan.append((kind, number, int(SECONDS * 48000) * RATE / 48000))
+    short = _short_folder(changes)
+    os.makedirs(short)
+    for number, seconds in enumerate(SHORT_SECONDS, start=1):
+        frames.indexed_track(os.path.join(short, f"s{number:02d}.wav"), number, int(seconds * 44100))
     return one, changes, plan
+
+
+def _short_folder(changes):
+    return os.path.join(os.path.dirname(changes), "short-run")
+
+
+def _short_plan():
+    return [("indexed", number, int(seconds * 44100)) for number, seconds in enumerate(SHORT_SECONDS, start=1)]
 
 
 def _latency(rec, t):
@@ -183,6 +197,7 @@ def track_changes(ctx, changes, plan, repeats):
     else:
         out.append(Figure("3.3", name, "frames", "0 (every run)", ours_drop, max(ours_drop) == 0,
                           f"mpv max {max(theirs_drop) if theirs_drop else 'n/a'}"))
+    out += short_tracks(ctx, _short_folder(changes), repeats)
     name = "file name switches vs track heard (+ late, - early)"
     target = f"within +-{PERIOD_MS:.1f} ms (1 period)"
     if reason or not window or None in window:
@@ -190,4 +205,49 @@ def track_changes(ctx, changes, plan, repeats):
     else:
         worst = max(window, key=abs)
         out.append(Figure("3.4", name, "ms", target, window, abs(worst) <= PERIOD_MS, f"worst {worst:+.1f} ms"))
+    return out
+
+
+def short_tracks(ctx, short, repeats):
+    """A run of tracks of 0.1, 0.2 and 0.3 s, each shorter than the player's buffer, played
+    through the window from a Play click: the frames of silence and lost at each change."""
+    plan = _short_plan()
+    total = sum(p[2] for p in plan) / RATE
+    ours, theirs, missing = [], [], []
+    for _ in range(repeats):
+        m = Melova(ctx, [short]).start()
+        try:
+            m.mark_first_row()
+            with Recorder(ctx.pulse) as rec:
+                m.click("Command3")
+                time.sleep(total + 2.0)
+        finally:
+            m.remove()
+        result = frames.changes(rec.frames, plan)
+        if None in result:
+            missing.append("Melova")
+        else:
+            ours += result
+        files = sorted(os.path.join(short, f) for f in os.listdir(short))
+        with Recorder(ctx.pulse) as rec:
+            mpv = Mpv(ctx, files)
+            mpv.wait(total + 30)
+            mpv.remove()
+            time.sleep(0.3)
+        result = frames.changes(rec.frames, plan)
+        if None in result:
+            missing.append("mpv")
+        else:
+            theirs += result
+    out = []
+    reason = f"a track was not heard ({', '.join(sorted(set(missing)))})" if missing else ""
+    for what in ("silence", "lost"):
+        name = f"track change between short tracks (0.1-0.3 s, 44.1 kHz stereo): frames {what}"
+        values = [c[what] for c in ours]
+        mine = [c[what] for c in theirs]
+        if reason or not values:
+            out.append(failed("3.3", name, "frames", "0 (every change)", reason or "no change heard"))
+            continue
+        out.append(Figure("3.3", name, "frames", "0 (every change)", values, max(values) == 0,
+                          f"mpv max {max(mine) if mine else 'n/a'}"))
     return out

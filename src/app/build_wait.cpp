@@ -3,19 +3,24 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <utility>
 
 BuildWait::BuildWait(QWidget* window, QLabel* label, QObject* parent)
     : QObject(parent), window_(window), label_(label) {
     showTimer_.setSingleShot(true);
     showTimer_.setInterval(kShowCountAfterMs);
     connect(&showTimer_, &QTimer::timeout, this, &BuildWait::showCount);
+    cursorTimer_.setSingleShot(true);
+    cursorTimer_.setInterval(kBusyCursorAfterMs);
+    connect(&cursorTimer_, &QTimer::timeout, this, [this] {
+        cursorShown_ = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    });
 }
 
 BuildWait::~BuildWait() {
-    if (active_) {
-        qApp->removeEventFilter(this);
-        QApplication::restoreOverrideCursor();
-    }
+    if (active_) qApp->removeEventFilter(this);
+    if (cursorShown_) QApplication::restoreOverrideCursor();
 }
 
 QString BuildWait::countText(int found) {
@@ -29,7 +34,7 @@ void BuildWait::begin() {
     awaitingTrack_ = false;
     found_ = 0;
     before_ = label_->text();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cursorTimer_.start();
     qApp->installEventFilter(this);
     showTimer_.start();
 }
@@ -50,7 +55,8 @@ void BuildWait::end(bool startsTrack) {
     active_ = false;
     showTimer_.stop();
     qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
+    cursorTimer_.stop();
+    if (std::exchange(cursorShown_, false)) QApplication::restoreOverrideCursor();
     if (shown_ && !startsTrack) label_->setText(before_);
     awaitingTrack_ = shown_ && startsTrack;
     shown_ = false;

@@ -14,6 +14,9 @@ class BuildWait : public QObject {
     Q_OBJECT
 public:
     static constexpr int kShowCountAfterMs = 500;
+    // The busy cursor comes only for a build that lasts: loading it from the cursor theme
+    // holds the window thread for milliseconds, and most builds are over sooner.
+    static constexpr int kBusyCursorAfterMs = 150;
 
     BuildWait(QWidget* window, QLabel* label, QObject* parent = nullptr);
     ~BuildWait() override;
@@ -40,6 +43,8 @@ private:
     QWidget* window_;
     QLabel* label_;
     QTimer showTimer_;
+    QTimer cursorTimer_;
+    bool cursorShown_ = false;
     bool active_ = false;
     bool shown_ = false;
     bool closeHeld_ = false;

@@ -9,11 +9,16 @@ using desktop::PlayerControls;
 namespace {
 PictureButton* buttonOf(Form1& w, PlayerControls::Button b) {
     switch (b) {
-        case PlayerControls::Button::Previous: return w.Command5;
-        case PlayerControls::Button::Play: return w.Command3;
-        case PlayerControls::Button::Next: return w.Command4;
-        case PlayerControls::Button::Pause: return w.Command7;
-        case PlayerControls::Button::Stop: return w.Command6;
+        case PlayerControls::Button::Previous:
+            return w.Command5;
+        case PlayerControls::Button::Play:
+            return w.Command3;
+        case PlayerControls::Button::Next:
+            return w.Command4;
+        case PlayerControls::Button::Pause:
+            return w.Command7;
+        case PlayerControls::Button::Stop:
+            return w.Command6;
     }
     return w.Command3;
 }
@@ -26,9 +31,13 @@ WindowControls::WindowControls(Form1& window) : window_(window) {
     connect(t, &playback::Transport::pausedChanged, this, &WindowControls::changed);
     // Also when the list runs out: the buttons stay, the status goes to Stopped.
     connect(t, &playback::Transport::statusChanged, this, &WindowControls::changed);
-    connect(t, &playback::Transport::seeked, this, [this](qint64 ms) {
-        if (service_) service_->seeked(ms);
-    });
+    // Behind the changes the seek made, as the bus heard of them before.
+    connect(
+        t, &playback::Transport::seeked, this,
+        [this](qint64 ms) {
+            if (service_) service_->seeked(ms);
+        },
+        Qt::QueuedConnection);
     // The window is disabled while the registration dialog is open: so are its buttons.
     window_.installEventFilter(this);
 }
@@ -39,7 +48,19 @@ bool WindowControls::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowControls::changed() {
-    if (service_) service_->changed();
+    // One change of the window comes as several of the transport's signals (a track heard
+    // moves the track, the status and the buttons). The bus is told once, in an event of its
+    // own after the window has shown the change, so that the window thread answers its other
+    // events in between instead of working out and sending the properties again for each.
+    if (!service_ || tellPending_) return;
+    tellPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            tellPending_ = false;
+            if (service_) service_->changed();
+        },
+        Qt::QueuedConnection);
 }
 
 bool WindowControls::isEnabled(Button button) const { return buttonOf(window_, button)->isEnabled(); }
@@ -56,9 +77,12 @@ void WindowControls::seek(qint64 ms) {
 
 PlayerControls::Status WindowControls::status() const {
     switch (window_.transport()->status()) {
-        case playback::Transport::Status::Playing: return Status::Playing;
-        case playback::Transport::Status::Paused: return Status::Paused;
-        case playback::Transport::Status::Stopped: break;
+        case playback::Transport::Status::Playing:
+            return Status::Playing;
+        case playback::Transport::Status::Paused:
+            return Status::Paused;
+        case playback::Transport::Status::Stopped:
+            break;
     }
     return Status::Stopped;
 }

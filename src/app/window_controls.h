@@ -7,7 +7,8 @@ class Form1;
 
 // The main window as the desktop's player controls see it: each action is a click on the
 // window's own button or slider, and each state is what the window shows. Lives on the
-// window thread with the window; tells the MPRIS service whenever any of it may have changed.
+// window thread with the window; tells the MPRIS service, once per turn of the window's event
+// loop and after the window itself, whenever any of it may have changed.
 class WindowControls : public QObject, public desktop::PlayerControls {
     Q_OBJECT
 public:
@@ -33,4 +34,5 @@ private:
 
     Form1& window_;
     desktop::MprisService* service_ = nullptr;
+    bool tellPending_ = false;  // a call of the service's changed() is on its way
 };

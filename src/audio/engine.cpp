@@ -7,6 +7,10 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <utility>
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "audio/sdl_device.h"
 #include "audio/track_source.h"
@@ -20,6 +24,9 @@ namespace {
 constexpr qint64 kFifoMs = 500;
 // Devices let go but still closing beyond which a cut-off keeps the open device.
 constexpr int kMaxClosing = 3;
+// How long a first track shorter than a device period waits for the window to queue the
+// next one before the device opens.
+constexpr auto kAnswerWait = std::chrono::milliseconds(30);
 
 // A common format to fall back on when a device refuses the file's own.
 AudioFormat fallbackFor(const AudioFormat& f) { return AudioFormat{48000, f.channels, SampleKind::Float32}; }
@@ -32,6 +39,14 @@ QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
 Engine::Engine(Player* owner, QString driver) : owner_(owner), driver_(std::move(driver)) {
     fifo_.setWake([this] { wake(); });
     thread_ = std::thread([this] {
+#ifdef __linux__
+        // Woken by a call of the window thread, this thread would otherwise take that
+        // thread's processor from it for as long as it opens and decodes the next track (up
+        // to a millisecond, the window frozen meanwhile). As a batch thread it waits for
+        // the next free processor instead; the FIFO holds far more than that wait.
+        const sched_param batch{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+#endif
         run();
         SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
     });
@@ -185,7 +200,14 @@ void Engine::step(Wanted& w) {
         if (!w.start || device_->closingCount() < kMaxClosing) closeDevice();
     }
     applyPause(w.paused);
-    if (w.start) begin(*w.start, false);
+    if (w.start) {
+        begin(*w.start, false);
+        // begin() may have waited for the window and taken what it queued meanwhile.
+        std::lock_guard lock(mutex_);
+        w.queued.reset();
+        if (queued_) w.queued = Job{queued_->id, ownCopy(queued_->path), 0};
+        w.committed = committed_;
+    }
 
     // The queued playback became the current one, or was dropped or replaced before that.
     if (takenQueued_ && w.committed == takenQueued_) takenQueued_ = 0;
@@ -271,7 +293,11 @@ void Engine::begin(const Job& job, bool fromQueue) {
         deferAboutToEnd_ = true;
         feed();
         deferAboutToEnd_ = false;
-        const PlaybackId decoded = std::exchange(deferredAboutToEnd_, 0);
+        PlaybackId decoded = std::exchange(deferredAboutToEnd_, 0);
+        if (decoded && !device_->isOpen() && !pausedApplied_ && fifo_.queuedFrames() < period) {
+            lineUpBeforeOpening(decoded, period);
+            decoded = 0;
+        }
         if (!fifo_.busy() || device_->isOpen() || pausedApplied_ || openDevice(target)) {
             if (decoded) postAboutToEnd(decoded);
             return;
@@ -282,6 +308,28 @@ void Engine::begin(const Job& job, bool fromQueue) {
         // The device refuses this format: the common one is tried next.
     }
     postFailed(job.id, fromQueue, PlayerError::Device, device_->errorText());
+}
+
+// The whole of a track shorter than one device period is decoded before the device opens.
+// The device's first period would take it and fill the rest with silence before the window
+// could queue what follows. So its aboutToEnd() goes out now, and the window's answer is
+// waited for (briefly: nothing may follow) and decoded behind it first, in the FIFO's format.
+void Engine::lineUpBeforeOpening(PlaybackId decoded, qint64 periodFrames) {
+    postAboutToEnd(decoded);
+    while (!feeding_ && fifo_.queuedFrames() < periodFrames) {
+        Job next;
+        {
+            std::unique_lock lock(mutex_);
+            const auto fresh = [this] { return queued_ && queued_->id > lastTaken_; };
+            const auto answered = [&] { return quit_ || start_ || epoch_ != seenEpoch_ || fresh(); };
+            if (!cv_.wait_for(lock, kAnswerWait, answered) || !fresh() || start_ || epoch_ != seenEpoch_) return;
+            next = Job{queued_->id, ownCopy(queued_->path), 0};
+        }
+        lastTaken_ = next.id;
+        takenQueued_ = next.id;
+        begin(next, true);
+        feed();  // a short one posts its own aboutToEnd(), and the next answer is waited for
+    }
 }
 
 bool Engine::openDevice(const AudioFormat& format) {

@@ -67,6 +67,7 @@ private:
     void run();
     void step(Wanted& w);
     void begin(const Job& job, bool fromQueue);
+    void lineUpBeforeOpening(PlaybackId decoded, qint64 periodFrames);
     bool openDevice(const AudioFormat& format);
     void closeDevice();
     void feed();

@@ -97,7 +97,7 @@ void Transport::pause() {
 void Transport::stop() {
     if (!canStop() || shutDown_ || building()) return;
     player_.stop();
-    if (picked_) trackcursor_ = heardPlace_;  // the pick after the heard track is taken back
+    if (inTail()) trackcursor_ = heardPlace_;  // the picks after the heard track are taken back
     forgetPlaybacks();
     setPlayingSet(false);
 }
@@ -106,7 +106,7 @@ void Transport::seek(qint64 ms) {
     const QString path = seekPath();
     if (path.isEmpty() || shutDown_ || building()) return;
     const bool idle = !playingSet_;  // paused, or stopped
-    if (picked_) trackcursor_ = heardPlace_;
+    if (inTail()) trackcursor_ = heardPlace_;
     failures_ = 0;
     setPaused(false);
     startPlayback(path, ms, Kind::Seek);
@@ -176,16 +176,17 @@ void Transport::playrun(Direction direction) {
 
 void Transport::press(Direction direction) {
     failures_ = 0;
-    if (!picked_) {
+    if (!inTail()) {
         playrun(direction);
         return;
     }
-    // In the tail: the press is about the heard track, not the pick queued behind it.
+    // In the tail: the press is about the heard track, not the picks queued behind it.
     const Mode mode = mode_();
-    if (queued_.id != 0 && (mode.repeat || mode.shuffle) && sameMode(mode, pickMode_)) {
-        // Direction plays no part here, so the pick is what the press would choose.
-        const QString path = queued_.path;
-        startPlayback(path, 0, Kind::Track);
+    if (!picks_.empty() && (mode.repeat || mode.shuffle) && sameMode(mode, picks_.front().mode)) {
+        // Direction plays no part here, so the first pick is what the press would choose.
+        const Pick first = picks_.front();
+        trackcursor_ = first.place;
+        startPlayback(first.playback.path, 0, Kind::Track);
         return;
     }
     library::Cursor pick = trackcursor_;
@@ -198,8 +199,9 @@ void Transport::press(Direction direction) {
 }
 
 void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
-    picked_ = false;
-    queued_ = {};
+    picks_.clear();
+    endChosen_ = false;
+    choiceOwed_ = false;
     stopAtEnd_ = false;
     current_ = {player_.play(path, fromMs), path, kind};
     currentHeard_ = false;
@@ -209,17 +211,40 @@ void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
     noteStatus();
 }
 
-void Transport::queueNext() {
-    if (!choose(Direction::Next)) return;  // the list runs out after the heard track
+bool Transport::queueNext() {
+    const Mode mode = mode_();
+    if (!choose(Direction::Next)) return false;
     const QString path = trackcursor_.fields(0);
-    queued_ = {player_.queue(path), path, Kind::Track};
+    picks_.push_back({{player_.queue(path), path, Kind::Track}, trackcursor_, mode});
+    return true;
+}
+
+int Transport::pickIndex(PlaybackId id) const {
+    for (size_t k = 0; k < picks_.size(); ++k)
+        if (picks_[k].playback.id == id) return static_cast<int>(k);
+    return -1;
+}
+
+void Transport::advanceToPick(int k) {
+    const Pick next = picks_[k];
+    picks_.erase(picks_.begin(), picks_.begin() + k + 1);
+    current_ = next.playback;
+    currentHeard_ = false;
+    heardPlace_ = next.place;  // what is still lined up follows it
+}
+
+void Transport::payOwedChoice() {
+    if (!choiceOwed_ || picks_.size() >= kMaxPicks) return;
+    choiceOwed_ = false;
+    onAboutToEnd();
 }
 
 void Transport::forgetPlaybacks() {
     current_ = {};
     currentHeard_ = false;
-    queued_ = {};
-    picked_ = false;
+    picks_.clear();
+    endChosen_ = false;
+    choiceOwed_ = false;
     stopAtEnd_ = false;
     failures_ = 0;
     noteStatus();
@@ -254,12 +279,6 @@ void Transport::report(const PlayerReport& r) {
         return;
     }
     if (shutDown_) return;
-    if (r.kind == Report::AboutToEnd && r.id != 0 && r.id == queued_.id) {
-        // The pick is shorter than the player's buffer: all of it is handed over before it
-        // is heard. What follows it is chosen as soon as it is heard, not at its end.
-        aboutToEndEarly_ = r.id;
-        return;
-    }
     if (skipdone(r)) return;
     switch (r.kind) {
         case Report::Started:
@@ -279,8 +298,12 @@ void Transport::report(const PlayerReport& r) {
 
 bool Transport::skipdone(const PlayerReport& r) const {
     if (r.id == 0) return true;
-    // The queued pick says only that it is heard or that it cannot be.
-    if (r.id == queued_.id) return r.kind != Report::Started && r.kind != Report::Failed;
+    // A pick says that it is heard, that it cannot be, or, for the last one lined up, that
+    // all of it is handed over (it is shorter than the player's buffer): the next is due.
+    if (const int k = pickIndex(r.id); k >= 0) {
+        if (r.kind == Report::AboutToEnd) return k + 1 != static_cast<int>(picks_.size()) || endChosen_;
+        return r.kind != Report::Started && r.kind != Report::Failed;
+    }
     // Anything else that is not the playback followed was cut off: however many of its
     // reports are still on their way, they change nothing.
     if (r.id != current_.id) return true;
@@ -289,7 +312,7 @@ bool Transport::skipdone(const PlayerReport& r) const {
         case Report::Failed:
             return currentHeard_;
         case Report::AboutToEnd:
-            return picked_;
+            return inTail();
         case Report::Ended:
             return false;
     }
@@ -297,10 +320,11 @@ bool Transport::skipdone(const PlayerReport& r) const {
 }
 
 void Transport::onStarted(const PlayerReport& r) {
-    if (r.id == queued_.id) {  // the heard track changed over to the pick
-        current_ = queued_;
-        queued_ = {};
-        picked_ = false;
+    // The heard track changed over to a pick (the first, unless one before it was too short
+    // to be told of).
+    if (const int k = pickIndex(r.id); k >= 0) {
+        advanceToPick(k);
+        payOwedChoice();
     }
     currentHeard_ = true;
     failures_ = 0;
@@ -312,27 +336,28 @@ void Transport::onStarted(const PlayerReport& r) {
         ++shownSerial_;
         emit trackShown(shownPath_, shownLengthMs_);
     }
-    if (r.id == aboutToEndEarly_ && current_.id == r.id && !picked_) onAboutToEnd();
 }
 
 void Transport::onAboutToEnd() {
-    // Choose now what the end would choose, and queue it so that it follows seamlessly.
-    picked_ = true;
-    pickMode_ = mode_();
-    heardPlace_ = trackcursor_;
-    queueNext();
+    // The last playback lined up (the heard one, or a pick behind it) is all handed over:
+    // choose now what its end would choose, and queue it so that it follows seamlessly.
+    if (picks_.size() >= kMaxPicks) {
+        choiceOwed_ = true;
+        return;
+    }
+    if (picks_.empty()) heardPlace_ = trackcursor_;
+    endChosen_ = !queueNext();
 }
 
 void Transport::onEnded() {
-    const bool picked = picked_;
-    picked_ = false;
-    if (queued_.id != 0) {
+    const bool picked = inTail();
+    if (!picks_.empty()) {
         // Queued after the last sample was out: the player starts it now, not seamlessly.
-        current_ = queued_;
-        queued_ = {};
-        currentHeard_ = false;
+        advanceToPick(0);
+        payOwedChoice();
         return;
     }
+    endChosen_ = false;
     current_ = {};
     currentHeard_ = false;
     noteStatus();
@@ -351,18 +376,21 @@ void Transport::onFailed(const PlayerReport& r) {
         emit fatalError(QStringLiteral("音声を出力できません。\n%1").arg(r.reason));
         return;
     }
-    const bool inTail = r.id == queued_.id;
-    const Playback failed = inTail ? queued_ : current_;
+    const int pick = pickIndex(r.id);
+    const bool aPick = pick >= 0;
+    const Playback failed = aPick ? picks_[pick].playback : current_;
     const bool repeat = mode_().repeat;
     const int tracks = trackcursorOpen_ ? trackcursor_.recordCount() : 0;
     // Go on as if the track had ended at once, unless nothing else could play.
     const bool tryNext = failed.kind == Kind::Track && !repeat && ++failures_ < tracks;
     bool goesOn = false;
-    if (inTail) {
-        // The heard track plays on; the list stops with it when nothing could follow.
-        queued_ = {};
-        if (tryNext) queueNext();
-        goesOn = queued_.id != 0;
+    if (aPick) {
+        // What is lined up plays on; the list stops after it when nothing could follow.
+        // (Only the last pick can fail: the next is queued only once the one before it is
+        // all handed over.)
+        picks_.erase(picks_.begin() + pick);
+        goesOn = tryNext && queueNext();
+        endChosen_ = !goesOn;
         stopAtEnd_ = !tryNext;
     } else if (tryNext) {
         current_ = {};

@@ -34,7 +34,10 @@ struct PlayerReport {
 // The window follows the sound: a track is "shown" when its first sample is heard, and a
 // press acts on the track being heard. The next track is chosen early, when the player says
 // the heard one is about to end, and queued behind it so that the change is seamless; until
-// it is heard, the transport can take that choice back (the "tail").
+// it is heard, the transport can take that choice back (the "tail"). A pick shorter than the
+// player's buffer is all handed over before it is heard: the one after it is chosen and
+// queued at that word too, so a run of short tracks lines up several picks behind the heard
+// track, each followed seamlessly, and a press still acts on the heard one.
 //
 // The presses do what the buttons of the window do and nothing while their button would be
 // disabled (see canPlay() and the others), so another remote control can call them as they
@@ -139,7 +142,14 @@ private:
     void press(Direction direction);
     bool choose(Direction direction);
     void startPlayback(const QString& path, qint64 fromMs, Kind kind);
-    void queueNext();
+    // Chooses what follows the last playback lined up and queues it; false when the list
+    // runs out there.
+    bool queueNext();
+    // In the tail: the choice after the heard track has been made.
+    bool inTail() const { return !picks_.empty() || endChosen_; }
+    int pickIndex(audio::PlaybackId id) const;
+    // The first k picks are heard and gone, and the next one becomes the playback followed.
+    void advanceToPick(int k);
     // True when the report is not about the playback followed or the one queued.
     bool skipdone(const PlayerReport& r) const;
     void onStarted(const PlayerReport& r);
@@ -165,14 +175,25 @@ private:
     // The playback followed: heard now, or started by a press and not heard yet.
     Playback current_;
     bool currentHeard_ = false;
-    // The tail: the player said current_ is about to end and the choice after it is made;
-    // trackcursor_ stands on that choice, heardPlace_ where it stood for current_.
-    bool picked_ = false;
+    // A choice made early and handed to the player, not heard yet.
+    struct Pick {
+        Playback playback;
+        library::Cursor place;  // trackcursor_ standing on it
+        Mode mode;              // the check boxes when it was chosen
+    };
+    // The tail: the player said current_ is about to end and the choice after it is made.
+    // picks_ are the choices lined up behind current_, in the order they will be heard;
+    // trackcursor_ stands on the last, heardPlace_ where it stood for current_.
+    std::vector<Pick> picks_;
+    // The choice after the last playback lined up was made and found nothing.
+    bool endChosen_ = false;
+    // At most this many picks are lined up (tracks of no length would line up without end);
+    // the about-to-end of the last that came meanwhile is answered once one is heard.
+    static constexpr size_t kMaxPicks = 16;
+    bool choiceOwed_ = false;
+    void payOwedChoice();
     library::Cursor heardPlace_;
-    Mode pickMode_;
-    Playback queued_;         // the choice, handed to the player; id 0 when none
-    audio::PlaybackId aboutToEndEarly_ = 0;  // a pick whose about-to-end came before it was heard
-    bool stopAtEnd_ = false;  // nothing after the heard track could play: stop once it ends
+    bool stopAtEnd_ = false;  // nothing after the last lined up could play: stop once it ends
     int failures_ = 0;        // files failed in a row since a track was last heard or pressed for
 
     QString shownPath_;

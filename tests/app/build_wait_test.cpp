@@ -59,7 +59,7 @@ TEST_F(BuildWaitTest, TheWindowPaintsShowsTheBusyCursorAndTheCountAndTakesNoInpu
     f.click(w().Command3);
     ASSERT_TRUE(waitUntil([&] { return held(); }));
     EXPECT_TRUE(w().transport()->building());
-    ASSERT_TRUE(QApplication::overrideCursor());
+    ASSERT_TRUE(waitUntil([] { return QApplication::overrideCursor() != nullptr; }));  // once it lasts
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const int before = paints.seen;

@@ -270,7 +270,8 @@ TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
 
 namespace {
 // A pick shorter than the player's buffer is handed over whole before it is heard: what
-// follows it is queued as soon as it is heard, so it too follows without a gap.
+// follows it is queued at that moment, so it too follows without a gap, while the window
+// still shows the track heard.
 TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     markedFolder(3);
     f.player.automatic = false;
@@ -282,11 +283,11 @@ TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     ASSERT_EQ(f.player.log.last(), "queue:" + t(2));
     f.player.queuedNearEnd();  // t2 is all handed over before it is heard
     f.settle();
-    EXPECT_EQ(f.player.log.last(), "queue:" + t(2));  // nothing is chosen for it yet
-    f.player.end();  // t2 is heard
+    EXPECT_EQ(f.player.log.last(), "queue:" + t(3));  // lined up behind it at once
+    EXPECT_EQ(w().Label3->text(), " " + t(1));        // the window stays with the sound
+    f.player.end();                                   // t2 is heard
     f.settle();
     EXPECT_EQ(w().Label3->text(), " " + t(2));
-    EXPECT_EQ(f.player.log.last(), "queue:" + t(3));  // queued behind it at once
     f.player.end();
     f.settle();
     EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));

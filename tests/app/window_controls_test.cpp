@@ -1,7 +1,27 @@
+#include "app/window_controls.h"
+
 #include <gtest/gtest.h>
 
-#include "app/window_controls.h"
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QUuid>
+
+#include "desktop/mpris.h"
+#include "desktop/private_bus.h"
+#include "support/wait.h"
 #include "support/window_fixture.h"
+
+// What a desktop hears of the window on the bus, in order: "changed <keys>", "seeked <us>".
+class BusLog : public QObject {
+    Q_OBJECT
+public:
+    QStringList heard;
+public slots:
+    void propertiesChanged(const QString&, const QVariantMap& changed, const QStringList&) {
+        heard << "changed " + QStringList(changed.keys()).join(' ');
+    }
+    void seeked(qlonglong position) { heard << QStringLiteral("seeked %1").arg(position); }
+};
 
 namespace {
 
@@ -25,8 +45,11 @@ protected:
     }
     QStringList enabled() const {
         QStringList names;
-        for (auto [b, name] : {std::pair{Button::Previous, "previous"}, {Button::Play, "play"}, {Button::Next, "next"},
-                               {Button::Pause, "pause"}, {Button::Stop, "stop"}})
+        for (auto [b, name] : {std::pair{Button::Previous, "previous"},
+                               {Button::Play, "play"},
+                               {Button::Next, "next"},
+                               {Button::Pause, "pause"},
+                               {Button::Stop, "stop"}})
             if (controls.isEnabled(b)) names << name;
         return names;
     }
@@ -67,6 +90,43 @@ TEST_F(Controls, EachActionIsTheWindowsOwnButton) {
     EXPECT_EQ(enabled(), QStringList({"play"}));
 }
 
+// One change of the window (a track heard with the buttons and the status that came with
+// it) is one announcement, and a seek is announced after the changes it made.
+TEST_F(Controls, TheBusHearsEachChangeOnceAndASeekAfterWhatItChanged) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    const QString serviceName = QUuid::createUuid().toString(), clientName = QUuid::createUuid().toString();
+    {
+        desktop::MprisService service(controls, QStringLiteral("io.github.melova.Melova"));
+        controls.setService(&service);
+        ASSERT_TRUE(service.publish(QDBusConnection::connectToBus(bus.address(), serviceName)));
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), clientName);
+        BusLog log;
+        const QString path = desktop::MprisService::kObjectPath;
+        ASSERT_TRUE(client.connect(service.busName(), path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                   &log, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        ASSERT_TRUE(client.connect(service.busName(), path, "org.mpris.MediaPlayer2.Player", "Seeked", &log,
+                                   SLOT(seeked(qlonglong))));
+        // The matches are in place once a call has gone there and back.
+        QDBusMessage ping =
+            QDBusMessage::createMethodCall(service.busName(), path, "org.freedesktop.DBus.Peer", "Ping");
+        client.call(ping);
+
+        press(Button::Play);
+        ASSERT_TRUE(waitUntil([&] { return !log.heard.isEmpty(); }));
+        press(Button::Pause);
+        controls.seek(4000);  // from the pause: playing again, the buttons back, then the seek
+        f.settle();
+        ASSERT_TRUE(waitUntil([&] { return log.heard.size() >= 4; }));
+        EXPECT_EQ(log.heard, QStringList({"changed CanGoNext CanGoPrevious CanPause CanSeek Metadata PlaybackStatus",
+                                          "changed CanGoNext CanGoPrevious PlaybackStatus",
+                                          "changed CanGoNext CanGoPrevious PlaybackStatus", "seeked 4000000"}));
+        controls.setService(nullptr);
+    }
+    QDBusConnection::disconnectFromBus(serviceName);
+    QDBusConnection::disconnectFromBus(clientName);
+}
+
 TEST_F(Controls, NothingIsEnabledWhileTheRegistrationDialogIsOpen) {
     f.click(f.window->Command1);
     ASSERT_FALSE(f.window->isEnabled());
@@ -76,3 +136,5 @@ TEST_F(Controls, NothingIsEnabledWhileTheRegistrationDialogIsOpen) {
 }
 
 }  // namespace
+
+#include "window_controls_test.moc"

@@ -71,6 +71,23 @@ INSTANTIATE_TEST_SUITE_P(Table, DiskSameFormat,
                                            SameFormat{"six_22k", 22050, 6}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A first track shorter than a device period is all in the device's first period: what
+// follows must be there too, not silence until the window's answer reaches the player.
+TEST_F(DiskPlayer, ARunOfTracksShorterThanAPeriodFromTheFirstOnHasNothingBetween) {
+    const std::vector<Track> run{{44100, 2, 1, 4410 + 17},
+                                 {44100, 2, 2, 8820 + 5, 300},
+                                 {44100, 2, 3, 4410 + 3, 600},
+                                 {44100, 2, 4, 13230 + 1, 900}};
+    int opens = 0;
+    const std::vector<qint16> out = playAll(run, &opens);
+    EXPECT_EQ(opens, 1);
+    qint64 at = leadingSilence(out, 2);
+    for (const Track& t : run) {
+        EXPECT_EQ(firstWrong(out, 2, at, t), -1) << "track " << t.tag << " should start at frame " << at;
+        at += t.frames;
+    }
+}
+
 TEST_F(DiskPlayer, AChangeOfRateAndChannelsInsertsNothingAndLosesNothing) {
     const Track a{44100, 2, 1, 13230 + 11};
     const Track b{48000, 1, 0, 14400 + 3, 10000};  // converted: its values, not its frames, survive

@@ -57,7 +57,8 @@ public:
     }
 
     // Runs a script of presses (play next prev pause stop seek), player steps (hear near end
-    // fail devfail), mode changes (shuffle repeat plain) and "." for delivering the reports.
+    // fail devfail, and qnear: the last queued track is all handed over before it is heard),
+    // mode changes (shuffle repeat plain) and "." for delivering the reports.
     void run(const QString& script) {
         const QHash<QString, std::function<void()>> steps = {
             {".", [this] { settle(); }},
@@ -73,6 +74,7 @@ public:
             {"seek", [this] { transport.seek(5000); }},
             {"hear", [this] { player.hear(); }},
             {"near", [this] { player.nearEnd(); }},
+            {"qnear", [this] { player.queuedNearEnd(); }},
             {"end", [this] { player.end(); }},
             {"fail", [this] { player.fail(); }},
             {"devfail", [this] { player.fail(PlayerError::Device, "装置がありません"); }},
@@ -203,6 +205,40 @@ const Case kCases[] = {
     {"and the resume lets it be heard", 3, {},
      "play . hear . end pause . play . hear .",
      "t2", "t2", "playing", false, "play:t1 pause play:t2 pause resume", ""},
+
+    // Picks shorter than the player's buffer: each is all handed over before it is heard, and
+    // the next is lined up behind it at once; the window and the presses stay with the track
+    // heard.
+    {"short picks line up behind the heard track, which stays shown", 4, {},
+     "play . hear . near . qnear . qnear .",
+     "t1", "t1", "playing", false, "play:t1 queue:t2 queue:t3 queue:t4", ""},
+    {"a run of short picks plays through in order", 4, {},
+     "play . hear . near . qnear . qnear . end . end . end .",
+     "t4", "t4", "playing", false, "play:t1 queue:t2 queue:t3 queue:t4", ""},
+    {"next with short picks lined up plays the track after the heard one", 4, {},
+     "play . hear . near . qnear . next . hear .",
+     "t2", "t2", "playing", false, "play:t1 queue:t2 queue:t3 play:t2", ""},
+    {"previous with short picks lined up plays the track before the heard one", 4, {},
+     "play . hear . next . hear . near . qnear . prev . hear .",
+     "t1", "t1", "playing", false, "play:t1 play:t2 queue:t3 queue:t4 play:t1", ""},
+    {"a short pick heard with another behind it: next goes on from the one heard", 4, {},
+     "play . hear . near . qnear . end . next . hear .",
+     "t3", "t3", "playing", false, "play:t1 queue:t2 queue:t3 play:t3", ""},
+    {"stop with short picks lined up takes them all back", 4, {},
+     "play . hear . near . qnear . stop . seek . hear . end . hear .",
+     "t2", "t2", "playing", false, "play:t1 queue:t2 queue:t3 stop play:t1@5000 play:t2", ""},
+    {"pause with short picks lined up holds them, and the resume plays them on", 4, {},
+     "play . hear . near . qnear . pause . play . end . end .",
+     "t3", "t3", "playing", false, "play:t1 queue:t2 queue:t3 pause resume", ""},
+    {"the list runs out after a short pick", 2, {},
+     "play . hear . near . qnear . end . end .",
+     "t2", "-", "playing", false, "play:t1 queue:t2", ""},
+    {"shuffle: next with short picks lined up starts the first of them", 4, {3, 1, 4},
+     "shuffle play . hear . near . qnear . next . hear .",
+     "t1", "t1", "playing", false, "play:t3 queue:t1 queue:t4 play:t1", ""},
+    {"an unplayable track after a short pick: the next is lined up instead", 4, {},
+     "play . hear . near . qnear . fail . end . end .",
+     "t4", "t4", "playing", false, "play:t1 queue:t2 queue:t3 queue:t4", "t3+"},
 
     // Failures.
     {"an unplayable track is skipped", 3, {},
@@ -345,6 +381,20 @@ TEST(Transport, AfterShutdownNothingStartsAndNoReportCounts) {
     rig.transport.shutdown();
     rig.run(". end . play next seek .");
     EXPECT_EQ(rig.calls(), QString("play:t1 stop"));
+}
+
+// Tracks of no length are all handed over at once: the picks lined up stop at a few, and
+// the next is chosen once one of them is heard.
+TEST(Transport, TracksOfNoLengthLineUpAFewPicksAtATime) {
+    TransportRig rig(1);
+    rig.run("repeat play . hear . near .");
+    for (int i = 0; i < 40; ++i) rig.run("qnear .");
+    const int lined = static_cast<int>(rig.player.lineup.size());
+    EXPECT_LT(lined, 40);
+    EXPECT_GT(lined, 4);
+    rig.run("end .");  // the first pick is heard: one more is lined up behind the last
+    EXPECT_EQ(static_cast<int>(rig.player.lineup.size()), lined);
+    EXPECT_EQ(rig.player.log.count("queue:" + rig.t(1)), lined + 1);
 }
 
 // Each failure is an event of its own, so the window's event loop runs between files; a long

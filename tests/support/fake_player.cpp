@@ -1,6 +1,7 @@
 #include "support/fake_player.h"
 
 #include <QMetaObject>
+#include <utility>
 
 using audio::PlaybackId;
 using audio::PlayerError;
@@ -47,17 +48,24 @@ void FakePlayer::nearEnd() {
 }
 
 void FakePlayer::queuedNearEnd() {
-    if (queuedUp.id != 0) post([this, id = queuedUp.id] { emit aboutToEnd(id); });
+    if (lineup.isEmpty()) return;
+    post([this, id = lineup.last().id] {
+        toldEnding_.insert(id);  // from now on a queue() lines up behind it
+        emit aboutToEnd(id);
+    });
+}
+
+FakePlayer::Playback FakePlayer::replaceable() const {
+    if (lineup.isEmpty() || toldEnding_.contains(lineup.last().id)) return {};
+    return lineup.last();
 }
 
 void FakePlayer::end() {
     if (sounding.id == 0) return;
     const PlaybackId id = sounding.id;
     sounding = {};
-    if (queuedUp.id != 0) {
-        const Playback next = queuedUp;
-        queuedUp = {};
-        postStarted(next);
+    if (!lineup.isEmpty()) {
+        postStarted(lineup.takeFirst());
         return;
     }
     heardEnded_ = true;
@@ -66,23 +74,24 @@ void FakePlayer::end() {
 }
 
 void FakePlayer::fail(PlayerError kind, const QString& reason) {
-    Playback& p = pending.id != 0 ? pending : queuedUp;
-    if (p.id == 0) return;
-    const PlaybackId id = p.id;
-    p = {};
-    postFailed(id, kind, reason);
+    PlaybackId id = 0;
+    if (pending.id != 0)
+        id = std::exchange(pending, {}).id;
+    else if (!lineup.isEmpty())
+        id = lineup.takeLast().id;
+    if (id != 0) postFailed(id, kind, reason);
 }
 
 void FakePlayer::fail(PlaybackId id, PlayerError kind) {
     if (pending.id == id) pending = {};
-    if (queuedUp.id == id) queuedUp = {};
+    lineup.removeIf([id](const Playback& p) { return p.id == id; });
     postFailed(id, kind, QStringLiteral("開けません"));
 }
 
 PlaybackId FakePlayer::play(const QString& path, qint64 fromMs) {
     log << (fromMs == 0 ? QStringLiteral("play:") + path : QStringLiteral("play:%1@%2").arg(path).arg(fromMs));
     sounding = {};
-    queuedUp = {};
+    lineup.clear();
     paused = false;
     pos = 0;
     heardPath_.clear();
@@ -100,11 +109,14 @@ PlaybackId FakePlayer::play(const QString& path, qint64 fromMs) {
 
 PlaybackId FakePlayer::queue(const QString& path) {
     log << QStringLiteral("queue:") + path;
-    queuedUp = {++lastId_, path, 0};
+    const Playback p{++lastId_, path, 0};
     if (sounding.id == 0 && pending.id == 0) {  // nothing plays: it plays at once
-        pending = queuedUp;
-        queuedUp = {};
+        pending = p;
         if (automatic && !unplayable.contains(path)) hear();
+    } else if (replaceable().id != 0) {
+        lineup.last() = p;
+    } else {
+        lineup << p;
     }
     if (automatic && unplayable.contains(path)) fail();
     return lastId_;
@@ -112,7 +124,7 @@ PlaybackId FakePlayer::queue(const QString& path) {
 
 void FakePlayer::unqueue() {
     log << QStringLiteral("unqueue");
-    queuedUp = {};
+    if (replaceable().id != 0) lineup.removeLast();
 }
 
 void FakePlayer::pause() {
@@ -127,7 +139,8 @@ void FakePlayer::resume() {
 
 void FakePlayer::stop() {
     log << QStringLiteral("stop");
-    pending = sounding = queuedUp = {};
+    pending = sounding = {};
+    lineup.clear();
     paused = false;
     pos = 0;
     heardPath_.clear();

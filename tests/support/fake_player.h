@@ -11,12 +11,15 @@
 // buttons while reports are still on their way. Only the window thread uses it.
 //
 // Its model of the sound: `pending` was play()ed and is not heard yet; `sounding` is
-// heard; `queuedUp` waits behind it. The steps:
+// heard; `lineup` waits behind it, in order. As in the real player, only the last of the
+// lineup is "the queued one" that a queue() replaces, and only until its aboutToEnd has been
+// delivered; a queue() after that lines up behind it. The steps:
 //   hear()     the pending playback's first sample is heard: posts started.
 //   nearEnd()  the sounding playback's last sample is handed over: posts aboutToEnd.
-//   end()      the sounding playback's last sample is heard: the queued one follows
-//              (posts its started) or, with none, posts ended.
-//   fail()     the pending playback, else the queued one, cannot be played: posts failed.
+//   end()      the sounding playback's last sample is heard: the first of the lineup
+//              follows (posts its started) or, with none, posts ended.
+//   fail()     the pending playback, else the last of the lineup, cannot be played: posts
+//              failed.
 // With `automatic` set, play() is heard at once (or fails, for the files in `unplayable`
 // and with `deviceBroken`), and a queued file in `unplayable` fails at once.
 class FakePlayer : public audio::Player {
@@ -41,7 +44,8 @@ public:
     // "resume", "stop".
     QStringList log;
     QStringList started;  // paths whose started was posted, in order
-    Playback pending, sounding, queuedUp;
+    Playback pending, sounding;
+    QList<Playback> lineup;
     bool paused = false;
     qint64 pos = 0;  // what position() says while a playback is heard
 
@@ -52,9 +56,11 @@ public:
     // The same, for a playback named by its id (stale ones included).
     void hear(audio::PlaybackId id);
     void fail(audio::PlaybackId id, audio::PlayerError kind);
-    // The queued playback's last sample is handed over before its first is heard (a track
-    // shorter than the player's buffer): posts its aboutToEnd.
+    // The last queued playback's last sample is handed over before its first is heard (a
+    // track shorter than the player's buffer): posts its aboutToEnd.
     void queuedNearEnd();
+    // The queued playback a queue() would replace now; id 0 when a queue() would line up.
+    Playback replaceable() const;
 
     // Something was started and not stopped or run out: pending or heard.
     bool playing() const { return pending.id != 0 || sounding.id != 0; }
@@ -78,7 +84,8 @@ private:
     void postFailed(audio::PlaybackId id, audio::PlayerError kind, const QString& reason);
 
     audio::PlaybackId lastId_ = 0;
-    QString heardPath_;  // the playback last started
+    QSet<audio::PlaybackId> toldEnding_;  // queued playbacks whose aboutToEnd was delivered
+    QString heardPath_;                   // the playback last started
     bool heardEnded_ = false;
     int undelivered_ = 0;
 };
