@@ -32,13 +32,13 @@ void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
     }
     foldercursor.moveLast();
     const int n = foldercursor.recordCount();
-    grid.setRows(n + 1);
     countLabel.setText(QStringLiteral("%1件").arg(n));
-    foldercursor.moveFirst();
-    for (int i = 1; !foldercursor.eof(); ++i, foldercursor.moveNext()) {
-        grid.setTextMatrix(i, 1, foldercursor.fields(0));
-        grid.setTextMatrix(i, 2, foldercursor.fields(1));
-    }
+    // Row i + 1 shows the cursor's row i: title, then folder. The grid asks for a row's texts
+    // when it draws the row, so 10,000 folders cost no more to show than ten.
+    grid.showRows(n, [foldercursor](int row, int column) mutable {
+        foldercursor.moveTo(row);
+        return foldercursor.fields(column);
+    });
 }
 
 void celset(FolderGrid& grid, int& row) {

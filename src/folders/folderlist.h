@@ -11,7 +11,7 @@ class LibraryDb;
 // The folder list of the main window: filling, selecting, marking and the delete question.
 namespace folders {
 
-constexpr int kMarkColour = 255;        // red: the row is marked for play
+constexpr int kMarkColour = 255;         // red: the row is marked for play
 constexpr int kUnmarkColour = 0xFFFFFF;  // white: a mark taken off
 
 // Header texts and column widths; row 0 stays current.
