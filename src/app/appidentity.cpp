@@ -9,10 +9,13 @@
 
 const char* desktopEntryName() { return MELOVA_APP_ID; }
 
-void setDesktopIdentity(QGuiApplication& app) {
-    Q_INIT_RESOURCE(icons);  // the icons live in a static library: link them in by name
+void setDesktopIdentity(QGuiApplication&) {
     QCoreApplication::setApplicationName(QStringLiteral("melova"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopEntryName()));
+}
+
+void setWindowIcons(QGuiApplication& app) {
+    Q_INIT_RESOURCE(icons);  // the icons live in a static library: link them in by name
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/melova-%1.png").arg(size), QSize(size, size));

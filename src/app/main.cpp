@@ -5,9 +5,9 @@
 #include "app/appidentity.h"
 #include "app/datafile.h"
 #include "app/quit_signals.h"
-#include "widgets/notices.h"
 #include "app/startup.h"
 #include "app/translations.h"
+#include "widgets/notices.h"
 
 int main(int argc, char** argv) {
     quitsignals::install();  // a signal from now on ends the program as its close box does
@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     const QString databasePath = datafile::libraryPath(QCoreApplication::applicationDirPath(), &error);
     if (databasePath.isEmpty()) {
         qWarning().noquote() << error;  // also for a start from a terminal
+        setWindowIcons(app);
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
     }

@@ -4,10 +4,12 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <future>
+#include <memory>
 
 #include "app/appidentity.h"
 #include "app/form1.h"
 #include "app/quit_signals.h"
+#include "app/startup_drawn.h"
 #ifdef MELOVA_MPRIS
 #include "app/window_controls.h"
 #include "desktop/mpris.h"
@@ -54,18 +56,27 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     } release;
     QString error;
     if (!window.load(&error)) {
+        setWindowIcons(app);
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
     }
     window.show();
     shown = &window;
 #ifdef MELOVA_MPRIS
-    // Media keys and the desktop's player controls; the program runs as well without a bus.
-    WindowControls controls(window);
-    desktop::MprisService mpris(controls, QString::fromLatin1(desktopEntryName()));
-    controls.setService(&mpris);
-    mpris.publish();
+    std::unique_ptr<WindowControls> controls;
+    std::unique_ptr<desktop::MprisService> mpris;
 #endif
+    // What the window's pixels do not need waits until they are on the screen.
+    afterFirstPaint(window, [&] {
+        setWindowIcons(app);
+#ifdef MELOVA_MPRIS
+        // Media keys and the desktop's player controls; the program runs as well without a bus.
+        controls = std::make_unique<WindowControls>(window);
+        mpris = std::make_unique<desktop::MprisService>(*controls, QString::fromLatin1(desktopEntryName()));
+        controls->setService(mpris.get());
+        mpris->publish();
+#endif
+    });
     if (whenShown) whenShown(window);
     if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

@@ -11,6 +11,7 @@ namespace {
 TEST(Identity, WindowIconAndDesktopEntry) {
     setDesktopIdentity(*qApp);
     EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), desktopEntryName());
+    setWindowIcons(*qApp);
     const QIcon icon = QGuiApplication::windowIcon();
     ASSERT_FALSE(icon.isNull()) << "the icons are not linked into the program";
     for (int size : {16, 32, 48, 256}) {
