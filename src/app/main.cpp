@@ -7,6 +7,7 @@
 #include "app/quit_signals.h"
 #include "app/startup.h"
 #include "app/translations.h"
+#include "widgets/fonts.h"
 #include "widgets/notices.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quitsignals::install();
     setDesktopIdentity(app);
+    // Every control's text in the program's Japanese font, at the desktop's size: one font for
+    // the whole window rather than the desktop's Latin font with a Japanese one behind it for
+    // every character it lacks (two font files read and held instead of one).
+    QApplication::setFont(japaneseFont(QApplication::font().pointSizeF()));
     loadJapaneseTranslations(app);
     QString error;
     const QString databasePath = datafile::libraryPath(QCoreApplication::applicationDirPath(), &error);
