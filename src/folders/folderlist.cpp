@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <utility>
 
 #include "folders/folder_grid.h"
 #include "library/librarydb.h"
@@ -21,10 +22,30 @@ void gridhead(FolderGrid& grid) {
     }
 }
 
+namespace {
+
+// The rows read ahead for the next gridset, and the library they were read from.
+struct {
+    const library::LibraryDb* db = nullptr;
+    library::Cursor rows;
+} ahead;
+
+}  // namespace
+
+void readAhead(const library::LibraryDb& db, library::Cursor folderRows) {
+    ahead.db = &db;
+    ahead.rows = std::move(folderRows);
+}
+
+library::Cursor readFolders(library::LibraryDb& db) { return db.openRecordset(library::Stmt::foldersel); }
+
 void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
     grid.setRows(1);
     grid.setRow(0);
-    library::Cursor foldercursor = db.openRecordset(library::Stmt::foldersel);
+    // Rows read ahead serve one gridset at most, and only over the library they came from.
+    const bool readBefore = std::exchange(ahead.db, nullptr) == &db;
+    library::Cursor foldercursor = readBefore ? std::exchange(ahead.rows, {}) : readFolders(db);
+    ahead.rows = {};
     if (foldercursor.eof()) {
         grid.setRows(2);
         countLabel.setText(QStringLiteral("0件"));
