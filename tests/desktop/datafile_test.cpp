@@ -141,7 +141,10 @@ namespace {
 TEST(ProgramFolder, SeenEarlyIsQtsOwnWhereTheSystemTellsIt) {
     const QString early = datafile::programFolderEarly();
 #ifdef Q_OS_LINUX
-    EXPECT_EQ(early, QCoreApplication::applicationDirPath());
+    if (QFileInfo::exists(QStringLiteral("/proc/self/exe")))
+        EXPECT_EQ(early, QCoreApplication::applicationDirPath());
+    else
+        EXPECT_TRUE(early.isEmpty()) << "no /proc: the folder is left to Qt";
 #else
     EXPECT_TRUE(early.isEmpty());
 #endif
