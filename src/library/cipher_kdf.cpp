@@ -10,6 +10,7 @@
 // whole point here, and it uses the CPU's SHA instructions where there are any.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -102,21 +103,34 @@ Digest pbkdf2Block(const Pads& pads, const QByteArray& salt, quint32 index) {
     return t;
 }
 
+// What the engine asks of OpenSSL at the file's first page (its configuration, the page cipher
+// and the page HMAC's digest), asked here first: fetched once, they stay in OpenSSL's store.
+void prepareEngineCrypto() {
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    EVP_CIPHER_free(cipher);
+    EVP_MD_free(sha1);
+}
+
 }  // namespace
 
 QByteArray pinnedRawKey(const QByteArray& password, const QByteArray& salt) {
     if (password.isEmpty() || salt.isEmpty()) return QByteArray();
     Pads pads = padsFor(password);
-    // The key's second block on a thread of its own: both take as long.
+    // The key's second block on a thread of its own (both take as long), and OpenSSL made
+    // ready for the engine on a third meanwhile.
     Digest first, second;
-    std::thread other;
+    std::thread other, crypto;
     try {
         other = std::thread([&] { second = pbkdf2Block(pads, salt, 2); });
+        crypto = std::thread(prepareEngineCrypto);
     } catch (const std::system_error&) {
-        second = pbkdf2Block(pads, salt, 2);  // no thread to be had: one after the other
+        if (!other.joinable()) second = pbkdf2Block(pads, salt, 2);  // no thread to be had
     }
     first = pbkdf2Block(pads, salt, 1);
     if (other.joinable()) other.join();
+    if (crypto.joinable()) crypto.join();
     QByteArray key(kKeyBytes, Qt::Uninitialized);
     std::memcpy(key.data(), first.data(), kDigest);
     std::memcpy(key.data() + kDigest, second.data(), kKeyBytes - kDigest);
