@@ -1,11 +1,12 @@
 // Start-up work that the window's pixels do not need runs once the window has been drawn.
+#include "app/startup_drawn.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
 
-#include "app/startup_drawn.h"
 #include "support/wait.h"
 
 namespace {
