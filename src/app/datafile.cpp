@@ -45,6 +45,15 @@ bool copyTemplate(const QString& source, const QString& target, QString* reason)
 
 }  // namespace
 
+QString programFolderEarly() {
+#ifdef Q_OS_LINUX
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+#else
+    return QString();
+#endif
+}
+
 QString userLibraryPath() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(base).filePath(QStringLiteral("melova/") + kFileName);

@@ -12,6 +12,10 @@ namespace datafile {
 // empty text and sets *error to a Japanese message naming the file concerned.
 QString libraryPath(const QString& appDir, QString* error);
 
+// The folder the program runs from, before the application object exists, where the system
+// tells it without one (Linux: /proc/self/exe). Empty elsewhere or when it cannot be read.
+QString programFolderEarly();
+
 // $XDG_DATA_HOME/melova/data.mdb (the platform's own data folder elsewhere than on Linux).
 QString userLibraryPath();
 

@@ -1,26 +1,62 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <future>
 
 #include "app/appidentity.h"
 #include "app/datafile.h"
 #include "app/quit_signals.h"
-#include "widgets/notices.h"
 #include "app/startup.h"
+#include "app/startup_fonts.h"
 #include "app/translations.h"
+#include "widgets/fonts.h"
+#include "widgets/notices.h"
+
+namespace {
+
+// data.mdb found and its opening begun before the application object, where the program's
+// folder is known without one: the slow keying then runs beside the application's own start.
+struct EarlyLibrary {
+    QString folder;  // the program's folder as seen then; empty: nothing was begun
+    QString path;
+    QString error;
+    std::future<OpenedLibrary> opening;
+
+    EarlyLibrary() : folder(datafile::programFolderEarly()) {
+        if (folder.isEmpty()) return;
+        path = datafile::libraryPath(folder, &error);
+        if (!path.isEmpty()) opening = openLibraryAside(path);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     quitsignals::install();  // a signal from now on ends the program as its close box does
+    const FontConfigWarmUp fonts;
+    EarlyLibrary early;
     QApplication app(argc, argv);
     quitsignals::install();
     setDesktopIdentity(app);
+    // Every control's text in the program's Japanese font, at the desktop's size: one font for
+    // the whole window rather than the desktop's Latin font with a Japanese one behind it for
+    // every character it lacks (two font files read and held instead of one).
+    QApplication::setFont(japaneseFont(QApplication::font().pointSizeF()));
     loadJapaneseTranslations(app);
-    QString error;
-    const QString databasePath = datafile::libraryPath(QCoreApplication::applicationDirPath(), &error);
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (early.folder != folder) {  // not begun, or Qt sees the program elsewhere: Qt's view holds
+        if (early.opening.valid()) early.opening.wait();
+        early.opening = {};
+        early.path = datafile::libraryPath(folder, &early.error);
+    }
+    const QString& databasePath = early.path;
+    const QString& error = early.error;
     if (databasePath.isEmpty()) {
         qWarning().noquote() << error;  // also for a start from a terminal
+        setWindowIcons(app);
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
     }
-    return startMelova(app, databasePath);
+    if (!early.opening.valid()) early.opening = openLibraryAside(databasePath);
+    return startMelova(app, databasePath, std::move(early.opening));
 }

@@ -4,28 +4,41 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <future>
+#include <memory>
 
 #include "app/appidentity.h"
 #include "app/form1.h"
 #include "app/quit_signals.h"
+#include "app/startup_drawn.h"
 #ifdef MELOVA_MPRIS
 #include "app/window_controls.h"
 #include "desktop/mpris.h"
 #endif
 #include "audio/sdl_player.h"
+#include "folders/folderlist.h"
 #include "folders/form2.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
 #include "widgets/notices.h"
 
+std::future<OpenedLibrary> openLibraryAside(const QString& databasePath) {
+    const QString connect = library::connectString(library::passwordSetting());
+    return std::async(std::launch::async, [databasePath, connect] {
+        OpenedLibrary opened;
+        opened.db = library::LibraryDb::open(databasePath, connect);
+        opened.folders = folders::readFolders(*opened.db);
+        return opened;
+    });
+}
+
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
                 const std::function<void(Form1&)>& whenShown) {
-    const QString connect = library::connectString(library::passwordSetting());
-    // Keying the database is deliberately slow (key derivation); let it run while the
-    // window is built. The window takes the result at its place in the start-up sequence.
-    auto opening = std::async(std::launch::async,
-                              [databasePath, connect] { return library::LibraryDb::open(databasePath, connect); });
+    return startMelova(app, databasePath, openLibraryAside(databasePath), quitWhenShown, whenShown);
+}
 
+int startMelova(QApplication& app, const QString& databasePath, std::future<OpenedLibrary> opening, bool quitWhenShown,
+                const std::function<void(Form1&)>& whenShown) {
+    const QString connect = library::connectString(library::passwordSetting());
     // Before the player: the audio library leaves handlers alone that are already there.
     // Until the window is shown a signal ends whatever loop runs (an error box's).
     quitsignals::install();
@@ -42,7 +55,13 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     Form1::Services services;
     services.databasePath = databasePath;
     services.connect = connect;
-    services.openLibrary = [&opening] { return opening.get(); };
+    // The window takes the library at its place in the start-up sequence, and the folder
+    // list read with it for its first fill.
+    services.openLibrary = [&opening] {
+        OpenedLibrary opened = opening.get();
+        folders::readAhead(*opened.db, std::move(opened.folders));
+        return std::move(opened.db);
+    };
     services.player = &player;
     services.random = &random;
     services.notices = &notices;
@@ -54,18 +73,27 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
     } release;
     QString error;
     if (!window.load(&error)) {
+        setWindowIcons(app);
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
     }
     window.show();
     shown = &window;
 #ifdef MELOVA_MPRIS
-    // Media keys and the desktop's player controls; the program runs as well without a bus.
-    WindowControls controls(window);
-    desktop::MprisService mpris(controls, QString::fromLatin1(desktopEntryName()));
-    controls.setService(&mpris);
-    mpris.publish();
+    std::unique_ptr<WindowControls> controls;
+    std::unique_ptr<desktop::MprisService> mpris;
 #endif
+    // What the window's pixels do not need waits until they are on the screen.
+    afterFirstPaint(window, [&] {
+        setWindowIcons(app);
+#ifdef MELOVA_MPRIS
+        // Media keys and the desktop's player controls; the program runs as well without a bus.
+        controls = std::make_unique<WindowControls>(window);
+        mpris = std::make_unique<desktop::MprisService>(*controls, QString::fromLatin1(desktopEntryName()));
+        controls->setService(mpris.get());
+        mpris->publish();
+#endif
+    });
     if (whenShown) whenShown(window);
     if (quitWhenShown) QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();

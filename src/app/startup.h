@@ -1,9 +1,27 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <future>
+#include <memory>
+
+#include "library/cursor.h"
 
 class QApplication;
 class Form1;
+namespace library {
+class LibraryDb;
+}
+
+// data.mdb opened, with its folder table as read right after.
+struct OpenedLibrary {
+    std::unique_ptr<library::LibraryDb> db;
+    library::Cursor folders;
+};
+
+// Opens data.mdb at databasePath and reads its folder table on a thread of its own: keying the
+// file is slow by design (key derivation), so it runs beside the window's construction. Needs
+// no application object. get() throws what opening throws (library::LibraryError).
+std::future<OpenedLibrary> openLibraryAside(const QString& databasePath);
 
 // The program: opens data.mdb at databasePath, shows the main window and runs until it is
 // closed or told to end (SIGTERM, SIGINT, SIGHUP). Returns the exit code (1 when data.mdb
@@ -11,3 +29,6 @@ class Form1;
 // shown (for timing start-up); whenShown, if given, runs once the window is shown.
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown = false,
                 const std::function<void(Form1&)>& whenShown = {});
+// The same with the opening already under way (openLibraryAside(databasePath)).
+int startMelova(QApplication& app, const QString& databasePath, std::future<OpenedLibrary> opening,
+                bool quitWhenShown = false, const std::function<void(Form1&)>& whenShown = {});

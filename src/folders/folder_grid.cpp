@@ -9,12 +9,12 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "folders/folder_grid_model.h"
+
 namespace {
 
-constexpr int kCols = 3;
-constexpr int kColourRole = Qt::UserRole + 1;  // the colour as the window set it, 0x00BBGGRR
-
-QColor toQColor(int colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+constexpr int kCols = FolderGridModel::kCols;
+static_assert(FolderGrid::kDefaultColour == FolderGridModel::kNoColour);
 
 // Paints the grid's own selection rather than the selection model's. A selected cell that
 // has a colour of its own keeps it (the play marker must stay visible) and shows the
@@ -29,8 +29,10 @@ public:
         const int c = index.column();
         const bool selected = grid_->isCellSelected(r, c);
         const bool coloured = grid_->cellBackColorAt(r, c) != FolderGrid::kDefaultColour;
-        if (selected && !coloured) opt.state |= QStyle::State_Selected;
-        else opt.state &= ~QStyle::State_Selected;
+        if (selected && !coloured)
+            opt.state |= QStyle::State_Selected;
+        else
+            opt.state &= ~QStyle::State_Selected;
         QStyledItemDelegate::paint(painter, opt, index);
         if (selected && coloured) {
             painter->save();
@@ -49,10 +51,9 @@ private:
 
 }  // namespace
 
-FolderGrid::FolderGrid(QWidget* parent) : QTableWidget(parent) {
-    setColumnCount(kCols);
-    setRowCount(1);
-    for (int c = 0; c < kCols; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem);
+FolderGrid::FolderGrid(QWidget* parent) : QTableView(parent), cells_(new FolderGridModel(this)) {
+    setModel(cells_);
+    cells_->setTableRows(1);
 
     verticalHeader()->hide();
     QHeaderView* header = horizontalHeader();
@@ -86,6 +87,8 @@ FolderGrid::FolderGrid(QWidget* parent) : QTableWidget(parent) {
     syncView();
 }
 
+FolderGrid::~FolderGrid() = default;
+
 void FolderGrid::fitRowHeight() {
     const int h = fontMetrics().height() + 4;
     verticalHeader()->setMinimumSectionSize(h);
@@ -93,23 +96,32 @@ void FolderGrid::fitRowHeight() {
 }
 
 void FolderGrid::changeEvent(QEvent* event) {
-    QTableWidget::changeEvent(event);
+    QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange) fitRowHeight();
 }
 
-int FolderGrid::rows() const { return rowCount() + 1; }
+int FolderGrid::rows() const { return cells_->rowCount() + 1; }
 
 int FolderGrid::cols() const { return kCols; }
 
 void FolderGrid::setRows(int n) {
     n = std::max(n, 1);
     syncing_ = true;
-    setRowCount(n - 1);
+    cells_->setTableRows(n - 1);
     syncing_ = false;
     if (row_ >= n) {
         row_ = 0;
         colSel_ = col_;
     }
+    syncView();
+}
+
+void FolderGrid::showRows(int count, RowTexts text) {
+    syncing_ = true;
+    cells_->showRows(count, std::move(text));
+    syncing_ = false;
+    row_ = 0;
+    colSel_ = col_;
     syncView();
 }
 
@@ -139,54 +151,19 @@ bool FolderGrid::isCellSelected(int r, int c) const {
     return r == row_ && c >= std::min(col_, colSel_) && c <= std::max(col_, colSel_);
 }
 
-QTableWidgetItem* FolderGrid::cellItem(int r, int c) {
-    if (!validCell(r, c)) return nullptr;
-    if (r == 0) {
-        if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new QTableWidgetItem);
-        return horizontalHeaderItem(c);
-    }
-    if (!item(r - 1, c)) setItem(r - 1, c, new QTableWidgetItem);
-    return item(r - 1, c);
-}
+QString FolderGrid::textMatrix(int r, int c) const { return cells_->text(r, c); }
 
-const QTableWidgetItem* FolderGrid::cellItem(int r, int c) const {
-    if (!validCell(r, c)) return nullptr;
-    return r == 0 ? horizontalHeaderItem(c) : item(r - 1, c);
-}
-
-QString FolderGrid::textMatrix(int r, int c) const {
-    const QTableWidgetItem* it = cellItem(r, c);
-    return it ? it->text() : QString();
-}
-
-void FolderGrid::setTextMatrix(int r, int c, const QString& text) {
-    if (QTableWidgetItem* it = cellItem(r, c)) it->setText(text);
-}
+void FolderGrid::setTextMatrix(int r, int c, const QString& text) { cells_->setText(r, c, text); }
 
 QString FolderGrid::text() const { return textMatrix(row_, col_); }
 
 void FolderGrid::setText(const QString& text) { setTextMatrix(row_, col_, text); }
 
-int FolderGrid::cellBackColorAt(int r, int c) const {
-    const QTableWidgetItem* it = cellItem(r, c);
-    if (!it) return kDefaultColour;
-    const QVariant v = it->data(kColourRole);
-    return v.isValid() ? v.toInt() : kDefaultColour;
-}
+int FolderGrid::cellBackColorAt(int r, int c) const { return cells_->colour(r, c); }
 
 int FolderGrid::cellBackColor() const { return cellBackColorAt(row_, col_); }
 
-void FolderGrid::setCellBackColor(int colour) {
-    QTableWidgetItem* it = cellItem(row_, col_);
-    if (!it) return;
-    if (colour == kDefaultColour) {
-        it->setData(kColourRole, QVariant());
-        it->setData(Qt::BackgroundRole, QVariant());
-    } else {
-        it->setData(kColourRole, colour);
-        it->setBackground(toQColor(colour));
-    }
-}
+void FolderGrid::setCellBackColor(int colour) { cells_->setColour(row_, col_, colour); }
 
 void FolderGrid::setColWidth(int c, int twips) {
     if (c < 0 || c >= kCols) return;
@@ -211,7 +188,7 @@ void FolderGrid::syncView() {
 }
 
 void FolderGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTableWidget::currentChanged(current, previous);
+    QTableView::currentChanged(current, previous);
     if (syncing_ || !current.isValid()) return;
     // The table moved its own current cell (keyboard): follow it.
     row_ = current.row() + 1;
@@ -226,7 +203,7 @@ QModelIndex FolderGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
         if (rowCount() > 0 && (action == MoveDown || action == MovePageDown)) return model()->index(0, col_);
         return QModelIndex();
     }
-    return QTableWidget::moveCursor(action, modifiers);
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void FolderGrid::mousePressEvent(QMouseEvent* event) {

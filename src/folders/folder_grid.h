@@ -1,8 +1,10 @@
 #pragma once
 #include <QString>
-#include <QTableWidget>
+#include <QTableView>
+#include <functional>
 
 class QMimeData;
+class FolderGridModel;
 
 // The folder list's grid, addressed the way the main window thinks of it: row 0 is the
 // header row (the table's horizontal header, so it stays put when the list scrolls) and rows
@@ -10,7 +12,9 @@ class QMimeData;
 // the grid itself, so the header row can be current (then no table cell is). The user cannot
 // edit or drag-select; only mouse clicks on ordinary cells report gridClick(). One local folder
 // dropped on it (from a file manager) reports folderDropped(); anything else is refused.
-class FolderGrid : public QTableWidget {
+// The cells live in the grid's own model, not in an item per cell: a list of 10,000 folders is
+// shown at once (showRows) and a cell's text is made only when it is drawn or asked for.
+class FolderGrid : public QTableView {
     Q_OBJECT
 public:
     // Colours are 0x00BBGGRR; a cell never coloured reports this and shows the table's own.
@@ -18,12 +22,19 @@ public:
     static constexpr int kTwipsPerPixel = 15;
 
     explicit FolderGrid(QWidget* parent = nullptr);
+    ~FolderGrid() override;
 
     int rows() const;
+    int rowCount() const { return rows() - 1; }  // the table's rows: all but the header row
     // n >= 1. Dropped rows take their texts and colours with them; new rows are empty. When
     // the current row goes, row 0 becomes current.
     void setRows(int n);
     int cols() const;
+    // Replaces every ordinary row at once: rows 1..count, column c of row r showing
+    // text(r - 1, c - 1) for c = 1, 2 (column 0 starts empty), asked for only when it is needed;
+    // text must give the same answer every time. No colours; row 0 becomes current.
+    using RowTexts = std::function<QString(int row, int column)>;
+    void showRows(int count, RowTexts text);
 
     // The current cell. Out-of-range values are ignored. Either call makes the selection
     // just the current cell.
@@ -69,9 +80,6 @@ protected:
 
 private:
     bool validCell(int r, int c) const;
-    // The item behind cell (r, c), made when missing: a header item for row 0.
-    QTableWidgetItem* cellItem(int r, int c);
-    const QTableWidgetItem* cellItem(int r, int c) const;
     // Shows the grid's current cell and selection in the table.
     void syncView();
     // Rows as high as the font needs, as on the classic grid, not the style's roomier default.
@@ -83,4 +91,5 @@ private:
     bool syncing_ = false;
     bool pressedOnCell_ = false;
     int twips_[3] = {-1, -1, -1};  // the widths as asked for, so they read back unrounded
+    FolderGridModel* cells_;
 };

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <utility>
 
 #include "folders/folder_grid.h"
 #include "library/librarydb.h"
@@ -21,10 +22,30 @@ void gridhead(FolderGrid& grid) {
     }
 }
 
+namespace {
+
+// The rows read ahead for the next gridset, and the library they were read from.
+struct {
+    const library::LibraryDb* db = nullptr;
+    library::Cursor rows;
+} ahead;
+
+}  // namespace
+
+void readAhead(const library::LibraryDb& db, library::Cursor folderRows) {
+    ahead.db = &db;
+    ahead.rows = std::move(folderRows);
+}
+
+library::Cursor readFolders(library::LibraryDb& db) { return db.openRecordset(library::Stmt::foldersel); }
+
 void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
     grid.setRows(1);
     grid.setRow(0);
-    library::Cursor foldercursor = db.openRecordset(library::Stmt::foldersel);
+    // Rows read ahead serve one gridset at most, and only over the library they came from.
+    const bool readBefore = std::exchange(ahead.db, nullptr) == &db;
+    library::Cursor foldercursor = readBefore ? std::exchange(ahead.rows, {}) : readFolders(db);
+    ahead.rows = {};
     if (foldercursor.eof()) {
         grid.setRows(2);
         countLabel.setText(QStringLiteral("0件"));
@@ -32,13 +53,13 @@ void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
     }
     foldercursor.moveLast();
     const int n = foldercursor.recordCount();
-    grid.setRows(n + 1);
     countLabel.setText(QStringLiteral("%1件").arg(n));
-    foldercursor.moveFirst();
-    for (int i = 1; !foldercursor.eof(); ++i, foldercursor.moveNext()) {
-        grid.setTextMatrix(i, 1, foldercursor.fields(0));
-        grid.setTextMatrix(i, 2, foldercursor.fields(1));
-    }
+    // Row i + 1 shows the cursor's row i: title, then folder. The grid asks for a row's texts
+    // when it draws the row, so 10,000 folders cost no more to show than ten.
+    grid.showRows(n, [foldercursor](int row, int column) mutable {
+        foldercursor.moveTo(row);
+        return foldercursor.fields(column);
+    });
 }
 
 void celset(FolderGrid& grid, int& row) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include "library/cursor.h"
+
 class FolderGrid;
 class QLabel;
 class QWidget;
@@ -11,7 +13,7 @@ class LibraryDb;
 // The folder list of the main window: filling, selecting, marking and the delete question.
 namespace folders {
 
-constexpr int kMarkColour = 255;        // red: the row is marked for play
+constexpr int kMarkColour = 255;         // red: the row is marked for play
 constexpr int kUnmarkColour = 0xFFFFFF;  // white: a mark taken off
 
 // Header texts and column widths; row 0 stays current.
@@ -19,6 +21,13 @@ void gridhead(FolderGrid& grid);
 // Refills the grid from the folder table in title order and writes the count to countLabel.
 // Every mark is cleared and the header row becomes current. Throws library::LibraryError.
 void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db);
+// The folder table as read by whoever opened db (on the thread that opened it, while the
+// window was being built), for the next gridset over db: that one shows these rows instead of
+// reading the same rows again. Any later gridset reads the table. Window thread only; the
+// caller hands the rows over before anything is written to db.
+void readAhead(const library::LibraryDb& db, library::Cursor folderRows);
+// The folder table in title order (Stmt::foldersel), as gridset shows it.
+library::Cursor readFolders(library::LibraryDb& db);
 // Makes row current (clamped to the last row; row receives the clamped value) with its
 // title and folder cells selected.
 void celset(FolderGrid& grid, int& row);

@@ -5,9 +5,9 @@
 #include <QFileDialog>
 #include <QWindow>
 
+#include "library/librarydb.h"
 #include "widgets/fonts.h"
 #include "widgets/notices.h"
-#include "library/librarydb.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
              Notices* notices)

@@ -63,8 +63,9 @@ const Settings& pinned() {
     // right after the key; the page size follows it, since the switch resets it. SQLCipher 3
     // has that format as its defaults: the iteration count is pinned anyway.
     static const Settings settings =
-        engineMajor() >= 4 ? Settings{"pinned", {"PRAGMA cipher_compatibility = 3;", "PRAGMA cipher_page_size = 4096;"}}
-                           : Settings{"pinned", {"PRAGMA kdf_iter = 64000;", "PRAGMA cipher_page_size = 4096;"}};
+        engineMajor() >= 4
+            ? Settings{"pinned", {"PRAGMA cipher_compatibility = 3;", "PRAGMA cipher_page_size = 4096;"}, true}
+            : Settings{"pinned", {"PRAGMA kdf_iter = 64000;", "PRAGMA cipher_page_size = 4096;"}, true};
     return settings;
 }
 
@@ -83,6 +84,12 @@ int apply(sqlite3* db, const Settings& settings) {
         if (rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;
+}
+
+QByteArray saltOf(const QString& path) {
+    QFile file(path);
+    const QByteArray salt = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+    return salt.size() == 16 ? salt : QByteArray();
 }
 
 bool madeWithSqlcipher4Defaults(const QString& path, const QByteArray& key) {

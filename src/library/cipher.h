@@ -15,6 +15,7 @@ namespace library::cipher {
 struct Settings {
     const char* name;
     std::vector<const char*> pragmas;  // run in order right after the key
+    bool pinnedKdf = false;            // the key derivation is the pinned one (see pinnedRawKey)
 };
 
 // The major version of the linked SQLCipher: 3 or 4 (or later).
@@ -30,6 +31,17 @@ const std::vector<Settings>& readOrder();
 
 // Runs the settings' statements on a freshly keyed connection. Returns the engine's code.
 int apply(sqlite3* db, const Settings& settings);
+
+// The key the engine derives from the password under the pinned settings (PBKDF2-HMAC-SHA1,
+// 64,000 iterations, 32 bytes over the file's 16-byte salt), as the engine's raw-key text
+// x'...'. Keying with it skips the engine's own derivation, the slowest step of opening the
+// file (~40 ms through OpenSSL 3's generic interface, a few ms here); the file is the same.
+// Empty when the password is empty or this build cannot derive the key itself.
+QByteArray pinnedRawKey(const QByteArray& password, const QByteArray& salt);
+
+// The file's salt: its first 16 bytes, the only ones stored unencrypted. Empty when the file
+// is shorter or cannot be read.
+QByteArray saltOf(const QString& path);
 
 // Whether the file starts with a page that SQLCipher 4's default settings encrypted with this
 // key (its page checksum matches). Used only to name the reason when this engine cannot read a

@@ -127,6 +127,16 @@ QByteArray untouchedUri(const QString& path) {
     return uri + "?immutable=1";
 }
 
+// What the file is keyed with: the password, or under the pinned settings the key derived from
+// it here (see cipher::pinnedRawKey), derived once for every attempt on the file.
+struct Keys {
+    QByteArray password;
+    QByteArray pinnedRaw;
+    const QByteArray& forSettings(const cipher::Settings& s) const {
+        return s.pinnedKdf && !pinnedRaw.isEmpty() ? pinnedRaw : password;
+    }
+};
+
 struct Verdict {
     int rc = SQLITE_OK;
     QString detail;
@@ -134,9 +144,9 @@ struct Verdict {
 
 // Opens the file, keys it with one set of cipher settings and reads the schema: the first read
 // decides whether key and settings fit (a wrong password and a foreign file look the same).
-Verdict tryKey(Connection& c, const QString& path, const QByteArray& key, const cipher::Settings& settings,
-               bool untouched) {
+Verdict tryKey(Connection& c, const QString& path, const Keys& keys, const cipher::Settings& settings, bool untouched) {
     sqlite3_close(c.release());
+    const QByteArray& key = keys.forSettings(settings);
     const QByteArray name = untouched ? untouchedUri(path) : engineName(path);
     const int flags = untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
     int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -150,17 +160,17 @@ Verdict tryKey(Connection& c, const QString& path, const QByteArray& key, const 
 }
 
 // Keys the file with the first settings that fit; throws when none does.
-const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, const QByteArray& key, bool untouched) {
+const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, const Keys& keys, bool untouched) {
     Verdict last;
     for (const cipher::Settings& settings : cipher::readOrder()) {
-        last = tryKey(c, path, key, settings, untouched);
+        last = tryKey(c, path, keys, settings, untouched);
         if (last.rc == SQLITE_OK) return settings;
         if ((last.rc & 0xff) != SQLITE_NOTADB) break;  // locked, unreadable...: no other settings help
     }
     sqlite3_close(c.release());
     if ((last.rc & 0xff) != SQLITE_NOTADB)
         throw LibraryError(openMessage(path, reasonFor(last.rc, last.detail.toUtf8().constData())));
-    if (cipher::engineMajor() < 4 && cipher::madeWithSqlcipher4Defaults(path, key))
+    if (cipher::engineMajor() < 4 && cipher::madeWithSqlcipher4Defaults(path, keys.password))
         throw LibraryError(openMessage(
             path, QStringLiteral("このファイルは SQLCipher 4 の既定の設定で作られていて、この環境の SQLCipher %1 では"
                                  "読めません。SQLCipher 4 のある環境で開いてください（ファイルはそのままです）。")
@@ -243,7 +253,9 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
         throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
 
     const FileIdentity identity = identityOf(path);
-    const QByteArray key = passwordFrom(connect);
+    Keys keys;
+    keys.password = passwordFrom(connect);
+    keys.pinnedRaw = cipher::pinnedRawKey(keys.password, cipher::saltOf(path));
     Connection c;
     // Reads on a connection that may write leave the file as it is (one in log mode gets its log
     // and index made beside it, and closing removes them again), with one exception: a journal or
@@ -252,7 +264,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     const bool leftovers = QFileInfo::exists(journalPath(real)) || QFileInfo::exists(walPath(real));
     const cipher::Settings* settings = nullptr;
     if (leftovers) {
-        settings = &keyWithFirstFit(c, path, key, true);
+        settings = &keyWithFirstFit(c, path, keys, true);
         std::array<sqlite3_stmt*, kStatementCount> probe{};
         try {
             prepareCatalogue(c.db, path, probe);
@@ -262,10 +274,10 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
         }
         for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
         setAsideForeignJournal(real, identity);
-        const Verdict v = tryKey(c, path, key, *settings, false);
+        const Verdict v = tryKey(c, path, keys, *settings, false);
         if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
     } else {
-        settings = &keyWithFirstFit(c, path, key, false);
+        settings = &keyWithFirstFit(c, path, keys, false);
     }
     std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
     db->real_ = real;
@@ -278,8 +290,8 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     if (!QFileInfo::exists(journalPath(real))) QFile::remove(journalOwnerPath(real));
     // Freed pages need no zeroing: the whole file is encrypted, and zeroing every page that a new
     // list frees costs a large build half a second.
-    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY; PRAGMA secure_delete=OFF;", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY; PRAGMA secure_delete=OFF;", nullptr, nullptr,
+                 nullptr);
     int rc = SQLITE_OK;
     db->foundMode_ = pragmaText(raw, "PRAGMA journal_mode;", &rc);
     if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));

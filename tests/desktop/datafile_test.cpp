@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +130,24 @@ TEST_F(LibraryLocation, UnwritableDataFolderIsReportedAndNothingIsLost) {
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(env.dataHome() + "/melova"))) << qPrintable(error);
     QFile::setPermissions(env.dataHome() + "/melova",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
+namespace {
+
+// The folder found before the application object is the one Qt reports once it exists, so
+// the file opened early is the file the program would have opened anyway.
+TEST(ProgramFolder, SeenEarlyIsQtsOwnWhereTheSystemTellsIt) {
+    const QString early = datafile::programFolderEarly();
+#ifdef Q_OS_LINUX
+    if (QFileInfo::exists(QStringLiteral("/proc/self/exe")))
+        EXPECT_EQ(early, QCoreApplication::applicationDirPath());
+    else
+        EXPECT_TRUE(early.isEmpty()) << "no /proc: the folder is left to Qt";
+#else
+    EXPECT_TRUE(early.isEmpty());
+#endif
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "folders/folder_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,8 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-
-#include "folders/folder_grid.h"
 
 namespace {
 
@@ -91,6 +91,43 @@ TEST(FolderGridRows, ShrinkingDropsRowsWithTheirTextsAndColours) {
     EXPECT_EQ(rig.grid.cellBackColorAt(1, 0), FolderGrid::kDefaultColour);
 }
 
+TEST(FolderGridRows, ShownRowsAreAskedForOnlyWhenDrawnAndChangesGoOnTop) {
+    Rig rig(4);
+    rig.grid.setRow(2);
+    rig.grid.setCol(0);
+    rig.grid.setCellBackColor(255);
+    auto asked = std::make_shared<int>(0);
+    rig.grid.showRows(10000, [asked](int row, int column) {
+        ++*asked;
+        return QStringLiteral("%1:%2").arg(row).arg(column);
+    });
+    EXPECT_EQ(rig.grid.rows(), 10001);
+    EXPECT_EQ(rig.grid.row(), 0);
+    EXPECT_EQ(*asked, 0) << "nothing is made before it is needed";
+    rig.show();
+    QApplication::processEvents();
+    EXPECT_GT(*asked, 0);
+    EXPECT_LT(*asked, 1000) << "drawing asks for the rows in sight, not all 10,000";
+
+    EXPECT_EQ(rig.grid.textMatrix(1, 1), QStringLiteral("0:0"));
+    EXPECT_EQ(rig.grid.textMatrix(10000, 2), QStringLiteral("9999:1"));
+    EXPECT_EQ(rig.grid.textMatrix(1, 0), QString()) << "the marker column starts empty";
+    EXPECT_EQ(rig.grid.cellBackColorAt(2, 0), FolderGrid::kDefaultColour) << "the marks went with the old rows";
+    EXPECT_EQ(rig.grid.model()->index(4, 2).data().toString(), QStringLiteral("4:1"));
+
+    rig.grid.setTextMatrix(5, 1, QString());
+    rig.grid.setTextMatrix(6, 2, QStringLiteral("new"));
+    EXPECT_EQ(rig.grid.textMatrix(5, 1), QString()) << "an emptied cell stays empty";
+    EXPECT_EQ(rig.grid.textMatrix(6, 2), QStringLiteral("new"));
+    EXPECT_EQ(rig.grid.textMatrix(6, 1), QStringLiteral("5:0"));
+
+    rig.grid.setRows(3);
+    rig.grid.setRows(5);
+    EXPECT_EQ(rig.grid.textMatrix(2, 1), QStringLiteral("1:0"));
+    EXPECT_EQ(rig.grid.textMatrix(3, 1), QString()) << "regrown rows are new rows";
+    EXPECT_EQ(rig.grid.textMatrix(4, 2), QString());
+}
+
 TEST(FolderGridRows, CurrentRowFallsBackToTheHeaderOnlyWhenItGoes) {
     Rig rig(6);
     rig.grid.setRow(3);
@@ -159,8 +196,8 @@ TEST(FolderGridSelection, SpansFromTheCurrentCellToColSelOnTheCurrentRow) {
 
 // Colours as painted: the style may tint the focused cell faintly.
 testing::AssertionResult near(QRgb got, QRgb want) {
-    const int d = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
-                            std::abs(qBlue(got) - qBlue(want))});
+    const int d = std::max(
+        {std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)), std::abs(qBlue(got) - qBlue(want))});
     if (d <= 32) return testing::AssertionSuccess();
     return testing::AssertionFailure() << QColor(got).name().toStdString() << " is not near "
                                        << QColor(want).name().toStdString();
@@ -224,12 +261,12 @@ TEST_P(FolderGridColours, RoundTripAndShowAsRedGreenBlue) {
     EXPECT_FALSE(rig.grid.model()->index(1, 1).data(Qt::BackgroundRole).isValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, FolderGridColours,
-                         ::testing::Values(ColourCase{255, QColor(255, 0, 0)}, ColourCase{0xFFFFFF, QColor(255, 255, 255)},
-                                           ColourCase{0x00FF00, QColor(0, 255, 0)},
-                                           ColourCase{0xFF0000, QColor(0, 0, 255)},
-                                           ColourCase{0x123456, QColor(0x56, 0x34, 0x12)}, ColourCase{0, QColor(0, 0, 0)}),
-                         [](const auto& testInfo) { return "x" + QString::number(testInfo.param.colour, 16).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(
+    Colours, FolderGridColours,
+    ::testing::Values(ColourCase{255, QColor(255, 0, 0)}, ColourCase{0xFFFFFF, QColor(255, 255, 255)},
+                      ColourCase{0x00FF00, QColor(0, 255, 0)}, ColourCase{0xFF0000, QColor(0, 0, 255)},
+                      ColourCase{0x123456, QColor(0x56, 0x34, 0x12)}, ColourCase{0, QColor(0, 0, 0)}),
+    [](const auto& testInfo) { return "x" + QString::number(testInfo.param.colour, 16).toStdString(); });
 
 TEST(FolderGridClick, MakesTheClickedCellCurrentThenReportsIt) {
     Rig rig(5);
@@ -312,9 +349,9 @@ TEST(FolderGridKeyboard, ArrowsMoveTheCurrentCellWithoutClicking) {
         Qt::Key key;
         int row, col;
     };
-    for (const Step& s : {Step{Qt::Key_Up, 0, 1}, Step{Qt::Key_Down, 1, 1}, Step{Qt::Key_Down, 2, 1},
-                          Step{Qt::Key_Right, 2, 2}, Step{Qt::Key_Up, 1, 2}, Step{Qt::Key_Up, 1, 2},
-                          Step{Qt::Key_Left, 1, 1}}) {
+    for (const Step& s :
+         {Step{Qt::Key_Up, 0, 1}, Step{Qt::Key_Down, 1, 1}, Step{Qt::Key_Down, 2, 1}, Step{Qt::Key_Right, 2, 2},
+          Step{Qt::Key_Up, 1, 2}, Step{Qt::Key_Up, 1, 2}, Step{Qt::Key_Left, 1, 1}}) {
         QTest::keyClick(&rig.grid, s.key);
         EXPECT_EQ(std::make_pair(rig.grid.row(), rig.grid.col()), std::make_pair(s.row, s.col))
             << QKeySequence(s.key).toString().toStdString();

@@ -49,12 +49,7 @@ QString WindowFixture::folderWith(const QString& name, const QStringList& files)
 
 void WindowFixture::clickCell(int row, int col) {
     FolderGrid* grid = window->MSFlexGrid1;
-    const QRect rect = grid->visualItemRect(grid->item(row - 1, col) ? grid->item(row - 1, col) : nullptr);
-    QPoint at = rect.isValid() ? rect.center() : QPoint();
-    if (!rect.isValid()) {
-        const QModelIndex index = grid->model()->index(row - 1, col);
-        at = grid->visualRect(index).center();
-    }
+    const QPoint at = grid->visualRect(grid->model()->index(row - 1, col)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
 }
 
