@@ -1,8 +1,9 @@
 """3.7 seen from outside: the longest the window thread is away while 100 track changes alternate
 44.1 kHz stereo and 48 kHz mono. Pings go to the window one after another; a ping's round trip
 is how long the window thread took to come back to its events. A minimal Qt window open beside
-it is pinged at the same moments: what the machine, the X server and Qt add is common to both,
-and the figure is the longest excess of the program's round trip over the minimal window's."""
+it is pinged at the same moments, the two in turns first: what the machine, the X server and Qt
+add is common to both, and the figure is the longest excess of the program's round trip over the
+minimal window's."""
 
 import os
 import time
@@ -46,8 +47,8 @@ def measure(ctx, folder):
         minimal.remove()
     if not pings or None in pings[-1]:
         return [failed("3.7", name, "ms", target, "a ping was not answered within 30 s")]
-    excess = [(ours - sent) - (floor - sent) for sent, ours, floor in pings]
+    excess = [(ours - sent) - (floor - sent_beside) for sent, ours, sent_beside, floor in pings]
     worst = max(excess) * 1000
-    floor = max(f - s for s, _, f in pings) * 1000
+    floor = max(f - s for _, _, s, f in pings) * 1000
     return [Figure("3.7", name, "ms", target, [worst], worst <= LIMIT_MS,
                    f"{len(pings)} pings; minimal window's longest {floor:.2f} ms")]

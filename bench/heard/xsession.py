@@ -157,13 +157,21 @@ class Screen:
         """Pings the window one after another while keep_going() holds; a ping's round trip is
         how long the window thread took to come back to its events. Returns [(sent, answered)]
         (answered None: no reply within `limit` s, and the loop ends). With `beside`, a second
-        window is pinged at the same moments and its answer is given third."""
+        window is pinged too and each row is (sent, answered, sent beside, answered beside): the
+        two are pinged in turns first, since the window pinged first is woken while the second
+        ping is still being sent and would be the one to meet the machine's other load."""
         out = []
         while keep_going():
-            sent = time.monotonic()
-            tokens = [self.ping(w)] + ([self.ping(beside)] if beside else [])
-            got = self.wait_pongs(tokens, limit)
-            out.append((sent, got.get(tokens[0])) + ((got.get(tokens[1]),) if beside else ()))
+            order = [w] if not beside else ([w, beside] if len(out) % 2 == 0 else [beside, w])
+            sent, tokens = {}, {}
+            for x in order:
+                sent[x.id] = time.monotonic()
+                tokens[x.id] = self.ping(x)
+            got = self.wait_pongs(list(tokens.values()), limit)
+            row = (sent[w.id], got.get(tokens[w.id]))
+            if beside:
+                row += (sent[beside.id], got.get(tokens[beside.id]))
+            out.append(row)
             if None in out[-1]:
                 break
             time.sleep(0.002)
