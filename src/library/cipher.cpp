@@ -86,6 +86,14 @@ int apply(sqlite3* db, const Settings& settings) {
     return SQLITE_OK;
 }
 
+void wipe(QByteArray& secret) {
+    if (secret.isEmpty()) return;
+    // Through a volatile pointer: a plain fill right before the buffer is freed may be dropped.
+    volatile char* p = secret.data();
+    for (qsizetype i = 0; i < secret.size(); ++i) p[i] = 0;
+    secret.clear();
+}
+
 QByteArray saltOf(const QString& path) {
     QFile file(path);
     const QByteArray salt = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();

@@ -39,6 +39,9 @@ int apply(sqlite3* db, const Settings& settings);
 // Empty when the password is empty or this build cannot derive the key itself.
 QByteArray pinnedRawKey(const QByteArray& password, const QByteArray& salt);
 
+// Overwrites a password or key held in secret with zeros and empties it.
+void wipe(QByteArray& secret);
+
 // The file's salt: its first 16 bytes, the only ones stored unencrypted. Empty when the file
 // is shorter or cannot be read.
 QByteArray saltOf(const QString& path);

@@ -131,11 +131,19 @@ QByteArray pinnedRawKey(const QByteArray& password, const QByteArray& salt) {
     first = pbkdf2Block(pads, salt, 1);
     if (other.joinable()) other.join();
     if (crypto.joinable()) crypto.join();
-    QByteArray key(kKeyBytes, Qt::Uninitialized);
-    std::memcpy(key.data(), first.data(), kDigest);
-    std::memcpy(key.data() + kDigest, second.data(), kKeyBytes - kDigest);
-    QByteArray text = "x'" + key.toHex() + "'";
-    OPENSSL_cleanse(key.data(), size_t(key.size()));
+    // The key's text written in place: a hex copy made on the way (toHex) would be freed
+    // without being wiped.
+    static constexpr char kHex[] = "0123456789abcdef";
+    QByteArray text(2 + 2 * kKeyBytes + 1, Qt::Uninitialized);
+    char* at = text.data();
+    *at++ = 'x';
+    *at++ = '\'';
+    for (int i = 0; i < kKeyBytes; ++i) {
+        const unsigned char b = i < kDigest ? first[size_t(i)] : second[size_t(i - kDigest)];
+        *at++ = kHex[b >> 4];
+        *at++ = kHex[b & 0xf];
+    }
+    *at = '\'';
     OPENSSL_cleanse(first.data(), first.size());
     OPENSSL_cleanse(second.data(), second.size());
     OPENSSL_cleanse(&pads, sizeof pads);

@@ -132,6 +132,13 @@ QByteArray untouchedUri(const QString& path) {
 struct Keys {
     QByteArray password;
     QByteArray pinnedRaw;
+    Keys() = default;
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+    ~Keys() {  // both open the file as well as the password setting does: gone once it is open
+        cipher::wipe(password);
+        cipher::wipe(pinnedRaw);
+    }
     const QByteArray& forSettings(const cipher::Settings& s) const {
         return s.pinnedKdf && !pinnedRaw.isEmpty() ? pinnedRaw : password;
     }

@@ -11,8 +11,10 @@ TrackBuild::TrackBuild(QObject* parent) : QObject(parent) {
 }
 
 TrackBuild::~TrackBuild() {
-    // The program ends during a build: call it off rather than wait for a slow share.
-    progress_.cancel.store(true);
+    // The program ends during a build: call it off rather than wait for a slow share. Not once
+    // the list has been handed over: what is left is a short store, and calling it off would
+    // roll back the whole list being played, leaving the file with the one before.
+    if (running_) progress_.cancel.store(true);
     if (worker_.joinable()) worker_.join();
 }
 

@@ -23,7 +23,9 @@ class TrackBuild : public QObject {
     Q_OBJECT
 public:
     explicit TrackBuild(QObject* parent = nullptr);
-    ~TrackBuild() override;  // calls off a build that is still running and waits for it
+    // Calls off a build that is still running and waits for it; a list already handed over
+    // early is stored to its end.
+    ~TrackBuild() override;
 
     // Starts a build; ignored while one runs. source null: the real file system. early:
     // finished comes as soon as the list is known, while the worker still stores it (for a

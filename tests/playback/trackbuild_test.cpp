@@ -85,6 +85,26 @@ TEST_F(Runner, AListGivenEarlyIsTheSameAndTheLibraryWaitsUntilItIsStored) {
     EXPECT_FALSE(db->inTransaction());
 }
 
+TEST(RunnerEnd, AListGivenEarlyIsStoredWholeWhenTheProgramEndsAtOnce) {
+    // The close box right after the first track started: the transport, and with it the
+    // build, goes before the library.
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    const BuildResult direct = playback::buildTrackList(*db, kMarked, *share(20000));
+    db->execute(library::Stmt::trackins, {"/old/x.wav"});
+    auto build = std::make_unique<TrackBuild>();
+    QSignalSpy finished{build.get(), &TrackBuild::finished};
+    build->start(*db, kMarked, share(20000), true);
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    build.reset();
+    // The list that was played, not the one before it (compared whole only when it is there:
+    // a failure would print some 36,000 paths).
+    const QStringList stored = listOf(db->openRecordset(library::Stmt::tracksel));
+    ASSERT_EQ(stored.size(), direct.trackcursor.recordCount());
+    EXPECT_TRUE(stored == listOf(direct.trackcursor));
+    EXPECT_FALSE(db->inTransaction());
+}
+
 TEST_F(Runner, AStoreThatFailsAfterTheListWasGivenIsToldAsTheLibrarysLaterFailure) {
     // Another program reads the file all along: the build's commit cannot take it.
     sqlite3* reader = libfix::rawOpen(db->path(), fixtures::kPassword);
