@@ -297,6 +297,13 @@ void Engine::begin(const Job& job, bool fromQueue) {
         if (decoded && !device_->isOpen() && !pausedApplied_ && fifo_.queuedFrames() < period) {
             lineUpBeforeOpening(decoded, period);
             decoded = 0;
+            // A pause pressed during that wait holds the device shut, as one pressed before.
+            bool pauseAsked;
+            {
+                std::lock_guard lock(mutex_);
+                pauseAsked = paused_;
+            }
+            if (pauseAsked) applyPause(true);
         }
         if (!fifo_.busy() || device_->isOpen() || pausedApplied_ || openDevice(target)) {
             if (decoded) postAboutToEnd(decoded);
@@ -321,8 +328,9 @@ void Engine::lineUpBeforeOpening(PlaybackId decoded, qint64 periodFrames) {
         {
             std::unique_lock lock(mutex_);
             const auto fresh = [this] { return queued_ && queued_->id > lastTaken_; };
-            const auto answered = [&] { return quit_ || start_ || epoch_ != seenEpoch_ || fresh(); };
-            if (!cv_.wait_for(lock, kAnswerWait, answered) || !fresh() || start_ || epoch_ != seenEpoch_) return;
+            const auto answered = [&] { return quit_ || paused_ || start_ || epoch_ != seenEpoch_ || fresh(); };
+            if (!cv_.wait_for(lock, kAnswerWait, answered) || !fresh() || paused_ || start_ || epoch_ != seenEpoch_)
+                return;
             next = Job{queued_->id, ownCopy(queued_->path), 0};
         }
         lastTaken_ = next.id;

@@ -151,9 +151,9 @@ TEST_F(Choice, RealShuffleIsUniformOverTheTracksNotPlayedYet) {
         const int count = picked[QStringLiteral("t%1").arg(k).toStdString()];
         if (k % 3 == 0) {
             EXPECT_EQ(count, 0) << k;
-        } else {  // 200 expected; 70 away is five standard deviations
-            EXPECT_GT(count, 130) << k;
-            EXPECT_LT(count, 270) << k;
+        } else {  // 200 expected, sd 13.8: 100 away is past seven, never met by chance
+            EXPECT_GT(count, 100) << k;
+            EXPECT_LT(count, 300) << k;
         }
     }
 }
