@@ -30,7 +30,13 @@ public:
         if (rate <= 0) return handed - latency;
         // Frames to ns and back, split so that the products never overflow.
         const qint64 handedNs = handed / rate * kNs + handed % rate * kNs / rate;
-        paces_[size_t(count_ % kPeriods)] = nowNs - handedNs;
+        const qint64 pace = nowNs - handedNs;
+        // Later than any piece could make it: the device fell behind (an underrun, a stalled
+        // server), and what it hears now runs that much later. Its earlier pace no longer holds.
+        if (count_ > 0 &&
+            pace - *std::min_element(paces_.begin(), paces_.begin() + std::min(count_, kPeriods)) > kFellBehindNs)
+            count_ = 0;
+        paces_[size_t(count_ % kPeriods)] = pace;
         ++count_;
         const auto known = paces_.begin() + std::min(count_, kPeriods);
         const qint64 since = nowNs - *std::min_element(paces_.begin(), known);
@@ -39,6 +45,7 @@ public:
 
 private:
     static constexpr qint64 kNs = 1000000000;
+    static constexpr qint64 kFellBehindNs = 40000000;  // two of PulseAudio's pieces
     // Per period: when it was taken, less the time the frames handed up to its end last.
     std::array<qint64, kPeriods> paces_{};
     int count_ = 0;

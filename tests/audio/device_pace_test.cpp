@@ -47,22 +47,25 @@ TEST(DevicePace, NeverPutsTheHeardFrameAheadOfTheSoundAndFindsItOnceAPeriodCameO
     }
 }
 
-TEST(DevicePace, FollowsADeviceThatFellBehindOnceItsEarlierPeriodsAreForgotten) {
-    TrueDevice dev{2 * kNs};
-    DevicePace pace;
-    qint64 handed = 0;
-    for (int k = 0; k < 10; ++k) {
-        handed += kPeriod;
-        pace.taken(dev.takenAt(handed, 0), handed, kRate, kLatency);
+TEST(DevicePace, FollowsADeviceThatFellBehindFromItsNextPeriod) {
+    for (const qint64 stallMs : {50, 200, 2000}) {
+        TrueDevice dev{2 * kNs};
+        DevicePace pace;
+        qint64 handed = 0;
+        const std::vector<qint64> late = pieceLateness(20);
+        for (qint64 l : late) {
+            handed += kPeriod;
+            pace.taken(dev.takenAt(handed, l), handed, kRate, kLatency);
+        }
+        dev.startNs += stallMs * 1000000;  // everything after the stall is heard that much later
+        for (int k = 0; k < 5; ++k) {
+            handed += kPeriod;
+            const qint64 now = dev.takenAt(handed, late[size_t(k)]);
+            const qint64 heard = pace.taken(now, handed, kRate, kLatency);
+            EXPECT_LE(heard, dev.heardBy(now) + 1) << stallMs << " ms stall, period " << k;
+            EXPECT_GE(heard, dev.heardBy(now) - 22 * kRate / 1000) << stallMs << " ms stall, period " << k;
+        }
     }
-    dev.startNs += 50000000;  // the device stalled 50 ms: everything after is heard that much later
-    qint64 now = 0, heard = 0;
-    for (int k = 0; k < DevicePace::kPeriods; ++k) {
-        handed += kPeriod;
-        now = dev.takenAt(handed, 0);
-        heard = pace.taken(now, handed, kRate, kLatency);
-    }
-    EXPECT_NEAR(double(heard), double(dev.heardBy(now)), 1.0);
 }
 
 TEST(DevicePace, ANewDeviceStartsFromItsOwnPeriodsHoursIntoTheTimeline) {
