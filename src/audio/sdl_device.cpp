@@ -28,7 +28,7 @@ namespace {
 // and the sound is heard a period late (about one start in five). Unpaused in time, the
 // first period is asked for within a fraction of a millisecond; a device that has not asked
 // by this long after is taken for the late kind, and another is opened in its place.
-constexpr auto kFirstCallWait = std::chrono::milliseconds(10);
+constexpr auto kFirstCallWait = std::chrono::milliseconds(3);
 // Tries before the device is kept however late its first period.
 constexpr int kOpenTries = 4;
 
