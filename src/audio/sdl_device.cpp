@@ -17,9 +17,20 @@ struct SdlDevice::Slot {
     std::mutex mutex;  // held by SDL's thread while it takes from the FIFO
     SoundFifo* fifo = nullptr;
     quint8 silence = 0;
+    bool called = false;  // SDL's thread has asked for its first period
+    std::condition_variable firstCall;
 };
 
 namespace {
+
+// SDL opens a device paused and starts its thread before it returns. When that thread comes
+// round before the device is let run, it hands the server a whole period of silence first,
+// and the sound is heard a period late (about one start in five). Unpaused in time, the
+// first period is asked for within a fraction of a millisecond; a device that has not asked
+// by this long after is taken for the late kind, and another is opened in its place.
+constexpr auto kFirstCallWait = std::chrono::milliseconds(3);
+// Tries before the device is kept however late its first period.
+constexpr int kOpenTries = 4;
 
 QString sdlError() { return QString::fromUtf8(SDL_GetError()); }
 
@@ -85,6 +96,25 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
     noDevice_ = !initAudio();
     if (noDevice_) return false;
 
+    for (int tries = 1;; ++tries) {
+        if (!openOnce(format, streamName, fifo)) return false;
+        if (dummyLike_ || tries >= kOpenTries || firstCallCame()) break;
+        close();
+    }
+    ++openCount_;
+    return true;
+}
+
+bool SdlDevice::firstCallCame() {
+    std::unique_lock lock(slot_->mutex);
+    if (slot_->firstCall.wait_for(lock, kFirstCallWait, [this] { return slot_->called; })) return true;
+    // Detached under the same lock as the wait: this device never takes anything from the
+    // FIFO, so letting it go loses nothing.
+    slot_->fifo = nullptr;
+    return false;
+}
+
+bool SdlDevice::openOnce(const AudioFormat& format, const QString& streamName, SoundFifo* fifo) {
     auto slot = std::make_shared<Slot>();
     slot->fifo = fifo;
     SDL_AudioSpec want{};
@@ -121,7 +151,6 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
     // sink also runs at the latency asked for, its own comes on top, which SDL does not tell.
     // The dummy and disk drivers hold nothing.
     latencyFrames_ = dummyLike_ ? 0 : have.samples + have.samples / 2 + have.freq / 50;
-    ++openCount_;
     SDL_PauseAudioDevice(dev, 0);
     return true;
 }
@@ -175,6 +204,10 @@ void SdlDevice::reaperLoop() {
 void SdlDevice::callback(void* opaque, quint8* stream, int len) {
     auto* slot = static_cast<Slot*>(opaque);
     std::lock_guard lock(slot->mutex);
+    if (!slot->called) {
+        slot->called = true;
+        slot->firstCall.notify_all();
+    }
     if (slot->fifo)
         slot->fifo->take(stream, len, slot->silence);
     else

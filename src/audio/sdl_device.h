@@ -55,6 +55,9 @@ private:
     struct Slot;
     static void callback(void* slot, quint8* stream, int len);
     bool initAudio();
+    bool openOnce(const AudioFormat& format, const QString& streamName, SoundFifo* fifo);
+    // Waits briefly for SDL's thread to ask for the open device's first period.
+    bool firstCallCame();
     void reaperLoop();
     void waitClosing(int atMost);
 
