@@ -32,6 +32,15 @@ constexpr auto kFirstCallWait = std::chrono::milliseconds(3);
 // Tries before the device is kept however late its first period.
 constexpr int kOpenTries = 4;
 
+// The late start is seen on SDL 2.26 (Debian 12). On SDL 2.32 (Debian 13) replacing devices
+// this way left a stream open behind a pause and sound heard twice around it, so there, and
+// on versions not tried, the first device is kept.
+bool startsLateAtTimes() {
+    SDL_version v;
+    SDL_GetVersion(&v);
+    return v.major == 2 && v.minor <= 26;
+}
+
 QString sdlError() { return QString::fromUtf8(SDL_GetError()); }
 
 }  // namespace
@@ -98,7 +107,7 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
 
     for (int tries = 1;; ++tries) {
         if (!openOnce(format, streamName, fifo)) return false;
-        if (dummyLike_ || tries >= kOpenTries || firstCallCame()) break;
+        if (dummyLike_ || tries >= kOpenTries || !startsLateAtTimes() || firstCallCame()) break;
         close();
     }
     ++openCount_;
