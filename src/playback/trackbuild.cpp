@@ -46,7 +46,10 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
         const library::LibraryDb::Borrow borrow(db);
         bool handed = false;
         const ListReady ready = [this, &handed](BuildResult&& list) {
-            result_ = std::move(list);
+            {
+                std::lock_guard lock(handedMutex_);
+                result_ = std::move(list);
+            }
             handed = true;
             QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
         };
@@ -67,7 +70,10 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
             error = QStringLiteral("トラックリストを作れませんでした（%1）。").arg(QString::fromLocal8Bit(e.what()));
         }
         if (!handed) {
-            error_ = error;
+            {
+                std::lock_guard lock(handedMutex_);
+                error_ = error;
+            }
             QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
         } else if (!error.isEmpty() && !cancelled) {
             db.tellLaterFailure(library::LibraryError(error));  // the list plays on; its copy in the file failed
@@ -91,12 +97,19 @@ void TrackBuild::reportProgress() {
 void TrackBuild::done() {
     ticker_.stop();
     running_ = false;
-    if (error_.isEmpty()) {
-        emit finished(std::move(result_));
-    } else {
-        emit failed(error_);
+    BuildResult result;
+    QString error;
+    {
+        std::lock_guard lock(handedMutex_);
+        result = std::move(result_);
+        result_ = {};
+        error = std::exchange(error_, QString());
     }
-    result_ = {};
+    if (error.isEmpty()) {
+        emit finished(std::move(result));
+    } else {
+        emit failed(error);
+    }
 }
 
 }  // namespace playback

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "playback/trackbuild_scan.h"
@@ -51,8 +52,10 @@ private:
     QTimer ticker_;
     std::jthread worker_;
     bool running_ = false;
-    // Written by the worker before it posts done(); read by done() on the window thread.
+    // Written by the worker before it posts done(); read by done() on the window thread,
+    // both under handedMutex_ (the worker may still be storing the list when done() runs).
     // The worker (and the last one's, which it waits for) uses progress_ until it ends.
+    std::mutex handedMutex_;
     BuildResult result_;
     QString error_;
 };
