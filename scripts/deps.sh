@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libssl-dev libfontconfig-dev libsndfile1-dev libsdl2-dev
+packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libssl-dev libfontconfig-dev libsndfile1-dev libsdl2-dev libpulse-dev
           fonts-ipafont-gothic qt6-translations-l10n libgtest-dev googletest
           # the package and the checks of what it installs
           dpkg-dev file desktop-file-utils appstream

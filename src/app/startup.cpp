@@ -14,7 +14,7 @@
 #include "app/window_controls.h"
 #include "desktop/mpris.h"
 #endif
-#include "audio/sdl_player.h"
+#include "audio/player_choice.h"
 #include "folders/folderlist.h"
 #include "folders/form2.h"
 #include "library/librarydb.h"
@@ -49,7 +49,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
         else
             QCoreApplication::exit(0);
     });
-    audio::SdlPlayer player;
+    const std::unique_ptr<audio::Player> player = audio::makePlayer();
     playback::TimeMixedRandom random;
     Notices notices;
     Form1::Services services;
@@ -62,7 +62,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
         folders::readAhead(*opened.db, std::move(opened.folders));
         return std::move(opened.db);
     };
-    services.player = &player;
+    services.player = player.get();
     services.random = &random;
     services.notices = &notices;
     services.chooseFolder = chooseFolderWithDialog;

@@ -12,6 +12,7 @@
 #include <sched.h>
 #endif
 
+#include "audio/output_format.h"
 #include "audio/sdl_device.h"
 #include "audio/track_source.h"
 
@@ -31,12 +32,9 @@ constexpr auto kAnswerWait = std::chrono::milliseconds(30);
 // A common format to fall back on when a device refuses the file's own.
 AudioFormat fallbackFor(const AudioFormat& f) { return AudioFormat{48000, f.channels, SampleKind::Float32}; }
 
-// A copy with its own characters: the two threads never share a string's count of users.
-QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
-
 }  // namespace
 
-Engine::Engine(Player* owner, QString driver) : owner_(owner), driver_(std::move(driver)) {
+Engine::Engine(Player* owner, QString driver) : PlayerRequests(owner), driver_(std::move(driver)) {
     fifo_.setWake([this] { wake(); });
     thread_ = std::thread([this] {
 #ifdef __linux__
@@ -63,68 +61,7 @@ Engine::~Engine() {
 
 // Window thread --------------------------------------------------------------------------
 
-PlaybackId Engine::play(const QString& path, qint64 fromMs) {
-    std::lock_guard lock(mutex_);
-    const PlaybackId id = ++lastId_;
-    ++epoch_;
-    start_ = Job{id, ownCopy(path), std::max<qint64>(0, fromMs)};
-    queued_.reset();
-    paused_ = false;
-    stopped_ = false;
-    wakeUp_ = true;
-    cv_.notify_one();
-    return id;
-}
-
-void Engine::dropQueuedLocked() {
-    if (!queued_) return;
-    dropped_.push_back(queued_->id);
-    if (dropped_.size() > 16) dropped_.erase(dropped_.begin());
-    queued_.reset();
-}
-
-PlaybackId Engine::queue(const QString& path) {
-    std::lock_guard lock(mutex_);
-    dropQueuedLocked();
-    const PlaybackId id = ++lastId_;
-    queued_ = Job{id, ownCopy(path), 0};
-    stopped_ = false;
-    wakeUp_ = true;
-    cv_.notify_one();
-    return id;
-}
-
-void Engine::unqueue() {
-    std::lock_guard lock(mutex_);
-    if (!queued_) return;
-    dropQueuedLocked();
-    wakeUp_ = true;
-    cv_.notify_one();
-}
-
-void Engine::pause() {
-    std::lock_guard lock(mutex_);
-    if (stopped_ || paused_) return;
-    paused_ = true;
-    wakeUp_ = true;
-    cv_.notify_one();
-}
-
-void Engine::resume() {
-    std::lock_guard lock(mutex_);
-    if (!paused_) return;
-    paused_ = false;
-    wakeUp_ = true;
-    cv_.notify_one();
-}
-
-void Engine::stop() {
-    std::lock_guard lock(mutex_);
-    ++epoch_;
-    start_.reset();
-    queued_.reset();
-    paused_ = false;
-    stopped_ = true;
+void Engine::wakeLocked() {
     wakeUp_ = true;
     cv_.notify_one();
 }
@@ -171,12 +108,7 @@ void Engine::run() {
                 cv_.wait(lock, ready);
             if (quit_) break;
             wakeUp_ = false;
-            w.epoch = epoch_;
-            w.start = std::move(start_);
-            start_.reset();
-            if (queued_) w.queued = Job{queued_->id, ownCopy(queued_->path), 0};
-            w.committed = committed_;
-            w.paused = paused_;
+            w = takeWantedLocked();
         }
         step(w);
     }
@@ -256,7 +188,7 @@ void Engine::begin(const Job& job, bool fromQueue) {
         postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
         return;
     }
-    const AudioFormat own = source->fileFormat();
+    const AudioFormat own = outputFormatFor(source->fileFormat());
     streamName_ = QFileInfo(job.path).fileName();
     // Behind a playback still in the FIFO, the new one comes in that one's format: no gap.
     // Otherwise the device opens in the file's own format and plays it unchanged.
@@ -413,71 +345,6 @@ void Engine::handleEvents() {
         restAtFrame_ = -1;
         closeDevice();  // let the sound server rest
     }
-}
-
-// Posting --------------------------------------------------------------------------------
-
-bool Engine::stillWantedLocked(PlaybackId id) {
-    if (epoch_ != seenEpoch_) return false;  // cut off by a call the engine has not taken up yet
-    if (id != takenQueued_ || committed_ == id) return true;
-    return queued_ && queued_->id == id;  // else dropped or replaced meanwhile
-}
-
-void Engine::postStarted(PlaybackId id, qint64 lengthMs) {
-    std::lock_guard lock(mutex_);
-    if (!stillWantedLocked(id)) return;
-    if (queued_ && queued_->id == id) {
-        // Heard: from now on the current playback, not the queued one.
-        queued_.reset();
-        committed_ = id;
-    }
-    Player* p = owner_;
-    QMetaObject::invokeMethod(
-        p, [p, id, lengthMs] { emit p->started(id, lengthMs); }, Qt::QueuedConnection);
-}
-
-void Engine::postAboutToEnd(PlaybackId id) {
-    std::lock_guard lock(mutex_);
-    if (!stillWantedLocked(id)) return;
-    Player* p = owner_;
-    QMetaObject::invokeMethod(
-        p,
-        [this, p, id] {
-            // Once the window is told, it is no longer the queued playback: a queue() in
-            // answer queues the next one behind it, and unqueue() leaves it be.
-            {
-                std::lock_guard l(mutex_);
-                // Replaced or unqueued after this was posted: nothing more of it is told.
-                if (std::find(dropped_.begin(), dropped_.end(), id) != dropped_.end()) return;
-                if (queued_ && queued_->id == id) {
-                    queued_.reset();
-                    committed_ = id;
-                }
-            }
-            emit p->aboutToEnd(id);
-        },
-        Qt::QueuedConnection);
-}
-
-void Engine::postEnded(PlaybackId id) {
-    std::lock_guard lock(mutex_);
-    if (epoch_ != seenEpoch_) return;
-    Player* p = owner_;
-    QMetaObject::invokeMethod(
-        p, [p, id] { emit p->ended(id); }, Qt::QueuedConnection);
-}
-
-void Engine::postFailed(PlaybackId id, bool fromQueue, PlayerError kind, const QString& reason) {
-    std::lock_guard lock(mutex_);
-    if (epoch_ != seenEpoch_) return;
-    if (fromQueue) {
-        if (!queued_ || queued_->id != id) return;
-        queued_.reset();
-        takenQueued_ = 0;
-    }
-    Player* p = owner_;
-    QMetaObject::invokeMethod(
-        p, [p, id, kind, reason] { emit p->failed(id, kind, reason); }, Qt::QueuedConnection);
 }
 
 }  // namespace audio

@@ -20,14 +20,14 @@ class Engine;
 //    last sample will be heard; it never decodes and never waits on the engine.
 //  - a reaper thread closes devices let go, which SDL can take a period or more to do.
 //
-// The device period is about 186 ms (8192 frames at 44.1 kHz): long periods keep the
-// program and the sound server cheap while playing. Reports and position() do not wait for
-// period edges: each period tells when the marks in it will be heard, and the engine posts
-// each report at that moment. The moments come from the device's pace over its last few
-// periods, not from the period that found the mark: the server asks for sound in pieces,
-// so any one period is taken up to a piece late. Stop and pause let the device go at once, which drops what
-// the server still holds (silent within about 0.1 s); a pause takes back what the device
-// was handed but had not played, and resume() plays it from a new device.
+// The output for machines without a sound server (ALSA alone) and for other systems. The
+// device period is about 12 ms (512 frames at 44.1 kHz), so that a press is heard within a
+// few periods: SDL can neither hold nor drop what a device was handed. Reports and
+// position() do not wait for period edges: each period tells when the marks in it will be
+// heard, and the engine posts each report at that moment, timed from the device's pace over
+// its last few periods. Stop and pause let the device go at once, which drops what the
+// server still holds; a pause takes back what the device was handed but had not played, and
+// resume() plays it from a new device.
 //
 // Names on the sound server: the program is "Melova"; a device's stream is named after the
 // file it opened for. SDL names a stream only when it opens, so behind gapless changes the

@@ -1,0 +1,444 @@
+#include "audio/pulse_engine.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "audio/output_format.h"
+#include "audio/track_source.h"
+
+namespace audio {
+
+namespace {
+
+// The server's buffer while playing: room for a second of sound, topped up a quarter of it at
+// a time, so that the program wakes a few times a second. Presses do not wait for it: pause
+// corks the stream and every cut flushes it, which the server does at once.
+constexpr qint64 kBufferMs = 1000;
+constexpr qint64 kRefillMs = 250;
+// Decoded and written at a time.
+constexpr qint64 kPieceMs = 100;
+// After the last frame of a playback is written, the window has this long to queue the next
+// one before the stream is told that nothing follows.
+constexpr qint64 kAnswerWaitNs = 50'000'000;
+// Once no more than this is left in the server's buffer beyond its output latency, with nothing
+// queued, silence goes behind the last frame. The server's clock stops where a stream runs
+// dry, a sink's latency short of its end; with silence behind it, the end is heard on time.
+constexpr qint64 kTailLeadMs = 300;
+constexpr qint64 kTailPadMs = 500;
+// How long after its end is heard a stream that ran out is let go.
+constexpr qint64 kReleaseAfterNs = 50'000'000;
+// Longest wait for the server while connecting or opening a stream.
+constexpr auto kServerWait = std::chrono::seconds(5);
+// Longest sleep while a report may fall due: the clocks are compared again at least this often.
+constexpr qint64 kMaxDueWaitUs = 500'000;
+
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+pa_sample_format_t paFormat(SampleKind kind) {
+    switch (kind) {
+        case SampleKind::Int16: return PA_SAMPLE_S16LE;
+        case SampleKind::Int32: return PA_SAMPLE_S32LE;
+        case SampleKind::Float32: return PA_SAMPLE_FLOAT32LE;
+    }
+    return PA_SAMPLE_S16LE;
+}
+
+qint64 framesFor(qint64 ms, int rate) { return ms * rate / 1000; }
+
+const QString kNoServer = QStringLiteral("サウンドサーバーに接続できません");
+
+}  // namespace
+
+PulseEngine::PulseEngine(Player* owner, QString server)
+    : PlayerRequests(owner), server_(std::move(server)), loop_(pa_mainloop_new()) {
+    thread_ = std::thread([this] { run(); });
+}
+
+PulseEngine::~PulseEngine() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        wakeLocked();
+    }
+    thread_.join();
+    pa_mainloop_free(loop_);
+}
+
+// Window thread --------------------------------------------------------------------------
+
+void PulseEngine::wakeLocked() { pa_mainloop_wakeup(loop_); }
+
+qint64 PulseEngine::frameNow(const Shown& s, qint64 now) const {
+    if (!s.running || s.rate <= 0) return s.frame;
+    const qint64 ns = std::max<qint64>(now - s.atNs, 0);
+    return s.frame + ns / 1000000 * s.rate / 1000 + ns % 1000000 * s.rate / 1000000000;
+}
+
+qint64 PulseEngine::position() const {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return 0;
+    if (shown_.frozen) return shown_.frozenMs;
+    return StreamTimeline::positionMs(shown_.heard, frameNow(shown_, nowNs()), shown_.rate);
+}
+
+qint64 PulseEngine::lengthMs() const {
+    std::lock_guard lock(mutex_);
+    return stopped_ ? 0 : shown_.heard.lengthMs;
+}
+
+// Engine thread --------------------------------------------------------------------------
+
+void PulseEngine::run() {
+    connectContext();
+    for (;;) {
+        Wanted w;
+        {
+            std::lock_guard lock(mutex_);
+            if (quit_) break;
+            w = takeWantedLocked();
+        }
+        step(w);
+        if (pa_mainloop_prepare(loop_, int(pollTimeoutUs())) < 0 || pa_mainloop_poll(loop_) < 0) break;
+        pa_mainloop_dispatch(loop_);
+    }
+    closeStream();
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+}
+
+// Runs the main loop until ready() or kServerWait has passed.
+template <typename Ready>
+static bool iterateUntil(pa_mainloop* loop, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    while (!ready()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
+                                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (pa_mainloop_prepare(loop, int(std::min<qint64>(left.count(), 100000))) < 0 || pa_mainloop_poll(loop) < 0)
+            return false;
+        pa_mainloop_dispatch(loop);
+    }
+    return true;
+}
+
+bool PulseEngine::connectContext() {
+    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Melova");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "melova");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "melova");
+    context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Melova", props);
+    pa_proplist_free(props);
+    if (!context_) return false;
+    const QByteArray server = server_.toUtf8();
+    if (pa_context_connect(context_, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0)
+        return false;
+    return iterateUntil(loop_, [this] {
+               const pa_context_state_t s = pa_context_get_state(context_);
+               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+           }) &&
+           pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+void PulseEngine::step(Wanted& w) {
+    if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+        // The server went away or dropped the stream: whatever plays cannot go on.
+        const PlaybackId id = timeline_.heard().id;
+        cut(false);
+        postFailed(id, false, PlayerError::Device, kNoServer);
+    }
+    if (w.epoch != seenEpoch_) {
+        // play() or stop() since the last step: everything before is cut off.
+        seenEpoch_ = w.epoch;
+        cut(w.start.has_value());
+    }
+    if (w.start) begin(*w.start, false);
+    pausedApplied_ = w.paused;
+    applyCork();
+
+    // The queued playback became the current one, or was dropped or replaced before that.
+    if (takenQueued_ && w.committed == takenQueued_) takenQueued_ = 0;
+    if (takenQueued_ && (!w.queued || w.queued->id != takenQueued_)) dropTakenQueued();
+    if (!feeding_ && w.queued && w.queued->id > lastTaken_) {
+        lastTaken_ = w.queued->id;
+        takenQueued_ = w.queued->id;
+        begin(*w.queued, true);
+    }
+    feed();
+    report();
+    if (stream_ && releaseAtNs_ >= 0 && nowNs() >= releaseAtNs_ && !feeding_ && !timeline_.busy())
+        closeStream();  // let the sound server rest
+}
+
+void PulseEngine::cut(bool restart) {
+    {
+        std::lock_guard lock(mutex_);
+        shown_.frozenMs = restart && !shown_.frozen ? StreamTimeline::positionMs(shown_.heard, frameNow(shown_, nowNs()),
+                                                                                 shown_.rate)
+                                                    : (restart ? shown_.frozenMs : 0);
+        shown_.frozen = true;
+    }
+    feeding_.reset();
+    timeline_.clear();
+    written_.clear();
+    takenQueued_ = 0;
+    releaseAtNs_ = -1;
+    if (restart)
+        flushStream();  // the old sound goes at once; the stream stays for the new one
+    else
+        closeStream();
+}
+
+void PulseEngine::begin(const Job& job, bool fromQueue) {
+    auto source = std::make_unique<TrackSource>();
+    if (!source->open(job.path)) {
+        postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
+        return;
+    }
+    const QString name = QFileInfo(job.path).fileName();
+    // Behind a playback still in the stream, the new one comes in the stream's format: no gap.
+    // Otherwise the stream is in the file's own format and plays it unchanged.
+    if (!(stream_ && timeline_.busy())) {
+        const AudioFormat own = outputFormatFor(source->fileFormat());
+        if (!(stream_ && format_ == own)) {
+            closeStream();
+            if (!openStream(own, name)) {
+                closeStream();
+                postFailed(job.id, fromQueue, PlayerError::Device, kNoServer);
+                return;
+            }
+        }
+    }
+    releaseAtNs_ = -1;
+    if (!source->start(job.fromMs, format_)) {
+        postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
+        return;
+    }
+    timeline_.begin(job.id, source->fromMs(), source->lengthMs(), writtenFrames_);
+    written_.push_back(Written{job.id, job.path, name});
+    while (written_.size() > 32) written_.pop_front();
+    feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+}
+
+void PulseEngine::dropTakenQueued() {
+    const PlaybackId id = takenQueued_;
+    takenQueued_ = 0;
+    const bool writing = feeding_ && feeding_->id == id;
+    if (writing && feeding_->source->produced() == 0) {
+        // Nothing of it reached the server yet.
+        feeding_.reset();
+        timeline_.drop(id);
+        return;
+    }
+    // Some of it is in the server's buffer behind the heard playback: that goes, and the heard
+    // one is written again from where it is heard.
+    const StreamTimeline::Heard heard = timeline_.heard();
+    const auto it = std::find_if(written_.begin(), written_.end(), [&](const Written& w) { return w.id == heard.id; });
+    if (it == written_.end() || heard.ended) {
+        feeding_.reset();
+        timeline_.drop(id);
+        return;
+    }
+    const Written current = *it;
+    const qint64 atMs = StreamTimeline::positionMs(heard, heardFrame_, format_.rate);
+    feeding_.reset();
+    timeline_.clear();
+    flushStream();
+    auto source = std::make_unique<TrackSource>();
+    if (!source->open(current.path) || !source->start(atMs, format_)) return;  // it ends here
+    timeline_.begin(current.id, source->fromMs(), source->lengthMs(), writtenFrames_);
+    timeline_.advance(writtenFrames_);  // already heard starting: not told again
+    feeding_ = Feeding{current.id, false, std::move(source)};
+}
+
+bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
+    if (!connectContext()) return false;
+    pa_sample_spec spec{paFormat(format.kind), uint32_t(format.rate), uint8_t(format.channels)};
+    if (!pa_sample_spec_valid(&spec)) return false;
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+    pa_proplist* props = pa_proplist_new();
+    const QByteArray title = name.toUtf8();
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, title.constData());
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    stream_ = pa_stream_new_with_proplist(context_, title.constData(), &spec, &map, props);
+    pa_proplist_free(props);
+    if (!stream_) return false;
+    const qint64 fb = format.frameBytes();
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(framesFor(kBufferMs, format.rate) * fb);
+    attr.prebuf = uint32_t(fb);  // plays as soon as there is sound; after a flush too
+    attr.minreq = uint32_t(framesFor(kRefillMs, format.rate) * fb);
+    attr.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_NOT_MONOTONIC | (pausedApplied_ ? PA_STREAM_START_CORKED : 0));
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
+    format_ = format;
+    timeline_ = StreamTimeline(format.rate);
+    writtenFrames_ = 0;
+    offset_ = 0;
+    offsetKnown_ = true;
+    heardFrame_ = 0;
+    corked_ = pausedApplied_;
+    streamOpen_ = true;
+    ++openCount_;
+    return iterateUntil(loop_, [this] {
+               const pa_stream_state_t s = pa_stream_get_state(stream_);
+               return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+           }) &&
+           streamReady();
+}
+
+void PulseEngine::closeStream() {
+    releaseAtNs_ = -1;
+    if (!stream_) return;
+    pa_stream_disconnect(stream_);  // silent at once: the server drops what it holds
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    streamOpen_ = false;
+}
+
+bool PulseEngine::streamReady() const { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
+
+void PulseEngine::flushStream() {
+    if (!streamReady()) return;
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    // The server's write index is back at its read index: where new frames land is known
+    // again from its next timing report.
+    offsetKnown_ = false;
+}
+
+void PulseEngine::applyCork() {
+    if (!streamReady() || corked_ == pausedApplied_) return;
+    corked_ = pausedApplied_;
+    if (pa_operation* op = pa_stream_cork(stream_, corked_ ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+void PulseEngine::feed() {
+    const qint64 fb = format_.frameBytes();
+    while (feeding_ && streamReady()) {
+        const size_t writable = pa_stream_writable_size(stream_);
+        if (writable == size_t(-1)) return;
+        const qint64 room = std::min<qint64>(qint64(writable) / fb, framesFor(kPieceMs, format_.rate));
+        if (room <= 0) return;  // the server asks for more when it has room
+        TrackSource& src = *feeding_->source;
+        const qint64 made = src.produce(scratch_, room);
+        if (made > 0) {
+            pa_stream_write(stream_, scratch_.data(), size_t(made * fb), nullptr, 0, PA_SEEK_RELATIVE);
+            writtenFrames_ += made;
+        }
+        if (!src.atEnd()) continue;
+
+        const PlaybackId id = feeding_->id;
+        const bool fromQueue = feeding_->fromQueue;
+        const bool nothing = src.produced() == 0 && src.brokeOff();
+        feeding_.reset();
+        if (nothing) {
+            // Damaged before its first frame: nothing of it can be heard.
+            timeline_.drop(id);
+            postFailed(id, fromQueue, PlayerError::File,
+                       QStringLiteral("音声データを読み込めません（ファイルが壊れています）"));
+            continue;
+        }
+        timeline_.end(id, writtenFrames_);
+        endWrittenNs_ = nowNs();
+        tailPadded_ = false;
+        // At once, even before its start is heard: the window needs all the time the buffer
+        // gives to queue the next one.
+        postAboutToEnd(id);
+    }
+}
+
+void PulseEngine::report() {
+    if (!streamReady()) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+        offset_ = timing->write_index / format_.frameBytes() - writtenFrames_;
+        offsetKnown_ = true;
+    }
+    pa_usec_t usec = 0;
+    if (!offsetKnown_ || pa_stream_get_time(stream_, &usec) < 0) return;
+    const qint64 now = nowNs();
+    const int rate = format_.rate;
+    heardFrame_ = qint64(usec / 1000000) * rate + qint64(usec % 1000000) * rate / 1000000 - offset_;
+    bool startedNow = false;
+    for (const StreamTimeline::Event& e : timeline_.advance(heardFrame_)) {
+        if (e.kind == StreamTimeline::EventKind::Started) {
+            postStarted(e.id, e.lengthMs);
+            nameStream(e.id);
+            startedNow = true;
+            continue;
+        }
+        // At a change to the next playback, its start is the only report.
+        if (e.followed || feeding_ || timeline_.busy()) continue;
+        postEnded(e.id);
+        releaseAtNs_ = now + kReleaseAfterNs;
+    }
+    // Nothing was queued behind the last frame written: silence goes behind it, so that the
+    // server's clock runs on through its end.
+    const qint64 end = timeline_.writtenEnd();
+    if (end >= 0 && !feeding_ && !tailPadded_ && now - endWrittenNs_ >= kAnswerWaitNs && timing &&
+        end - heardFrame_ <= framesFor(kTailLeadMs + qint64(timing->sink_usec / 1000), rate)) {
+        const qint64 pad = framesFor(kTailPadMs + qint64(timing->sink_usec / 1000), rate);
+        scratch_.assign(size_t(pad * format_.frameBytes()), 0);
+        pa_stream_write(stream_, scratch_.data(), scratch_.size(), nullptr, 0, PA_SEEK_RELATIVE);
+        writtenFrames_ += pad;
+        tailPadded_ = true;
+    }
+    std::lock_guard lock(mutex_);
+    shown_.heard = timeline_.heard();
+    shown_.rate = rate;
+    shown_.frame = heardFrame_;
+    shown_.atNs = now;
+    shown_.running = !corked_ && timing && timing->playing;
+    if (startedNow) shown_.frozen = false;
+}
+
+void PulseEngine::nameStream(PlaybackId id) {
+    const auto it = std::find_if(written_.begin(), written_.end(), [id](const Written& w) { return w.id == id; });
+    if (it == written_.end() || !streamReady()) return;
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, it->name.toUtf8().constData());
+    if (pa_operation* op = pa_stream_proplist_update(stream_, PA_UPDATE_REPLACE, props, nullptr, nullptr))
+        pa_operation_unref(op);
+    pa_proplist_free(props);
+}
+
+qint64 PulseEngine::pollTimeoutUs() const {
+    qint64 wait = -1;
+    const auto within = [&wait](qint64 us) { wait = wait < 0 ? us : std::min(wait, us); };
+    const qint64 now = nowNs();
+    if (stream_ && releaseAtNs_ >= 0) within(std::max<qint64>(releaseAtNs_ - now, 0) / 1000);
+    if (!streamReady() || corked_ || !offsetKnown_) return wait;
+    const int rate = format_.rate;
+    const auto untilFrame = [&](qint64 frame) {
+        within(std::clamp<qint64>((frame - heardFrame_) * 1000000 / rate, 1000, kMaxDueWaitUs));
+    };
+    const qint64 due = timeline_.nextDue();
+    if (due >= 0) untilFrame(due);
+    const qint64 end = timeline_.writtenEnd();
+    if (end >= 0 && !feeding_ && !tailPadded_) {
+        within(std::max<qint64>(endWrittenNs_ + kAnswerWaitNs - now, 0) / 1000 + 1000);
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        untilFrame(end - framesFor(kTailLeadMs + (timing ? qint64(timing->sink_usec / 1000) : 0), rate));
+    }
+    return wait;
+}
+
+}  // namespace audio

@@ -1,0 +1,116 @@
+#pragma once
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "audio/player_requests.h"
+#include "audio/stream_timeline.h"
+#include "audio/wav_decoder.h"
+
+struct pa_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace audio {
+
+class TrackSource;
+
+// The work behind PulsePlayer: one playback stream on the sound server, kept open across
+// the tracks of a list, fed by the engine's own thread.
+//
+// Threads:
+//  - the window thread makes the requests (PlayerRequests) and reads position() and
+//    lengthMs() from a snapshot under mutex_; it wakes the engine with pa_mainloop_wakeup(),
+//    the one libpulse call that may come from another thread.
+//  - the engine thread runs the libpulse main loop and owns the context, the stream, the
+//    decoding and the timeline; every libpulse callback runs on it.
+class PulseEngine : public PlayerRequests {
+public:
+    // server: the sound server to connect to; empty for the default (PULSE_SERVER, ...).
+    PulseEngine(Player* owner, QString server);
+    ~PulseEngine() override;
+
+    // Window thread.
+    qint64 position() const;
+    qint64 lengthMs() const;
+    bool streamOpen() const { return streamOpen_.load(); }
+    int streamOpenCount() const { return openCount_.load(); }
+
+private:
+    struct Feeding {
+        PlaybackId id = 0;
+        bool fromQueue = false;
+        std::unique_ptr<TrackSource> source;
+    };
+    // A playback in the stream: what a restart of it needs, and the name the server shows.
+    struct Written {
+        PlaybackId id = 0;
+        QString path;
+        QString name;
+    };
+    // What position() reads: the timeline's heard playback and the heard frame at a moment,
+    // running on from there while the stream plays.
+    struct Shown {
+        StreamTimeline::Heard heard;
+        int rate = 0;
+        qint64 frame = 0;
+        qint64 atNs = 0;
+        bool running = false;
+        bool frozen = false;  // cut off: holds at frozenMs until the next start is heard
+        qint64 frozenMs = 0;
+    };
+
+    void wakeLocked() override;
+    // Engine thread.
+    void run();
+    bool connectContext();
+    void step(Wanted& w);
+    void cut(bool restart);
+    void begin(const Job& job, bool fromQueue);
+    void dropTakenQueued();
+    bool openStream(const AudioFormat& format, const QString& name);
+    void closeStream();
+    bool streamReady() const;
+    void flushStream();
+    void applyCork();
+    void feed();
+    void report();
+    void nameStream(PlaybackId id);
+    qint64 pollTimeoutUs() const;
+    qint64 frameNow(const Shown& s, qint64 nowNs) const;
+
+    const QString server_;
+    pa_mainloop* const loop_;
+
+    // Under mutex_.
+    Shown shown_;
+
+    std::atomic<bool> streamOpen_{false};
+    std::atomic<int> openCount_{0};
+
+    // Engine thread only.
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    AudioFormat format_;  // the stream's
+    StreamTimeline timeline_;
+    std::optional<Feeding> feeding_;
+    std::deque<Written> written_;
+    qint64 writtenFrames_ = 0;  // frames written to the stream since it was opened
+    qint64 offset_ = 0;         // the server's write index, in frames, less writtenFrames_
+    bool offsetKnown_ = true;   // false from a flush until the server's indexes are known again
+    qint64 heardFrame_ = 0;     // the last frame found heard, on the stream's own count
+    bool corked_ = false;       // as asked of the server
+    bool pausedApplied_ = false;
+    qint64 releaseAtNs_ = -1;   // when a stream that ran out goes
+    qint64 endWrittenNs_ = 0;   // when the last frame written so far was written
+    bool tailPadded_ = false;   // silence went behind it
+    std::vector<quint8> scratch_;
+
+    std::thread thread_;
+};
+
+}  // namespace audio

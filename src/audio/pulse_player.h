@@ -1,0 +1,60 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+#include "audio/player.h"
+
+namespace audio {
+
+class PulseEngine;
+
+// The player on the sound server's own client library (PulseAudio, or PipeWire through its
+// PulseAudio service): libsndfile decodes, one playback stream on the server plays.
+//
+// Threads: the window thread calls the Player interface; each call copies the request under
+// a lock held only for that copy and wakes the engine thread. The engine thread runs
+// libpulse's main loop: it opens and checks files, decodes into the stream, and posts the
+// reports to the window thread as queued calls.
+//
+// One stream stays open across the tracks of a list, with a large buffer on the server (the
+// program wakes a few times a second while playing). Presses do not wait for that buffer:
+// pause() corks the stream and resume() uncorks it (nothing repeated, nothing lost); play()
+// flushes it, so the old sound is gone at once and never heard beside the new one; stop()
+// lets the stream go. Reports and position() follow the server's own clock of the stream.
+//
+// The stream opens in the format of the first track played after a rest or a press; tracks
+// queued behind it in other formats are converted into it, so that a change of rate or
+// channel count inserts no silence and loses nothing. Tracks in its own format go through
+// unchanged. The server lists the stream under the program's name with the heard track's
+// file name and the music role. A stream that ran out is let go, and a paused one is
+// corked: either way the server rests.
+class PulsePlayer : public Player {
+    Q_OBJECT
+public:
+    // server: the sound server's address; empty for the default one (PULSE_SERVER and the
+    // client configuration).
+    explicit PulsePlayer(QObject* parent = nullptr, const QString& server = {});
+    ~PulsePlayer() override;
+
+    PlaybackId play(const QString& path, qint64 fromMs = 0) override;
+    PlaybackId queue(const QString& path) override;
+    void unqueue() override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+
+    qint64 position() const override;
+    qint64 lengthMs() const override;
+
+    // For tests: whether a stream is open on the server now, and how many were opened.
+    bool streamOpen() const;
+    int streamOpenCount() const;
+
+    // Whether a sound server answers at the default address (or `server`) within timeoutMs.
+    static bool serverAnswers(const QString& server = {}, int timeoutMs = 1000);
+
+private:
+    std::unique_ptr<PulseEngine> engine_;
+};
+
+}  // namespace audio

@@ -1,0 +1,264 @@
+// The real player on a private PulseAudio server with a null sink, its monitor recorded:
+// what is heard, the streams the server holds, and their names; through the server's own
+// client library and through SDL. Skipped where no server can be started.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "audio/indexed_frames.h"
+#include "audio/player_reports.h"
+#include "audio/pulse_player.h"
+#include "audio/pulse_server.h"
+#include "audio/sdl_player.h"
+#include "support/wait.h"
+
+using audio::PlaybackId;
+
+namespace {
+
+enum class Output { Native, Sdl };
+
+std::string outputName(const ::testing::TestParamInfo<Output>& info) {
+    return info.param == Output::Native ? "native" : "sdl";
+}
+
+// Where each heard frame of a track came from: its index in the file, unwrapped; -1 where
+// the frame is not of the track (silence, another track).
+std::vector<qint64> heardIndexes(const std::vector<qint16>& out, int tag) {
+    std::vector<qint64> heard;
+    qint64 wraps = 0, last = -1;
+    for (size_t f = 0; f * 2 + 1 < out.size(); ++f) {
+        if (out[f * 2 + 1] != tag * 100 + 1) {
+            heard.push_back(-1);
+            continue;
+        }
+        qint64 index = wraps + out[f * 2] - 1;
+        if (last >= 0 && index < last - fixtures::kIndexSpan / 2) {  // channel 0 counts round
+            wraps += fixtures::kIndexSpan;
+            index += fixtures::kIndexSpan;
+        }
+        heard.push_back(index);
+        last = index;
+    }
+    return heard;
+}
+
+// Of the frames of one track heard in order: how many were skipped and how many heard again.
+struct Continuity {
+    qint64 first = -1, last = -1, skipped = 0, repeated = 0;
+};
+Continuity continuity(const std::vector<qint64>& heard) {
+    Continuity c;
+    qint64 expected = -1;
+    for (const qint64 index : heard) {
+        if (index < 0) continue;
+        if (c.first < 0) c.first = index;
+        if (expected >= 0 && index > expected) c.skipped += index - expected;
+        if (expected >= 0 && index < expected) c.repeated += expected - index;
+        if (expected >= 0 && index != expected && qEnvironmentVariableIsSet("MELOVA_TEST_DEBUG"))
+            fprintf(stderr, "jump at expected %lld to %lld\n", (long long)expected, (long long)index);
+        expected = index + 1;
+        c.last = index;
+    }
+    return c;
+}
+
+class ServerPlayer : public ::testing::TestWithParam<Output> {
+protected:
+    void SetUp() override {
+        if (!pulse.ok()) GTEST_SKIP() << "no private PulseAudio server here: " << pulse.why();
+        pulse.useInThisProcess();
+        if (GetParam() == Output::Native) {
+            auto p = std::make_unique<audio::PulsePlayer>();
+            audio::PulsePlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            player = std::move(p);
+        } else {
+            auto p = std::make_unique<audio::SdlPlayer>(nullptr, QStringLiteral("pulseaudio"));
+            audio::SdlPlayer* raw = p.get();
+            outputOpen = [raw] { return raw->deviceOpen(); };
+            player = std::move(p);
+        }
+        log = std::make_unique<ReportLog>(player.get());
+    }
+    void TearDown() override {
+        log.reset();
+        player.reset();
+        qunsetenv("PULSE_SERVER");
+        qunsetenv("PULSE_CLIENTCONFIG");
+    }
+    bool native() const { return GetParam() == Output::Native; }
+    QString indexed(const QString& name, const Track& t) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(fixtures::writeIndexedWav(path, t.frames, t.rate, t.channels, t.tag, t.first));
+        return path;
+    }
+    // The server's playback streams of this program, as pactl lists them.
+    QByteArray ourStreams() {
+        const QByteArray all = pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        return all.contains("application.name = \"Melova\"") ? all : QByteArray();
+    }
+    static void settle(int ms) {
+        waitUntil([] { return false; }, ms);
+    }
+
+    PulseServer pulse;
+    QTemporaryDir dir;
+    std::unique_ptr<audio::Player> player;
+    std::function<bool()> outputOpen;
+    std::unique_ptr<ReportLog> log;
+};
+
+TEST_P(ServerPlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost) {
+    const Track a{44100, 2, 1, 26460 + 11};
+    // Converted: its values, not its frames, survive. They stay clear of the index's wrap to
+    // 1, which the converter rounds to 0 where an output frame falls on that input frame.
+    const Track b{48000, 1, 0, 24000 + 3, 1000};
+    const Track c{44100, 2, 3, 22050 + 7};
+    const QStringList files = {indexed("a.wav", a), indexed("b.wav", b), indexed("c.wav", c)};
+    ASSERT_TRUE(pulse.startRecording());
+    ASSERT_TRUE(playInTurn(*player, *log, files)) << log->trace().toStdString();
+    settle(500);  // the tail through the server
+    const std::vector<qint16> out = pulse.stopRecording();
+
+    // The server may drop the first few milliseconds of a new stream on a null sink's monitor
+    // (paplay and mpv alike): the first track counts from its first frame heard.
+    qint64 start = 0;
+    while (size_t(start * 2 + 1) < out.size() && out[size_t(start * 2 + 1)] != 101) ++start;
+    ASSERT_LT(size_t(start * 2 + 1), out.size()) << "the first track was never heard";
+    const qint64 skipped = out[size_t(start * 2)] - 1;
+    EXPECT_LT(skipped, 4410) << "frames of the first track not heard at its start";
+    const Track heardOfA{a.rate, a.channels, a.tag, a.frames - skipped, skipped};
+    EXPECT_EQ(firstWrong(out, 2, start, heardOfA), -1) << "the first track was heard whole from there";
+    expectConvertedThenWhole(out, start + heardOfA.frames, b.frames * 44100 / 48000, c);
+}
+
+TEST_P(ServerPlayer, StopInATrackTailSilencesItAndTheNextIsNeverHeard) {
+    const Track a{44100, 2, 1, 44100 * 2};
+    const Track next{44100, 2, 2, 44100};
+    const QString nextFile = indexed("next.wav", next);
+    ASSERT_TRUE(pulse.startRecording());
+    const PlaybackId id = player->play(indexed("a.wav", a));
+    log->onReport = [&](const Report& r) {
+        if (r.kind == Report::AboutToEnd && r.id == id) player->queue(nextFile);
+    };
+    // In the tail: the next track is already written behind it.
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::AboutToEnd, id) && player->position() >= 1750; }));
+    const qint64 heardMs = player->position();
+    player->stop();
+    settle(1000);
+    const std::vector<qint16> out = pulse.stopRecording();
+
+    const Continuity heard = continuity(heardIndexes(out, a.tag));
+    ASSERT_GE(heard.last, 0) << "the track was never heard";
+    // position() follows the sound; the sound stops within a few periods after the stop.
+    const qint64 slack = native() ? 44100 / 20 : 4 * audio::SdlPlayer::periodFrames() + 44100 / 20;
+    EXPECT_LE(heard.last - heardMs * 44100 / 1000, slack) << "frames heard after the stop, heard at " << heardMs << " ms";
+    EXPECT_EQ(findStart(out, 2, 0, next), -1) << "the queued track was heard after the stop";
+}
+
+TEST_P(ServerPlayer, PauseSilencesAndResumeGoesOnWithNothingLost) {
+    const Track a{44100, 2, 1, 44100 * 3};
+    ASSERT_TRUE(pulse.startRecording());
+    const PlaybackId id = player->play(indexed("a.wav", a));
+    for (const qint64 at : {700, 1600}) {
+        ASSERT_TRUE(waitUntil([&] { return player->position() >= at; }));
+        player->pause();
+        settle(400);
+        const qint64 held = player->position();
+        settle(100);
+        EXPECT_EQ(player->position(), held) << "the position holds while paused";
+        player->resume();
+    }
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, id); }));
+    settle(300);
+    const std::vector<qint16> out = pulse.stopRecording();
+
+    // Every frame from the first heard to the last is heard, in order. Through SDL a resume
+    // may go back a little (what the server had passed on before the pause); a corked stream
+    // goes on from the very next frame.
+    const Continuity c = continuity(heardIndexes(out, a.tag));
+    EXPECT_EQ(c.skipped, 0) << "frames never heard";
+    EXPECT_LE(c.repeated, native() ? 0 : 4 * audio::SdlPlayer::periodFrames()) << "frames heard again after a resume";
+    EXPECT_EQ(c.last, a.frames - 1) << "the track was heard to its end";
+}
+
+TEST_P(ServerPlayer, ACutIsNeverHeardBesideTheOldSoundAndLandsWhereAsked) {
+    // A seek (or next, previous, Play) while a track plays: from the first frame of the new
+    // playback on, nothing of the old one is heard, and the new one starts where it was asked to.
+    const Track a{44100, 2, 1, 44100 * 4};
+    const QString file = indexed("a.wav", a);
+    ASSERT_TRUE(pulse.startRecording());
+    const PlaybackId first = player->play(file);
+    ASSERT_TRUE(waitUntil([&] { return player->position() >= 1200; }));
+    const PlaybackId second = player->play(file, 3000);
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, second); }));
+    settle(300);
+    const std::vector<qint16> out = pulse.stopRecording();
+    EXPECT_TRUE(log->has(Report::Started, first));
+
+    // The track's frames as heard, by channel 0's count (1 + index % kIndexSpan).
+    std::vector<int> counts;
+    for (size_t f = 0; f * 2 + 1 < out.size(); ++f)
+        if (out[f * 2 + 1] == a.tag * 100 + 1) counts.push_back(out[f * 2]);
+    const auto follows = [](int before, int after) { return after == before % fixtures::kIndexSpan + 1; };
+    // Where the count jumps: the first playback's last frame heard, then the second's first.
+    size_t jump = 1;
+    while (jump < counts.size() && follows(counts[jump - 1], counts[jump])) ++jump;
+    ASSERT_LT(jump, counts.size()) << "the new position was never heard";
+    const qint64 landing = 3000 * 44100 / 1000;
+    const qint64 landed = counts[jump] - 1;  // its index, modulo the count's span
+    const qint64 want = landing % fixtures::kIndexSpan;
+    if (native()) {
+        EXPECT_EQ(landed, want) << "the seek landed off its frame";
+    } else {
+        EXPECT_NEAR(double(landed), double(want), 44100 / 50) << "the seek landed off its frame";
+    }
+    // From there on every frame follows the one before to the track's end: nothing of the old
+    // position comes between, beside or after.
+    size_t next = jump + 1;
+    while (next < counts.size() && follows(counts[next - 1], counts[next])) ++next;
+    EXPECT_EQ(next, counts.size()) << "the sound jumped again " << (next - jump) << " frames after the landing";
+    // A new SDL device loses the first milliseconds of its stream.
+    EXPECT_NEAR(double(counts.size() - jump), double(a.frames - landing), native() ? 0 : 44100 / 50)
+        << "frames heard from the landing to the end";
+}
+
+TEST_P(ServerPlayer, PressesInQuickSuccessionEndOnTheLastPlaybackWithNoDeviceError) {
+    // More cut-offs than SDL has devices for while the earlier ones are still letting go.
+    const QString a = indexed("a.wav", Track{44100, 2, 1, 44100 * 3});
+    PlaybackId last = 0;
+    for (int i = 0; i < 40; ++i) {
+        last = player->play(a, i * 20);
+        settle(10);
+    }
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, last); })) << log->trace().toStdString();
+    EXPECT_EQ(log->count(Report::Failed), 0) << log->trace().toStdString();
+    player->stop();
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().isEmpty(); })) << "streams are left after stop()";
+}
+
+TEST_P(ServerPlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {
+    const QString a = indexed("春の歌.wav", Track{44100, 2, 1, 44100 * 3});
+    const PlaybackId id = player->play(a);
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, id); }));
+    const QByteArray streams = ourStreams();
+    EXPECT_TRUE(streams.contains("media.name = \"" + QFileInfo(a).fileName().toUtf8() + "\"")) << streams.constData();
+    if (native()) {
+        EXPECT_TRUE(streams.contains("media.role = \"music\"")) << streams.constData();
+    }
+    player->stop();
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().isEmpty(); })) << "a stream is left after stop()";
+
+    // After the last playback ran out.
+    const PlaybackId shortOne = player->play(indexed("short.wav", Track{44100, 2, 1, 4410}));
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, shortOne); }));
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().isEmpty(); })) << "a stream is left after the end";
+    EXPECT_TRUE(waitUntil([&] { return !outputOpen(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerPlayer, ::testing::Values(Output::Native, Output::Sdl), outputName);
+
+}  // namespace
