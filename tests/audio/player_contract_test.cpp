@@ -1,5 +1,7 @@
-// The real player on SDL's dummy driver (no sound card): identities, the order of the
+// The player contract, on both outputs: SDL's dummy driver (no sound card) and the sound
+// server's own client library on a private PulseAudio server: identities, the order of the
 // reports, cut-offs, the queue, pause and resume, the position, and bad files.
+#include "audio/pulse_player.h"
 #include "audio/sdl_player.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +9,19 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <tuple>
 
 #include "audio/player_reports.h"
+#include "audio/pulse_server.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
 
 using audio::PlaybackId;
 using audio::PlayerError;
 using audio::SdlPlayer;
+using audio::PulsePlayer;
 
 namespace {
 
@@ -24,16 +30,49 @@ void settle(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-class RealPlayer : public ::testing::Test {
+enum class Output { Sdl, Native };
+
+std::string outputName(Output o) { return o == Output::Native ? "native" : "sdl"; }
+
+// The player under test on the output the test's parameter names.
+template <typename Param>
+class PlayerFixture : public ::testing::TestWithParam<Param> {
 protected:
+    virtual Output output() const = 0;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        if (output() == Output::Native) {
+            server = std::make_unique<PulseServer>();
+            if (!server->ok()) GTEST_SKIP() << "no private PulseAudio server here: " << server->why();
+            server->useInThisProcess();
+        }
         make();
     }
-    void make(const QString& driver = {}) {
+    void TearDown() override {
         log.reset();
         player.reset();
-        player = std::make_unique<SdlPlayer>(nullptr, driver);
+        if (server) {
+            qunsetenv("PULSE_SERVER");
+            qunsetenv("PULSE_CLIENTCONFIG");
+        }
+    }
+    // A player on the test's output; `nowhere` gives it none to open.
+    void make(bool nowhere = false) {
+        log.reset();
+        player.reset();
+        if (output() == Output::Native) {
+            auto p = std::make_unique<PulsePlayer>(nullptr, nowhere ? dir.filePath("no-server") : QString());
+            PulsePlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            opens = [raw] { return raw->streamOpenCount(); };
+            player = std::move(p);
+        } else {
+            auto p = std::make_unique<SdlPlayer>(nullptr, nowhere ? QStringLiteral("no-such-driver") : QString());
+            SdlPlayer* raw = p.get();
+            outputOpen = [raw] { return raw->deviceOpen(); };
+            opens = [raw] { return raw->deviceOpenCount(); };
+            player = std::move(p);
+        }
         log = std::make_unique<ReportLog>(player.get());
     }
     QString wav(const QString& name, qint64 ms, int rate = 44100, int channels = 2) {
@@ -51,11 +90,19 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<SdlPlayer> player;
+    std::unique_ptr<PulseServer> server;
+    std::unique_ptr<audio::Player> player;
+    std::function<bool()> outputOpen;
+    std::function<int()> opens;
     std::unique_ptr<ReportLog> log;
 };
 
-TEST_F(RealPlayer, APlaybackStartsRunsOutAndEndsThenTheDeviceRests) {
+class RealPlayer : public PlayerFixture<Output> {
+protected:
+    Output output() const override { return GetParam(); }
+};
+
+TEST_P(RealPlayer, APlaybackStartsRunsOutAndEndsThenTheDeviceRests) {
     const PlaybackId id = player->play(wav("a.wav", 600));
     EXPECT_NE(id, 0u);
     EXPECT_EQ(player->position(), 0) << "nothing is heard yet";
@@ -67,14 +114,14 @@ TEST_F(RealPlayer, APlaybackStartsRunsOutAndEndsThenTheDeviceRests) {
     EXPECT_EQ(started->lengthMs, 600);
     EXPECT_EQ(player->position(), 600) << "holds at the length once ended";
     EXPECT_EQ(player->lengthMs(), 600);
-    EXPECT_TRUE(waitUntil([&] { return !player->deviceOpen(); }));
+    EXPECT_TRUE(waitUntil([&] { return !outputOpen(); }));
     player->stop();
     EXPECT_EQ(player->position(), 0);
     EXPECT_EQ(player->lengthMs(), 0);
 }
 
 #ifdef Q_OS_UNIX
-TEST_F(RealPlayer, SdlLeavesTheProgramsSignalHandlersAlone) {
+TEST_P(RealPlayer, TheOutputLeavesTheProgramsSignalHandlersAlone) {
     // The program ends on SIGTERM, SIGINT and SIGHUP by its own handlers; SDL must not take them.
     const auto handlers = [] {
         std::vector<void (*)(int)> h;
@@ -92,7 +139,7 @@ TEST_F(RealPlayer, SdlLeavesTheProgramsSignalHandlersAlone) {
 }
 #endif
 
-TEST_F(RealPlayer, AnEmptyFileIsHeardStartingAndEndingAtOnceAndTheQueueGoesOn) {
+TEST_P(RealPlayer, AnEmptyFileIsHeardStartingAndEndingAtOnceAndTheQueueGoesOn) {
     const QString empty = dir.filePath(QStringLiteral("empty.wav"));
     ASSERT_TRUE(fixtures::writeWav(empty, 0));
     const QString after = wav("after.wav", 300);
@@ -107,7 +154,7 @@ TEST_F(RealPlayer, AnEmptyFileIsHeardStartingAndEndingAtOnceAndTheQueueGoesOn) {
               QStringLiteral("S%1 A%1 S%2 A%2 E%2").arg(id).arg(next));
 }
 
-TEST_F(RealPlayer, IdentitiesGrowAndAreNeverReused) {
+TEST_P(RealPlayer, IdentitiesGrowAndAreNeverReused) {
     const QString a = wav("a.wav", 300);
     PlaybackId last = 0;
     for (int i = 0; i < 4; ++i) {
@@ -118,7 +165,7 @@ TEST_F(RealPlayer, IdentitiesGrowAndAreNeverReused) {
     player->stop();
 }
 
-TEST_F(RealPlayer, QueuedOnAboutToEndFollowsWithOnlyItsStartReported) {
+TEST_P(RealPlayer, QueuedOnAboutToEndFollowsWithOnlyItsStartReported) {
     const QStringList files = {wav("a.wav", 400), wav("b.wav", 300, 48000, 1), wav("c.wav", 350)};
     std::vector<PlaybackId> ids;
     log->onReport = [&](const Report& r) {
@@ -130,10 +177,10 @@ TEST_F(RealPlayer, QueuedOnAboutToEndFollowsWithOnlyItsStartReported) {
         << log->trace().toStdString();
     settle(300);
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 S%2 A%2 S%3 A%3 E%3").arg(ids[0]).arg(ids[1]).arg(ids[2]));
-    EXPECT_EQ(player->deviceOpenCount(), 1) << "one device for every format";
+    EXPECT_EQ(opens(), 1) << "one device for every format";
 }
 
-TEST_F(RealPlayer, NothingOfACutOffPlaybackIsReportedAfterTheCall) {
+TEST_P(RealPlayer, NothingOfACutOffPlaybackIsReportedAfterTheCall) {
     const QString longer = wav("long.wav", 3000);
     const QString shorter = wav("short.wav", 300);
     // Cut by play() once heard, by play() before it was heard, and by stop().
@@ -149,10 +196,10 @@ TEST_F(RealPlayer, NothingOfACutOffPlaybackIsReportedAfterTheCall) {
     settle(3500);
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 S%2 A%2 E%2 S%3").arg(heard).arg(next).arg(stopped))
         << "unheard was " << unheard;
-    EXPECT_FALSE(player->deviceOpen());
+    EXPECT_FALSE(outputOpen());
 }
 
-TEST_F(RealPlayer, QueueWithNothingPlayingPlaysAtOnce) {
+TEST_P(RealPlayer, QueueWithNothingPlayingPlaysAtOnce) {
     const QString a = wav("a.wav", 300);
     const PlaybackId first = player->queue(a);
     ASSERT_TRUE(waitFor(Report::Ended, first)) << log->trace().toStdString();
@@ -164,7 +211,7 @@ TEST_F(RealPlayer, QueueWithNothingPlayingPlaysAtOnce) {
     ASSERT_TRUE(waitFor(Report::Ended, third)) << log->trace().toStdString();
 }
 
-TEST_F(RealPlayer, UnqueuedOrReplacedPlaybacksReportNothing) {
+TEST_P(RealPlayer, UnqueuedOrReplacedPlaybacksReportNothing) {
     const QString a = wav("a.wav", 400);
     const QString b = wav("b.wav", 400);
     // On aboutToEnd: queue one and drop it; queue two, the second replacing the first.
@@ -192,7 +239,7 @@ TEST_F(RealPlayer, UnqueuedOrReplacedPlaybacksReportNothing) {
     }
 }
 
-TEST_F(RealPlayer, PauseHoldsThePositionAndResumeGoesOn) {
+TEST_P(RealPlayer, PauseHoldsThePositionAndResumeGoesOn) {
     const PlaybackId id = player->play(wav("a.wav", 1500));
     ASSERT_TRUE(waitUntil([&] { return player->position() > 200; }));
     player->pause();
@@ -208,21 +255,22 @@ TEST_F(RealPlayer, PauseHoldsThePositionAndResumeGoesOn) {
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 E%1").arg(id));
 }
 
-TEST_F(RealPlayer, PauseLetsTheDeviceGoAndResumeOpensAnother) {
+TEST_P(RealPlayer, PauseLetsTheDeviceGoAndResumeOpensAnother) {
+    if (GetParam() == Output::Native) GTEST_SKIP() << "a paused stream is corked, not let go";
     const PlaybackId id = player->play(wav("a.wav", 1500));
     ASSERT_TRUE(waitUntil([&] { return player->position() > 200; }));
     player->pause();
-    ASSERT_TRUE(waitUntil([&] { return !player->deviceOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !outputOpen(); }));
     const qint64 held = player->position();
-    const int opens = player->deviceOpenCount();
+    const int before = opens();
     player->resume();
     ASSERT_TRUE(waitUntil([&] { return player->position() > held; }));
-    EXPECT_EQ(player->deviceOpenCount(), opens + 1);
+    EXPECT_EQ(opens(), before + 1);
     ASSERT_TRUE(waitFor(Report::Ended, id));
     EXPECT_EQ(player->position(), 1500);
 }
 
-TEST_F(RealPlayer, PositionFollowsTheSoundFromTheStartPoint) {
+TEST_P(RealPlayer, PositionFollowsTheSoundFromTheStartPoint) {
     struct Case {
         qint64 fileMs, fromMs, firstAtLeast;
     };
@@ -251,10 +299,13 @@ struct BadFile {
 };
 void PrintTo(const BadFile& b, std::ostream* os) { *os << b.name; }
 
-class BadFiles : public RealPlayer, public ::testing::WithParamInterface<BadFile> {};
+class BadFiles : public PlayerFixture<std::tuple<Output, BadFile>> {
+protected:
+    Output output() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(BadFiles, FailAsAFileErrorAndTheNextPlays) {
-    const BadFile& b = GetParam();
+    const BadFile& b = std::get<1>(GetParam());
     const QString path = b.bytes.isEmpty() ? dir.filePath(QStringLiteral("missing.wav"))
                                            : bad(QString::fromLatin1(b.name) + ".wav", b.bytes);
     const QString good = wav("good.wav", 300);
@@ -279,15 +330,15 @@ QByteArray truncatedHeader() { return fixtures::wavHeader(44100, 2, 0).left(30);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFiles,
-    ::testing::Values(BadFile{"missing", {}, "見つかりません"}, BadFile{"text", "not a sound file, only text\n", "WAV"},
+    ::testing::Combine(::testing::Values(Output::Sdl, Output::Native), ::testing::Values(BadFile{"missing", {}, "見つかりません"}, BadFile{"text", "not a sound file, only text\n", "WAV"},
                       BadFile{"truncated_header", truncatedHeader(), "WAV"},
                       BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), ""},
                       BadFile{"one_ghz", fixtures::wavHeader(1000000000, 2, 4000), "1000000000 Hz"},
                       BadFile{"sixteen_channels", fixtures::wavHeader(44100, 16, 3200), "16 チャンネル"},
-                      BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), ""}),
-    [](const auto& i) { return std::string(i.param.name); });
+                      BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), ""})),
+    [](const auto& i) { return outputName(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name; });
 
-TEST_F(RealPlayer, ThreeHundredBadFilesThenAGoodOneStillPlays) {
+TEST_P(RealPlayer, ThreeHundredBadFilesThenAGoodOneStillPlays) {
     QStringList files;
     for (int i = 0; i < 300; ++i)
         files << bad(QStringLiteral("bad%1.wav").arg(i),
@@ -304,19 +355,19 @@ TEST_F(RealPlayer, ThreeHundredBadFilesThenAGoodOneStillPlays) {
     EXPECT_EQ(log->count(Report::Started), 1);
 }
 
-TEST_F(RealPlayer, NoAudioDriverIsADeviceError) {
-    make(QStringLiteral("no-such-driver"));
+TEST_P(RealPlayer, NoAudioOutputIsADeviceError) {
+    make(true);
     const PlaybackId id = player->play(wav("a.wav", 300));
     ASSERT_TRUE(waitFor(Report::Failed, id));
     EXPECT_EQ(log->all[0].error, PlayerError::Device);
     EXPECT_FALSE(log->all[0].reason.isEmpty());
-    // The failed start leaves SDL fit for the next player.
+    // The failed start leaves the output fit for the next player.
     make();
     const PlaybackId again = player->play(wav("a.wav", 300));
     ASSERT_TRUE(waitFor(Report::Ended, again)) << log->trace().toStdString();
 }
 
-TEST_F(RealPlayer, AFileCutShortWhilePlayingEndsWhereItGivesOut) {
+TEST_P(RealPlayer, AFileCutShortWhilePlayingEndsWhereItGivesOut) {
 #ifdef Q_OS_UNIX
     // Other systems do not let a file in use shrink.
     const QString shrinking = wav("shrink.wav", 3000);
@@ -328,7 +379,7 @@ TEST_F(RealPlayer, AFileCutShortWhilePlayingEndsWhereItGivesOut) {
 #endif
 }
 
-TEST_F(RealPlayer, DestroyedWhilePlayingOrPausedSendsNothing) {
+TEST_P(RealPlayer, DestroyedWhilePlayingOrPausedSendsNothing) {
     const QString path = wav("a.wav", 1500);
     for (const int last : {0, 1, 2}) {  // none, a pause, a stop
         make();
@@ -342,5 +393,8 @@ TEST_F(RealPlayer, DestroyedWhilePlayingOrPausedSendsNothing) {
         EXPECT_EQ(log->all.size(), before) << last;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RealPlayer, ::testing::Values(Output::Sdl, Output::Native),
+                         [](const auto& i) { return outputName(i.param); });
 
 }  // namespace
