@@ -22,7 +22,7 @@ protected:
         if (!pulse.ok()) GTEST_SKIP() << "no private PulseAudio server here: " << pulse.why();
         pulse.useInThisProcess();
         QString error;
-        ASSERT_TRUE(open(QStringLiteral("pulseaudio"), &error)) << error.toStdString();
+        ASSERT_TRUE(open(QStringLiteral("native"), &error)) << error.toStdString();
     }
     void TearDown() override {
         close();
@@ -69,7 +69,7 @@ TEST_F(PulseWindow, SigtermWhilePlayingEndsWithZeroAndTheFolderListIntact) {
     ProgramChild child;
     QProcessEnvironment env;
     env.insert("PULSE_SERVER", pulse.server());
-    ASSERT_TRUE(child.start("play", "pulseaudio", env));
+    ASSERT_TRUE(child.start("play", "native", env));
     ASSERT_TRUE(child.waitFor("heard")) << child.said().constData();
     ASSERT_TRUE(waitUntil([&] { return sinkInputCount() == 1; }));
     QString why;

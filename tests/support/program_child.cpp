@@ -28,6 +28,9 @@ bool ProgramChild::start(const QString& action, const QString& audioDriver, cons
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_RUNTIME_DIR", home.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The sound server's own output for "native"; else SDL, and never a sound server of the
+    // user's that happens to answer.
+    env.insert("MELOVA_AUDIO_OUTPUT", audioDriver == "native" ? "pulse" : "sdl");
     env.insert("SDL_AUDIODRIVER", audioDriver);
     env.insert(extra);
     process.setProcessEnvironment(env);

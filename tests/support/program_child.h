@@ -14,7 +14,7 @@ public:
     QProcess process;
 
     ProgramChild();
-    // Starts it on the offscreen platform, SDL's audioDriver and env's extra settings;
+    // Starts it on the offscreen platform, the audio output ("native", else SDL's driver) and env's extra settings;
     // action is what it does once shown ("", "play", "register").
     bool start(const QString& action, const QString& audioDriver, const QProcessEnvironment& extra = {});
     // Waits until it says what (or "error", unless what is "modal"); true when it said what.

@@ -2,8 +2,14 @@
 
 #include <QDir>
 
+#include "audio/pulse_player.h"
+#include "audio/sdl_player.h"
+
 bool RealWindowRig::open(const QString& driver, QString* error) {
-    player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
+    if (driver == QLatin1String("native"))
+        player = std::make_unique<audio::PulsePlayer>();
+    else
+        player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
     Form1::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
     s.connect = library::connectString(fixtures::kPassword);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "audio/sdl_player.h"
+#include "audio/player.h"
 #include "support/window_fixture.h"
 
 // A main window over a fresh library with the real player, and a folder of the test's own
@@ -11,14 +11,15 @@
 class RealWindowRig {
 public:
     QTemporaryDir dbDir, music;
-    std::unique_ptr<audio::SdlPlayer> player;
+    std::unique_ptr<audio::Player> player;
     ScriptedRandom random;
     CapturedNotices notices;
     std::unique_ptr<Form1> window;
     QString folder;  // music/m/
 
-    // Builds the player on an SDL driver (empty: SDL's choice) and the window. False with
-    // the reason when the window cannot load.
+    // Builds the player and the window: on the sound server's own output for "native", else
+    // through SDL on that driver (empty: SDL's choice). False with the reason when the window
+    // cannot load.
     bool open(const QString& driver, QString* error);
     void close();
     // A 44.1 kHz stereo track of ms in the folder; returns its path.
