@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <memory>
+#include <vector>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 
@@ -18,16 +20,56 @@
 
 class PulseServer {
 public:
+    // PulseAudio itself, or PipeWire serving PulseAudio's clients (pipewire, wireplumber and
+    // pipewire-pulse, their graph at 44.1 kHz so that the recording is frame for frame).
+    enum class Flavor { PulseAudio, PipeWire };
+
     // Starts the server; ok() tells whether it runs, why() what went wrong.
-    PulseServer() {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (exe.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) {
-            why_ = "pulseaudio, pactl or parec is not installed (scripts/deps.sh pulseaudio pulseaudio-utils)";
+    explicit PulseServer(Flavor flavor = Flavor::PulseAudio) {
+        const bool pw = flavor == Flavor::PipeWire;
+        const QStringList needed = pw ? QStringList{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "parec"}
+                                      : QStringList{"pulseaudio", "pactl", "parec"};
+        for (const QString& tool : needed)
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                why_ = pw ? "pipewire, wireplumber, pipewire-pulse, pactl or parec is not installed"
+                          : "pulseaudio, pactl or parec is not installed (scripts/deps.sh pulseaudio pulseaudio-utils)";
+                return;
+            }
+        QDir(dir_.path()).mkpath(QStringLiteral("run"));
+        QDir(dir_.path()).mkpath(QStringLiteral("home/.config/pipewire/pipewire.conf.d"));
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home/.config")));
+        env_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (pw) {
+            socket_ = dir_.filePath(QStringLiteral("run/pulse/native"));
+            env_.insert(QStringLiteral("PULSE_SERVER"), server());
+            QFile rate(dir_.filePath(QStringLiteral("home/.config/pipewire/pipewire.conf.d/rate.conf")));
+            if (!rate.open(QIODevice::WriteOnly)) return;
+            rate.write("context.properties = { default.clock.rate = 44100 default.clock.allowed-rates = [ 44100 ] }\n");
+            rate.close();
+            // WirePlumber, which links the streams, wants a session bus: one of the server's own.
+            const QString bus = dir_.filePath(QStringLiteral("run/bus"));
+            env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus);
+            servers_.push_back(std::make_unique<QProcess>());
+            if (!launch(*servers_.back(), QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                         QStringLiteral("--address=unix:path=") + bus}))
+                return;
+            waitUntil([&] { return QFileInfo::exists(bus); }, 20000);
+            for (const char* exe : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+                servers_.push_back(std::make_unique<QProcess>());
+                if (!launch(*servers_.back(), QString::fromLatin1(exe), {})) return;
+                if (qstrcmp(exe, "pipewire") == 0)
+                    waitUntil([&] { return QFileInfo::exists(dir_.filePath(QStringLiteral("run/pipewire-0"))); }, 20000);
+            }
+            ok_ = waitUntil([&] { return pactl({QStringLiteral("info")}).contains("PipeWire"); }, 20000) &&
+                  !pactl({"load-module", "module-null-sink", "sink_name=null", "rate=44100", "channels=2"}).isEmpty();
+            if (ok_) pactl({"set-default-sink", "null"});
+            if (!ok_) why_ = "the private PipeWire server did not answer";
             return;
         }
-        QDir(dir_.path()).mkpath(QStringLiteral("run"));
-        QDir(dir_.path()).mkpath(QStringLiteral("home"));
         socket_ = dir_.filePath(QStringLiteral("run/native"));
         QFile script(dir_.filePath(QStringLiteral("server.pa")));
         if (!script.open(QIODevice::WriteOnly)) return;
@@ -37,31 +79,24 @@ public:
                          .arg(socket_)
                          .toUtf8());
         script.close();
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
-        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
-        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home/.config")));
         env_.insert(QStringLiteral("PULSE_SERVER"), server());
-        server_.setProcessEnvironment(env_);
-        dieWithThisProcess(server_);
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        server_.setStandardOutputFile(dir_.filePath(QStringLiteral("server.log")));
-        server_.start(exe, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm"),
-                            QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"), script.fileName()});
-        if (!server_.waitForStarted(10000)) {
-            why_ = "pulseaudio did not start";
+        servers_.push_back(std::make_unique<QProcess>());
+        if (!launch(*servers_.back(), QStringLiteral("pulseaudio"),
+                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                     QStringLiteral("--disable-shm"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"),
+                     script.fileName()}))
             return;
-        }
         ok_ = waitUntil([&] { return pactl({QStringLiteral("info")}).contains("null"); }, 20000);
         if (!ok_) why_ = "the private PulseAudio server did not answer";
     }
     ~PulseServer() {
         stopRecording();
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(10000)) server_.kill();
-            server_.waitForFinished(5000);
+        for (auto it = servers_.rbegin(); it != servers_.rend(); ++it) {
+            QProcess& p = **it;
+            if (p.state() == QProcess::NotRunning) continue;
+            p.terminate();
+            if (!p.waitForFinished(10000)) p.kill();
+            p.waitForFinished(5000);
         }
     }
 
@@ -108,6 +143,17 @@ public:
     }
 
 private:
+    bool launch(QProcess& p, const QString& exe, const QStringList& args) {
+        p.setProcessEnvironment(env_);
+        dieWithThisProcess(p);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setStandardOutputFile(dir_.filePath(QFileInfo(exe).fileName() + QStringLiteral(".log")));
+        p.start(QStandardPaths::findExecutable(exe), args);
+        if (p.waitForStarted(10000)) return true;
+        why_ = "a sound server did not start";
+        return false;
+    }
+
     // A test that crashes or is killed leaves no server or recorder behind.
     static void dieWithThisProcess(QProcess& p) {
 #ifdef Q_OS_LINUX
@@ -120,7 +166,7 @@ private:
     QTemporaryDir dir_;
     QString socket_;
     QProcessEnvironment env_;
-    QProcess server_;
+    std::vector<std::unique_ptr<QProcess>> servers_;
     std::unique_ptr<QProcess> recorder_;
     QString recording_;
     bool ok_ = false;

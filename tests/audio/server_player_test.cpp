@@ -19,9 +19,15 @@ using audio::PlaybackId;
 namespace {
 
 enum class Output { Native, Sdl };
+using Flavor = PulseServer::Flavor;
+struct Setup {
+    Output output;
+    Flavor server;
+};
 
-std::string outputName(const ::testing::TestParamInfo<Output>& info) {
-    return info.param == Output::Native ? "native" : "sdl";
+std::string setupName(const ::testing::TestParamInfo<Setup>& info) {
+    return std::string(info.param.output == Output::Native ? "native" : "sdl") +
+           (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
 // Where each heard frame of a track came from: its index in the file, unwrapped; -1 where
@@ -65,12 +71,13 @@ Continuity continuity(const std::vector<qint64>& heard) {
     return c;
 }
 
-class ServerPlayer : public ::testing::TestWithParam<Output> {
+class ServerPlayer : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
-        if (!pulse.ok()) GTEST_SKIP() << "no private PulseAudio server here: " << pulse.why();
-        pulse.useInThisProcess();
-        if (GetParam() == Output::Native) {
+        server = std::make_unique<PulseServer>(GetParam().server);
+        if (!pulse().ok()) GTEST_SKIP() << "no private sound server here: " << pulse().why();
+        pulse().useInThisProcess();
+        if (native()) {
             auto p = std::make_unique<audio::PulsePlayer>();
             audio::PulsePlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
@@ -89,7 +96,8 @@ protected:
         qunsetenv("PULSE_SERVER");
         qunsetenv("PULSE_CLIENTCONFIG");
     }
-    bool native() const { return GetParam() == Output::Native; }
+    bool native() const { return GetParam().output == Output::Native; }
+    PulseServer& pulse() { return *server; }
     QString indexed(const QString& name, const Track& t) {
         const QString path = dir.filePath(name);
         EXPECT_TRUE(fixtures::writeIndexedWav(path, t.frames, t.rate, t.channels, t.tag, t.first));
@@ -97,14 +105,14 @@ protected:
     }
     // The server's playback streams of this program, as pactl lists them.
     QByteArray ourStreams() {
-        const QByteArray all = pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        const QByteArray all = pulse().pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
         return all.contains("application.name = \"Melova\"") ? all : QByteArray();
     }
     static void settle(int ms) {
         waitUntil([] { return false; }, ms);
     }
 
-    PulseServer pulse;
+    std::unique_ptr<PulseServer> server;
     QTemporaryDir dir;
     std::unique_ptr<audio::Player> player;
     std::function<bool()> outputOpen;
@@ -118,10 +126,10 @@ TEST_P(ServerPlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost)
     const Track b{48000, 1, 0, 24000 + 3, 1000};
     const Track c{44100, 2, 3, 22050 + 7};
     const QStringList files = {indexed("a.wav", a), indexed("b.wav", b), indexed("c.wav", c)};
-    ASSERT_TRUE(pulse.startRecording());
+    ASSERT_TRUE(pulse().startRecording());
     ASSERT_TRUE(playInTurn(*player, *log, files)) << log->trace().toStdString();
     settle(500);  // the tail through the server
-    const std::vector<qint16> out = pulse.stopRecording();
+    const std::vector<qint16> out = pulse().stopRecording();
 
     // The server may drop the first few milliseconds of a new stream on a null sink's monitor
     // (paplay and mpv alike): the first track counts from its first frame heard.
@@ -139,7 +147,7 @@ TEST_P(ServerPlayer, StopInATrackTailSilencesItAndTheNextIsNeverHeard) {
     const Track a{44100, 2, 1, 44100 * 2};
     const Track next{44100, 2, 2, 44100};
     const QString nextFile = indexed("next.wav", next);
-    ASSERT_TRUE(pulse.startRecording());
+    ASSERT_TRUE(pulse().startRecording());
     const PlaybackId id = player->play(indexed("a.wav", a));
     log->onReport = [&](const Report& r) {
         if (r.kind == Report::AboutToEnd && r.id == id) player->queue(nextFile);
@@ -149,7 +157,7 @@ TEST_P(ServerPlayer, StopInATrackTailSilencesItAndTheNextIsNeverHeard) {
     const qint64 heardMs = player->position();
     player->stop();
     settle(1000);
-    const std::vector<qint16> out = pulse.stopRecording();
+    const std::vector<qint16> out = pulse().stopRecording();
 
     const Continuity heard = continuity(heardIndexes(out, a.tag));
     ASSERT_GE(heard.last, 0) << "the track was never heard";
@@ -161,7 +169,7 @@ TEST_P(ServerPlayer, StopInATrackTailSilencesItAndTheNextIsNeverHeard) {
 
 TEST_P(ServerPlayer, PauseSilencesAndResumeGoesOnWithNothingLost) {
     const Track a{44100, 2, 1, 44100 * 3};
-    ASSERT_TRUE(pulse.startRecording());
+    ASSERT_TRUE(pulse().startRecording());
     const PlaybackId id = player->play(indexed("a.wav", a));
     for (const qint64 at : {700, 1600}) {
         ASSERT_TRUE(waitUntil([&] { return player->position() >= at; }));
@@ -174,7 +182,7 @@ TEST_P(ServerPlayer, PauseSilencesAndResumeGoesOnWithNothingLost) {
     }
     ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, id); }));
     settle(300);
-    const std::vector<qint16> out = pulse.stopRecording();
+    const std::vector<qint16> out = pulse().stopRecording();
 
     // Every frame from the first heard to the last is heard, in order. Through SDL a resume
     // goes back a little (what the server had passed on before the pause). A corked stream goes
@@ -193,13 +201,13 @@ TEST_P(ServerPlayer, ACutIsNeverHeardBesideTheOldSoundAndLandsWhereAsked) {
     // playback on, nothing of the old one is heard, and the new one starts where it was asked to.
     const Track a{44100, 2, 1, 44100 * 4};
     const QString file = indexed("a.wav", a);
-    ASSERT_TRUE(pulse.startRecording());
+    ASSERT_TRUE(pulse().startRecording());
     const PlaybackId first = player->play(file);
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 1200; }));
     const PlaybackId second = player->play(file, 3000);
     ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, second); }));
     settle(300);
-    const std::vector<qint16> out = pulse.stopRecording();
+    const std::vector<qint16> out = pulse().stopRecording();
     EXPECT_TRUE(log->has(Report::Started, first));
 
     // The track's frames as heard, by channel 0's count (1 + index % kIndexSpan).
@@ -262,6 +270,9 @@ TEST_P(ServerPlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {
     EXPECT_TRUE(waitUntil([&] { return !outputOpen(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ServerPlayer, ::testing::Values(Output::Native, Output::Sdl), outputName);
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerPlayer,
+                         ::testing::Values(Setup{Output::Native, Flavor::PulseAudio}, Setup{Output::Sdl, Flavor::PulseAudio},
+                                           Setup{Output::Native, Flavor::PipeWire}),
+                         setupName);
 
 }  // namespace
