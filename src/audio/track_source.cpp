@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "audio/output_format.h"
 #include "audio/sdl_format.h"
 
 namespace audio {
@@ -162,7 +163,10 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
             // enough for what it keeps back, and its output cut at the converted length of
             // what the file gave.
             outLimit_ = inputFrames_ * device_.rate / f.rate;
-            const qint64 tail = roundUp(kMaxInputFrames + lead_, step_);
+            // At very low rates a frame becomes thousands: there a tenth of a second of input
+            // is far enough.
+            const qint64 tailInput = f.rate >= kMinOutputRate ? kMaxInputFrames : std::max<qint64>(f.rate / 10, 16);
+            const qint64 tail = roundUp(tailInput + lead_, step_);
             input_.assign(size_t(tail * inFb), 0);
             SDL_AudioStreamPut(stream_, input_.data(), int(input_.size()));
             SDL_AudioStreamFlush(stream_);

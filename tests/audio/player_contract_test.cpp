@@ -291,6 +291,18 @@ TEST_P(RealPlayer, PositionFollowsTheSoundFromTheStartPoint) {
     }
 }
 
+TEST_P(RealPlayer, FilesAtRatesNoDeviceTakesArePlayedConvertedToTheirEnd) {
+    // A device opened at 1 or 100 Hz would hold a period for minutes: such files are converted.
+    for (const int rate : {1, 100, 4000}) {
+        const QString path = dir.filePath(QStringLiteral("low%1.wav").arg(rate));
+        ASSERT_TRUE(fixtures::writeWav(path, std::max(rate / 2, 1), rate, 1));
+        const PlaybackId id = player->play(path);
+        ASSERT_TRUE(waitFor(Report::Ended, id)) << rate << " Hz: " << log->trace().toStdString();
+        EXPECT_EQ(log->count(Report::Failed), 0) << rate;
+    }
+    player.reset();  // and the player lets its output go at once
+}
+
 // A file that cannot be played, and what the reason must name.
 struct BadFile {
     const char* name;
