@@ -25,13 +25,14 @@ enum class PlayerError {
 // events on the window thread, never inside a call.
 //
 // What the user hears is the measure of every report: a playback is "started" when its
-// first sample comes out of the device and "ended" when its last one has, each within one
-// device period. A playback that was cut off (by play() or stop()) reports nothing after
+// first sample comes out of the output and "ended" when its last one has, as the output's own
+// clock tells it (the sound server's for a stream on one, the device's pace for SDL). A playback that was cut off (by play() or stop()) reports nothing after
 // the call that cut it off has returned; reports of it already queued are still delivered
 // and carry its identity, so the receiver tells them apart from the current playback's.
 //
 // Calls:
-//  play(path, fromMs)  cuts off whatever plays, is paused or is queued, and starts `path`
+//  play(path, fromMs)  cuts off whatever plays, is paused or is queued (none of it is heard
+//                      beside the new playback), and starts `path`
 //                      at fromMs (0: the start; clamped to the file's length). Returns the
 //                      new playback's identity. Reports: started(id) or failed(id).
 //  queue(path)         plays `path` from its start right after the current playback's last
@@ -44,10 +45,10 @@ enum class PlayerError {
 //                      once its aboutToEnd() has been delivered: a queue() in answer to that
 //                      aboutToEnd() queues the next one behind it, even before it is heard.
 //  unqueue()           drops the queued playback, if any; the current one ends as usual.
-//  pause()             the playback being heard holds its position and goes silent within
-//                      one device period; a queued one stays queued. No report.
+//  pause()             the playback being heard holds its position and goes silent at once
+//                      (within a few milliseconds); a queued one stays queued. No report.
 //  resume()            a paused playback goes on from where it held. No report.
-//  stop()              cuts off everything, silent within one device period. No report.
+//  stop()              cuts off everything, silent at once. No report.
 //  position()          where the playback last started is in its file, in ms, as heard: it
 //                      follows the sound, holds while paused, holds at the length once that
 //                      playback has ended, and is 0 after stop() or before any start.
@@ -69,8 +70,9 @@ enum class PlayerError {
 // started(id), and queue() must still be called on it for the next track to follow.
 //
 // When nothing plays (after stop(), after the last playback ended, while paused) the output
-// device is released, so that the program and the sound server rest; the next play(),
-// queue() or resume() opens it again.
+// rests: the device or stream is released (a paused stream on a sound server is corked
+// instead, which rests the server as well), so that the program and the sound server sleep;
+// the next play(), queue() or resume() opens it again.
 class Player : public QObject {
     Q_OBJECT
 public:
