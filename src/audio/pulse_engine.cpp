@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "audio/output_format.h"
 #include "audio/track_source.h"
 
@@ -58,6 +61,19 @@ const QString kNoServer = QStringLiteral("サウンドサーバーに接続で�
 
 PulseEngine::PulseEngine(Player* owner, QString server)
     : PlayerRequests(owner), server_(std::move(server)), loop_(pa_mainloop_new()) {
+    // The window thread's wake-ups go through a pipe the main loop watches: one written while
+    // the engine thread is anywhere in its loop is seen by its next poll.
+    if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) == 0) {
+        pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+        wakeEvent_ = api->io_new(
+            api, wakePipe_[0], PA_IO_EVENT_INPUT,
+            [](pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) {
+                char drain[64];
+                while (read(fd, drain, sizeof drain) > 0) {
+                }
+            },
+            nullptr);
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -68,12 +84,18 @@ PulseEngine::~PulseEngine() {
         wakeLocked();
     }
     thread_.join();
+    if (wakeEvent_) pa_mainloop_get_api(loop_)->io_free(wakeEvent_);
     pa_mainloop_free(loop_);
+    for (const int fd : wakePipe_)
+        if (fd >= 0) close(fd);
 }
 
 // Window thread --------------------------------------------------------------------------
 
-void PulseEngine::wakeLocked() { pa_mainloop_wakeup(loop_); }
+void PulseEngine::wakeLocked() {
+    const char c = 'w';
+    if (wakePipe_[1] < 0 || write(wakePipe_[1], &c, 1) < 0) pa_mainloop_wakeup(loop_);  // a full pipe wakes it anyway
+}
 
 qint64 PulseEngine::frameNow(const Shown& s, qint64 now) const {
     if (!s.running || s.rate <= 0) return s.frame;

@@ -14,6 +14,7 @@
 struct pa_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_io_event;
 
 namespace audio {
 
@@ -24,8 +25,8 @@ class TrackSource;
 //
 // Threads:
 //  - the window thread makes the requests (PlayerRequests) and reads position() and
-//    lengthMs() from a snapshot under mutex_; it wakes the engine with pa_mainloop_wakeup(),
-//    the one libpulse call that may come from another thread.
+//    lengthMs() from a snapshot under mutex_; it wakes the engine through a pipe that the
+//    engine's main loop watches (it never calls into libpulse).
 //  - the engine thread runs the libpulse main loop and owns the context, the stream, the
 //    decoding and the timeline; every libpulse callback runs on it.
 class PulseEngine : public PlayerRequests {
@@ -85,6 +86,8 @@ private:
 
     const QString server_;
     pa_mainloop* const loop_;
+    int wakePipe_[2] = {-1, -1};
+    pa_io_event* wakeEvent_ = nullptr;
 
     // Under mutex_.
     Shown shown_;

@@ -344,10 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadFiles,
     ::testing::Combine(::testing::Values(Output::Sdl, Output::Native), ::testing::Values(BadFile{"missing", {}, "見つかりません"}, BadFile{"text", "not a sound file, only text\n", "WAV"},
                       BadFile{"truncated_header", truncatedHeader(), "WAV"},
-                      BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), ""},
+                      BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), "WAV"},
                       BadFile{"one_ghz", fixtures::wavHeader(1000000000, 2, 4000), "1000000000 Hz"},
                       BadFile{"sixteen_channels", fixtures::wavHeader(44100, 16, 3200), "16 チャンネル"},
-                      BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), ""})),
+                      BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), "WAV"})),
     [](const auto& i) { return outputName(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name; });
 
 TEST_P(RealPlayer, ThreeHundredBadFilesThenAGoodOneStillPlays) {
@@ -380,8 +380,9 @@ TEST_P(RealPlayer, NoAudioOutputIsADeviceError) {
 }
 
 TEST_P(RealPlayer, AFileCutShortWhilePlayingEndsWhereItGivesOut) {
-#ifdef Q_OS_UNIX
-    // Other systems do not let a file in use shrink.
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "other systems do not let a file in use shrink";
+#else
     const QString shrinking = wav("shrink.wav", 3000);
     const PlaybackId id = player->play(shrinking);
     ASSERT_TRUE(waitFor(Report::Started, id));
