@@ -63,8 +63,8 @@ private:
 
     QString driver_;
     bool audioInit_ = false;
-    bool dummyLike_ = false;
-    bool noDevice_ = false;  // a driver with no output latency of its own
+    bool dummyLike_ = false;  // a driver with no output latency of its own
+    bool noDevice_ = false;   // the last open() found no audio output at all
     std::shared_ptr<Slot> slot_;
     quint32 device_ = 0;
     AudioFormat format_;

@@ -18,8 +18,8 @@ void SoundFifo::reset(int frameBytes, int rate, qint64 capacityFrames) {
     written_ = read_ = 0;
     takes_.clear();
     segments_.clear();
-    // Reports found before stand: the engine has yet to send them.
     paused_ = false;
+    // events_ stays: reports found before are still the engine's to send.
 }
 
 void SoundFifo::attachDevice(qint64 latencyFrames) {

@@ -149,8 +149,8 @@ private:
     std::vector<Event> events_;
     Heard lastHeard_;      // of a playback no longer in segments_
     mutable Heard shown_;  // what heard() last said of the playback it follows
-    qint64 hungryRoom_ = 0;
-    qint64 wakeAtDev_ = -1;  // 0: the engine is not waiting for room
+    qint64 hungryRoom_ = 0;  // free frames the engine waits for; 0: it is not waiting for room
+    qint64 wakeAtDev_ = -1;  // device frame the engine waits for; -1: none
     std::function<void()> wake_;
 };
 
