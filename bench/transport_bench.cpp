@@ -80,7 +80,7 @@ void figure(const char* id, double value, const char* unit, const char* op, doub
 
 struct Rig {
     QTemporaryDir dir;
-    playback::TimeMixedRandom random;
+    playback::SeededRandom random;
     Notices notices;
     std::unique_ptr<Form1> window;
     QString folder;

@@ -50,7 +50,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
             QCoreApplication::exit(0);
     });
     const std::unique_ptr<audio::Player> player = audio::makePlayer();
-    playback::TimeMixedRandom random;
+    playback::SeededRandom random;
     Notices notices;
     Form1::Services services;
     services.databasePath = databasePath;

@@ -1,5 +1,4 @@
 #pragma once
-#include <QElapsedTimer>
 #include <cstdint>
 #include <random>
 
@@ -15,17 +14,15 @@ public:
     virtual int draw(int n) = 0;
 };
 
-// One well-seeded generator; before every draw the time of day is mixed into its running
-// state, so draws within the same clock tick still differ.
-class TimeMixedRandom : public RandomSource {
+// The shuffle's random source: one generator seeded from the system's entropy, each draw
+// uniform over 1..n.
+class SeededRandom : public RandomSource {
 public:
-    TimeMixedRandom();
+    SeededRandom();
     int draw(int n) override;
 
 private:
     std::mt19937_64 generator_;
-    std::uint64_t mix_ = 0;
-    QElapsedTimer clock_;
 };
 
 enum class Direction { Current = 0, Next = 1, Previous = 2 };

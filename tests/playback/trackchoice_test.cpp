@@ -107,7 +107,7 @@ TEST_F(Choice, ShuffleWithOneTrackCollidesOnceEmptiesAndDrawsItAgain) {
 }
 
 TEST_F(Choice, RealShuffleNeverRepeatsUntilTheHistoryIsEmptied) {
-    playback::TimeMixedRandom real;
+    playback::SeededRandom real;
     const int n = 12;
     Cursor cursor = tracks(n);
     auto historySize = [&] {
@@ -133,7 +133,7 @@ TEST_F(Choice, RealShuffleNeverRepeatsUntilTheHistoryIsEmptied) {
 }
 
 TEST_F(Choice, RealShuffleIsUniformOverTheTracksNotPlayedYet) {
-    playback::TimeMixedRandom real;
+    playback::SeededRandom real;
     // A third of 30 tracks played: n collisions in a row (which would empty the history) come
     // once in 10^14 choices, so every pick is one of the 20 others.
     const int n = 30, choices = 4000;
@@ -158,8 +158,8 @@ TEST_F(Choice, RealShuffleIsUniformOverTheTracksNotPlayedYet) {
     }
 }
 
-TEST(TimeMixedRandom, DrawsStayInRangeAndCoverIt) {
-    playback::TimeMixedRandom random;
+TEST(SeededRandom, DrawsStayInRangeAndCoverIt) {
+    playback::SeededRandom random;
     std::set<int> seen;
     for (int i = 0; i < 2000; ++i) {
         const int k = random.draw(7);
