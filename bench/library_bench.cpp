@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         auto built = playback::buildTrackList(*db, folders(dir));
         library::Cursor cursor = std::move(built.trackcursor);
         const int n = cursor.recordCount();
-        playback::TimeMixedRandom random;
+        playback::SeededRandom random;
         const struct {
             const char* name;
             int filled;
