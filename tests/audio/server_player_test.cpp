@@ -131,13 +131,16 @@ TEST_P(ServerPlayer, AChangeOfRateAndChannelsIsHeardWithNoSilenceAndNothingLost)
     settle(500);  // the tail through the server
     const std::vector<qint16> out = pulse().stopRecording();
 
-    // The server may drop the first few milliseconds of a new stream on a null sink's monitor
-    // (paplay and mpv alike): the first track counts from its first frame heard.
+    // The first track counts from its first frame heard.
     qint64 start = 0;
     while (size_t(start * 2 + 1) < out.size() && out[size_t(start * 2 + 1)] != 101) ++start;
     ASSERT_LT(size_t(start * 2 + 1), out.size()) << "the first track was never heard";
     const qint64 skipped = out[size_t(start * 2)] - 1;
-    EXPECT_LT(skipped, 4410) << "frames of the first track not heard at its start";
+    // PulseAudio mixes a new stream in at once by taking back what its sink had mixed ahead; the
+    // monitor has passed some of that on already and leaves out as much of the new stream's
+    // start (paplay and mpv alike). PipeWire's monitor hears the stream from its first frame.
+    const bool pipewire = GetParam().server == Flavor::PipeWire;
+    EXPECT_LT(skipped, native() && pipewire ? 1 : 44100 / 10) << "frames of the first track not heard at its start";
     const Track heardOfA{a.rate, a.channels, a.tag, a.frames - skipped, skipped};
     EXPECT_EQ(firstWrong(out, 2, start, heardOfA), -1) << "the first track was heard whole from there";
     expectConvertedThenWhole(out, start + heardOfA.frames, b.frames * 44100 / 48000, c);
