@@ -189,11 +189,12 @@ TEST_P(ServerPlayer, PauseSilencesAndResumeGoesOnWithNothingLost) {
 
     // Every frame from the first heard to the last is heard, in order. Through SDL a resume
     // goes back a little (what the server had passed on before the pause). A corked stream goes
-    // on from the frame after the last one heard; the null sink's monitor, which hears each
-    // frame when the server mixes it rather than when it would reach a speaker, shows a few
-    // milliseconds either way at a cork.
+    // on from the frame after the last one heard: on PipeWire's monitor to the frame. On
+    // PulseAudio's, which passes frames on when they are mixed and before the sink takes back
+    // what it mixed ahead of a cork, a few milliseconds either way show there.
     const Continuity c = continuity(heardIndexes(out, a.tag));
-    const qint64 slack = native() ? 44100 * 30 / 1000 : 4 * audio::SdlPlayer::periodFrames() + 44100 * 30 / 1000;
+    const qint64 monitorSlack = GetParam().server == Flavor::PipeWire ? 0 : 44100 * 30 / 1000;
+    const qint64 slack = native() ? monitorSlack : 4 * audio::SdlPlayer::periodFrames() + 44100 * 30 / 1000;
     EXPECT_LE(c.skipped, native() ? slack : 0) << "frames never heard:" << c.jumps.toStdString();
     EXPECT_LE(c.repeated, slack) << "frames heard again after a resume:" << c.jumps.toStdString();
     EXPECT_EQ(c.last, a.frames - 1) << "the track was heard to its end";
