@@ -237,6 +237,9 @@ void PulseEngine::begin(const Job& job, bool fromQueue) {
     // Otherwise the stream is in the file's own format and plays it unchanged.
     if (!(stream_ && timeline_.busy())) {
         const AudioFormat own = outputFormatFor(source->fileFormat());
+        // Nothing to be heard is left in an open stream but the silence behind a list that ran
+        // out: that goes, so that the new playback is heard at once.
+        if (stream_ && format_ == own) flushStream();
         if (!(stream_ && format_ == own)) {
             closeStream();
             if (!openStream(own, name)) {
