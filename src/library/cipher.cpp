@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QMessageAuthenticationCode>
+
+#include "library/sidefile.h"
 
 namespace library::cipher {
 
@@ -95,8 +96,7 @@ void wipe(QByteArray& secret) {
 }
 
 QByteArray saltOf(const QString& path) {
-    QFile file(path);
-    const QByteArray salt = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+    const QByteArray salt = sidefile::readStart(path, 16);
     return salt.size() == 16 ? salt : QByteArray();
 }
 
@@ -106,9 +106,7 @@ bool madeWithSqlcipher4Defaults(const QString& path, const QByteArray& key) {
     // HMAC, followed by the page number (little-endian). The HMAC key is derived from the
     // encryption key with the salt masked by 0x3a and two iterations.
     constexpr int kPage = 4096, kSalt = 16, kHmac = 64;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray page = file.read(kPage);
+    const QByteArray page = sidefile::readStart(path, kPage);
     if (page.size() != kPage) return false;
     const QByteArray salt = page.left(kSalt);
     const QByteArray encryptionKey = pbkdf2Sha512(key, salt, 256000, 32);
