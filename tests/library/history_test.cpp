@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "library/db_fixtures.h"
 #include "library/librarydb.h"
@@ -154,6 +157,31 @@ TEST_F(History, AFailedWriteLeftIsToldToTheHandlerOrElseByTheNextCall) {
         }
         EXPECT_FALSE(opened->history(kTracks).has(4));  // the index holds what the file it reads holds
     }
+}
+
+// A track-list worker that still has the connection may tell a failure of its store while the
+// window thread sets a new handler (a new transport): the handler is set once the worker has
+// given the connection back, so the worker reads the one it was given, never one half set.
+TEST(LaterFailures, AHandlerSetWhileAWorkerHasTheConnectionIsSetOnceItIsGivenBack) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    QObject first, second;
+    QStringList toldFirst, toldSecond;
+    db->setLaterFailureHandler(&first, [&](const LibraryError& e) { toldFirst << e.message(); });
+    db->lend();
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        const LibraryDb::Borrow borrow(*db);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the window thread sets the handler meanwhile
+        db->tellLaterFailure(LibraryError(QStringLiteral("the store failed")));
+        workerDone = true;
+    });
+    db->setLaterFailureHandler(&second, [&](const LibraryError& e) { toldSecond << e.message(); });
+    EXPECT_TRUE(workerDone.load()) << "set while the worker had the connection";
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toldFirst, QStringList{"the store failed"});
+    EXPECT_TRUE(toldSecond.isEmpty());
 }
 
 }  // namespace
