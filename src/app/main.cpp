@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <QThread>
 #include <future>
 
 #include "app/appidentity.h"
@@ -32,6 +33,9 @@ struct EarlyLibrary {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Qt takes the first thread that asks for its own data for the main one: this one, before
+    // any other is started. The early opening makes no Qt object either (library/sidefile.h).
+    QThread::currentThread();
     quitsignals::install();  // a signal from now on ends the program as its close box does
     const FontConfigWarmUp fonts;
     EarlyLibrary early;

@@ -21,14 +21,16 @@
 #include "playback/trackchoice.h"
 #include "widgets/notices.h"
 
+OpenedLibrary openLibraryNow(const QString& databasePath, const QString& connect) {
+    OpenedLibrary opened;
+    opened.db = library::LibraryDb::open(databasePath, connect);
+    opened.folders = folders::readFolders(*opened.db);
+    return opened;
+}
+
 std::future<OpenedLibrary> openLibraryAside(const QString& databasePath) {
     const QString connect = library::connectString(library::passwordSetting());
-    return std::async(std::launch::async, [databasePath, connect] {
-        OpenedLibrary opened;
-        opened.db = library::LibraryDb::open(databasePath, connect);
-        opened.folders = folders::readFolders(*opened.db);
-        return opened;
-    });
+    return std::async(std::launch::async, [databasePath, connect] { return openLibraryNow(databasePath, connect); });
 }
 
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
