@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/startup_fonts.h"
 #include "app/translations.h"
+#include "library/password.h"
 #include "widgets/fonts.h"
 #include "widgets/notices.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     // any other is started. The early opening makes no Qt object either (library/sidefile.h).
     QThread::currentThread();
     quitsignals::install();  // a signal from now on ends the program as its close box does
+    if (const QString note = library::passwordSettingNote(); !note.isEmpty()) qWarning().noquote() << note;
     const FontConfigWarmUp fonts;
     EarlyLibrary early;
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QMessageBox>
 #include <QTimer>
 #include <future>
@@ -75,6 +76,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     } release;
     QString error;
     if (!window.load(&error)) {
+        qWarning().noquote() << error;  // also for a start from a terminal
         setWindowIcons(app);
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;

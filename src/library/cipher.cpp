@@ -16,6 +16,7 @@ QString askVersion() {
     sqlite3* db = nullptr;
     QString version;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        quietLog(db);
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA cipher_version;", -1, &s, nullptr) == SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW)
@@ -86,6 +87,8 @@ int apply(sqlite3* db, const Settings& settings) {
     }
     return SQLITE_OK;
 }
+
+void quietLog(sqlite3* db) { sqlite3_exec(db, "PRAGMA cipher_log_level = NONE;", nullptr, nullptr, nullptr); }
 
 void wipe(QByteArray& secret) {
     if (secret.isEmpty()) return;

@@ -17,7 +17,6 @@ namespace library {
 
 namespace {
 
-constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
 
 // How far a write reaches the disk before it counts as done, by the table it is about. The
@@ -114,20 +113,12 @@ QString openMessage(const QString& path, const QString& reason) {
 QString journalOwnerPath(const QString& path) { return path + QStringLiteral("-journal-owner"); }
 QString journalPath(const QString& path) { return path + QStringLiteral("-journal"); }
 
-QString passwordSetting() {
-    const QByteArray value = qgetenv("MELOVA_DB_PASSWORD");
-    return value.isEmpty() ? QString::fromLatin1(kDefaultPassword) : QString::fromUtf8(value);
-}
-
-// The password travels inside the connect string, as the library's callers have always passed it;
-// open() takes it out and keys the file with it, and it is never shown or logged.
-QString connectString(const QString& password) { return QStringLiteral("MS Access;PWD=") + password; }
 
 namespace {
 
 QByteArray passwordFrom(const QString& connect) {
     const int at = connect.indexOf(QStringLiteral("PWD="), 0, Qt::CaseInsensitive);
-    return at < 0 ? QByteArray() : connect.mid(at + 4).toUtf8();
+    return at < 0 ? QByteArray() : passwordBytes(connect.mid(at + 4));
 }
 
 QString walPath(const QString& path) { return path + QStringLiteral("-wal"); }
@@ -183,6 +174,7 @@ Verdict tryKey(Connection& c, const QString& path, const Keys& keys, const ciphe
     const QByteArray name = untouched ? untouchedUri(path) : engineName(path);
     const int flags = untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
     int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) cipher::quietLog(c.db);
     if (rc == SQLITE_OK) rc = sqlite3_key(c.db, key.constData(), static_cast<int>(key.size()));
     if (rc == SQLITE_OK) rc = cipher::apply(c.db, settings);
     if (rc == SQLITE_OK) {
@@ -808,9 +800,11 @@ void createDatabase(const QString& path, const QString& password) {
         throw LibraryError(QStringLiteral("データベースファイル「%1」を作れません。\n%2").arg(shown(path), reason));
     };
     if (rc != SQLITE_OK) bail(rc);
-    const QByteArray key = password.toUtf8();
+    cipher::quietLog(db);
+    QByteArray key = passwordBytes(password);
     if (!key.isEmpty()) {  // an empty password makes a plain, unencrypted file
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        cipher::wipe(key);
         if (rc != SQLITE_OK) bail(rc);
         rc = cipher::apply(db, cipher::pinned());
         if (rc != SQLITE_OK) bail(rc);

@@ -17,6 +17,7 @@
 #include "library/cursor.h"
 #include "library/fileidentity.h"
 #include "library/history_index.h"
+#include "library/password.h"
 #include "library/statements.h"
 
 struct sqlite3;
@@ -37,11 +38,6 @@ public:
 private:
     QString message_;
 };
-
-// The password for data.mdb: the setting MELOVA_DB_PASSWORD, or the shipped default.
-QString passwordSetting();
-// "MS Access;PWD=<password>", the connect string handed to LibraryDb::open.
-QString connectString(const QString& password);
 
 // The one connection to data.mdb: opened once, kept until the program ends. Every statement
 // of the catalogue is prepared at open, which also proves that the three tables are there.
