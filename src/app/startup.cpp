@@ -11,6 +11,7 @@
 #include "app/form1.h"
 #include "app/quit_signals.h"
 #include "app/startup_drawn.h"
+#include "app/startup_notes.h"
 #ifdef MELOVA_MPRIS
 #include "app/window_controls.h"
 #include "desktop/mpris.h"
@@ -60,9 +61,11 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     services.connect = connect;
     // The window takes the library at its place in the start-up sequence, and the folder
     // list read with it for its first fill.
-    services.openLibrary = [&opening] {
+    QString note;  // told once the window is on the screen
+    services.openLibrary = [&opening, &note, &databasePath] {
         OpenedLibrary opened = opening.get();
         folders::readAhead(*opened.db, std::move(opened.folders));
+        note = setAsideJournalNote(databasePath, opened.db->setAsideJournal());
         return std::move(opened.db);
     };
     services.player = &player;
@@ -90,6 +93,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     // What the window's pixels do not need waits until they are on the screen.
     afterFirstPaint(window, [&] {
         setWindowIcons(app);
+        tellStartupNote(window, note);
 #ifdef MELOVA_MPRIS
         // Media keys and the desktop's player controls; the program runs as well without a bus.
         controls = std::make_unique<WindowControls>(window);

@@ -3,8 +3,11 @@
 // Once the window is shown, "play" marks the first folder and presses Play; "play-on-input"
 // does so when a line comes on its standard input; "register" opens the registration dialog. It prints "shown" when the window is up, "pressed" after
 // the press, "heard" when a track is heard and "error" on an error box, so that the test
-// knows when to act; "modal" whenever a modal box is up (before the window too).
+// knows when to act; "modal" whenever a modal box is up (before the window too), "box" when a
+// box that is not modal comes up.
 #include <QApplication>
+#include <QMessageBox>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -31,6 +34,16 @@ int main(int argc, char** argv) {
         modal.stop();
     });
     modal.start(20);
+    QTimer boxes;
+    QSet<QWidget*> seen;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<QMessageBox*>(w) || !w->isVisible() || w->isModal() || seen.contains(w)) continue;
+            seen.insert(w);
+            say("box");
+        }
+    });
+    boxes.start(20);
     return startMelova(app, args.value(1), false, [&](Form1& window) {
         QObject::connect(window.transport(), &playback::Transport::trackShown, [&] { say("heard"); });
         QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });
