@@ -51,7 +51,7 @@ Kind kindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return Kind::folder;
     if (!S_ISREG(st.st_mode)) return Kind::special;
     if (st.st_uid != ::geteuid()) return Kind::otherUser;
-    if (st.st_nlink != 1) return Kind::hardLink;
+    if (st.st_nlink > 1) return Kind::hardLink;  // some file systems say 0: not known, not shared
     return Kind::ownFile;
 }
 
@@ -216,7 +216,7 @@ Kind kindOf(DWORD attributes, DWORD links) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::link;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Kind::folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return Kind::special;
-    if (links != 1) return Kind::hardLink;
+    if (links > 1) return Kind::hardLink;
     return Kind::ownFile;
 }
 
