@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <QThread>
 #include <future>
 
 #include "app/appidentity.h"
@@ -9,6 +10,7 @@
 #include "app/startup.h"
 #include "app/startup_fonts.h"
 #include "app/translations.h"
+#include "library/password.h"
 #include "widgets/fonts.h"
 #include "widgets/notices.h"
 
@@ -32,7 +34,11 @@ struct EarlyLibrary {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Qt takes the first thread that asks for its own data for the main one: this one, before
+    // any other is started. The early opening makes no Qt object either (library/sidefile.h).
+    QThread::currentThread();
     quitsignals::install();  // a signal from now on ends the program as its close box does
+    if (const QString note = library::passwordSettingNote(); !note.isEmpty()) qWarning().noquote() << note;
     const FontConfigWarmUp fonts;
     EarlyLibrary early;
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QMessageBox>
 #include <QTimer>
 #include <future>
@@ -10,6 +11,7 @@
 #include "app/form1.h"
 #include "app/quit_signals.h"
 #include "app/startup_drawn.h"
+#include "app/startup_notes.h"
 #ifdef MELOVA_MPRIS
 #include "app/window_controls.h"
 #include "desktop/mpris.h"
@@ -21,14 +23,16 @@
 #include "playback/trackchoice.h"
 #include "widgets/notices.h"
 
+OpenedLibrary openLibraryNow(const QString& databasePath, const QString& connect) {
+    OpenedLibrary opened;
+    opened.db = library::LibraryDb::open(databasePath, connect);
+    opened.folders = folders::readFolders(*opened.db);
+    return opened;
+}
+
 std::future<OpenedLibrary> openLibraryAside(const QString& databasePath) {
     const QString connect = library::connectString(library::passwordSetting());
-    return std::async(std::launch::async, [databasePath, connect] {
-        OpenedLibrary opened;
-        opened.db = library::LibraryDb::open(databasePath, connect);
-        opened.folders = folders::readFolders(*opened.db);
-        return opened;
-    });
+    return std::async(std::launch::async, [databasePath, connect] { return openLibraryNow(databasePath, connect); });
 }
 
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
@@ -57,9 +61,11 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     services.connect = connect;
     // The window takes the library at its place in the start-up sequence, and the folder
     // list read with it for its first fill.
-    services.openLibrary = [&opening] {
+    QString note;  // told once the window is on the screen
+    services.openLibrary = [&opening, &note, &databasePath] {
         OpenedLibrary opened = opening.get();
         folders::readAhead(*opened.db, std::move(opened.folders));
+        note = setAsideJournalNote(databasePath, opened.db->setAsideJournal());
         return std::move(opened.db);
     };
     services.player = player.get();
@@ -73,6 +79,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     } release;
     QString error;
     if (!window.load(&error)) {
+        qWarning().noquote() << error;  // also for a start from a terminal
         setWindowIcons(app);
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
@@ -86,6 +93,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     // What the window's pixels do not need waits until they are on the screen.
     afterFirstPaint(window, [&] {
         setWindowIcons(app);
+        tellStartupNote(window, note);
 #ifdef MELOVA_MPRIS
         // Media keys and the desktop's player controls; the program runs as well without a bus.
         controls = std::make_unique<WindowControls>(window);

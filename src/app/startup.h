@@ -18,9 +18,14 @@ struct OpenedLibrary {
     library::Cursor folders;
 };
 
-// Opens data.mdb at databasePath and reads its folder table on a thread of its own: keying the
-// file is slow by design (key derivation), so it runs beside the window's construction. Needs
-// no application object. get() throws what opening throws (library::LibraryError).
+// Opens data.mdb at databasePath and reads its folder table, on the calling thread, which may be
+// another than the main one before the application object exists: it makes no Qt object (Qt
+// would take that thread for its main one). Throws library::LibraryError.
+OpenedLibrary openLibraryNow(const QString& databasePath, const QString& connect);
+
+// The same on a thread of its own: keying the file is slow by design (key derivation), so it
+// runs beside the window's construction. Needs no application object. get() throws what
+// opening throws (library::LibraryError).
 std::future<OpenedLibrary> openLibraryAside(const QString& databasePath);
 
 // The program: opens data.mdb at databasePath, shows the main window and runs until it is

@@ -11,7 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "audio/sndfile_reasons.h"
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -82,10 +88,99 @@ bool accessDenied(const QString& path) {
 #endif
 }
 
+std::FILE* openBytes(const QString& path) {
+#ifdef _WIN32
+    return _wfopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), L"rb");
+#else
+    return std::fopen(QFile::encodeName(path).constData(), "rbe");  // e: not handed to children
+#endif
+}
+
+bool seekBytes(std::FILE* f, qint64 to) {
+#ifdef _WIN32
+    return _fseeki64(f, to, SEEK_SET) == 0;
+#else
+    return fseeko(f, off_t(to), SEEK_SET) == 0;
+#endif
+}
+
+quint32 le32(const unsigned char* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24); }
+
+// Whether 8 bytes look like the header of a chunk that fits in the file: a printable name and a
+// size within what is left.
+bool looksLikeChunk(const unsigned char* b, qint64 left) {
+    for (int i = 0; i < 4; ++i)
+        if (b[i] < 0x20 || b[i] > 0x7e) return false;
+    return le32(b + 4) <= quint64(left);
+}
+
+// Where the size field of a RIFF WAVE file's data chunk says 0 while sound follows it (the
+// header of a recording that was cut off before it was finished): the field's offset, else -1.
+// Only the top level's chunk headers are read, as far as the data chunk.
+qint64 zeroDataSizeField(std::FILE* f, qint64 length) {
+    unsigned char head[12];
+    if (!seekBytes(f, 0) || std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return -1;
+    qint64 at = 12;
+    for (int chunks = 0; chunks < 64 && at + 8 <= length; ++chunks) {
+        unsigned char chunk[8];
+        if (!seekBytes(f, at) || std::fread(chunk, 1, 8, f) != 8) return -1;
+        const quint32 size = le32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) != 0) {
+            at += 8 + qint64(size) + (size & 1);
+            continue;
+        }
+        const qint64 after = at + 8;
+        if (size != 0 || after >= length) return -1;
+        // An empty data chunk followed by other chunks is a file without sound, as it says.
+        unsigned char next[8];
+        if (after + 8 <= length && seekBytes(f, after) && std::fread(next, 1, 8, f) == 8 &&
+            looksLikeChunk(next, length - after - 8))
+            return -1;
+        return at + 4;
+    }
+    return -1;
+}
+
 }  // namespace
+
+// The file as libsndfile reads it through its virtual I/O, the data chunk's size of 0 read as
+// the largest there is, which libsndfile takes as "to the end of the file".
+struct WavDecoder::ZeroSizeSource {
+    std::FILE* file = nullptr;
+    qint64 length = 0;
+    qint64 sizeField = -1;
+    qint64 pos = 0;
+
+    ~ZeroSizeSource() {
+        if (file) std::fclose(file);
+    }
+
+    static sf_count_t getLength(void* self) { return static_cast<ZeroSizeSource*>(self)->length; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+        auto* s = static_cast<ZeroSizeSource*>(self);
+        const qint64 to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->pos + offset : s->length + offset;
+        if (to < 0 || !seekBytes(s->file, to)) return -1;
+        s->pos = to;
+        return to;
+    }
+    static sf_count_t read(void* into, sf_count_t count, void* self) {
+        auto* s = static_cast<ZeroSizeSource*>(self);
+        const qint64 got = qint64(std::fread(into, 1, size_t(std::max<sf_count_t>(count, 0)), s->file));
+        auto* bytes = static_cast<unsigned char*>(into);
+        for (qint64 i = std::max(s->pos, s->sizeField); i < std::min(s->pos + got, s->sizeField + 4); ++i)
+            bytes[i - s->pos] = 0xff;
+        s->pos += got;
+        return got;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* self) { return static_cast<ZeroSizeSource*>(self)->pos; }
+};
 
 int bytesPerSample(SampleKind kind) { return kind == SampleKind::Int16 ? 2 : 4; }
 
+WavDecoder::WavDecoder() = default;
 WavDecoder::~WavDecoder() { close(); }
 
 bool WavDecoder::open(const QString& path) {
@@ -110,11 +205,36 @@ bool WavDecoder::open(const QString& path) {
         return false;
     }
 
+    path_ = path;
+    return openFile();
+}
+
+bool WavDecoder::openFile() {
+    const QString shown = QDir::toNativeSeparators(path_);
     SF_INFO info{};
-    SNDFILE* f = openForReading(path, &info);
+    SNDFILE* f = nullptr;
+    if (std::FILE* bytes = openBytes(path_)) {
+        auto source = std::make_unique<ZeroSizeSource>();
+        source->file = bytes;
+        source->length = std::fseek(bytes, 0, SEEK_END) == 0 ? qint64(
+#ifdef _WIN32
+                                                                  _ftelli64(bytes)
+#else
+                                                                  ftello(bytes)
+#endif
+                                                                      )
+                                                            : 0;
+        source->sizeField = zeroDataSizeField(bytes, source->length);
+        if (source->sizeField >= 0 && seekBytes(bytes, 0)) {
+            static SF_VIRTUAL_IO io{&ZeroSizeSource::getLength, &ZeroSizeSource::seek, &ZeroSizeSource::read,
+                                    &ZeroSizeSource::write, &ZeroSizeSource::tell};
+            f = sf_open_virtual(&io, SFM_READ, &info, source.get());
+            if (f) source_ = std::move(source);
+        }
+    }
+    if (!f && !source_) f = openForReading(path_, &info);
     if (!f) {
-        error_ = QStringLiteral("WAV ファイルとして読み込めません: %1（%2）")
-                     .arg(shown, QString::fromLocal8Bit(sf_strerror(nullptr)));
+        error_ = QStringLiteral("WAV ファイルとして読み込めません: %1\n%2").arg(shown, sndfileReason(sf_strerror(nullptr)));
         return false;
     }
     QString bad;
@@ -126,6 +246,7 @@ bool WavDecoder::open(const QString& path) {
         bad = QStringLiteral("サンプリング周波数が不正です（%1）: %2").arg(info.samplerate).arg(shown);
     if (!bad.isEmpty()) {
         sf_close(f);
+        source_.reset();
         error_ = bad;
         return false;
     }
@@ -133,6 +254,7 @@ bool WavDecoder::open(const QString& path) {
     file_ = f;
     format_ = AudioFormat{info.samplerate, info.channels, kindFor(info.format)};
     frames_ = std::max<qint64>(0, info.frames);
+    seekable_ = info.seekable != 0;
     pos_ = 0;
     return true;
 }
@@ -140,6 +262,7 @@ bool WavDecoder::open(const QString& path) {
 void WavDecoder::close() {
     if (file_) sf_close(file_);
     file_ = nullptr;
+    source_.reset();
     format_ = AudioFormat{};
     frames_ = 0;
     pos_ = 0;
@@ -167,8 +290,34 @@ qint64 WavDecoder::read(void* buffer, qint64 frames) {
 bool WavDecoder::seek(qint64 frame) {
     if (!file_) return false;
     frame = std::clamp<qint64>(frame, 0, frames_);
-    if (sf_seek(file_, frame, SEEK_SET) < 0) return false;
-    pos_ = frame;
+    if (frame == pos_) return true;
+    if (seekable_ && sf_seek(file_, frame, SEEK_SET) >= 0) {
+        pos_ = frame;
+        return true;
+    }
+    // No seeking in this format: decode forward, from the start when the frame lies behind.
+    if (frame < pos_) {
+        const AudioFormat kept = format_;
+        const qint64 length = frames_;
+        sf_close(file_);
+        file_ = nullptr;
+        source_.reset();
+        if (!openFile() || !(format_ == kept) || frames_ != length) {
+            close();
+            if (error_.isEmpty())
+                error_ = QStringLiteral("再生中にファイルが変わりました: %1").arg(QDir::toNativeSeparators(path_));
+            return false;
+        }
+    }
+    return skipTo(frame);
+}
+
+bool WavDecoder::skipTo(qint64 frame) {
+    constexpr qint64 kPiece = 4096;
+    std::vector<char> scratch(size_t(kPiece * format_.frameBytes()));
+    while (pos_ < frame) {
+        if (read(scratch.data(), std::min(kPiece, frame - pos_)) == 0) break;  // the file gives out: at its end
+    }
     return true;
 }
 

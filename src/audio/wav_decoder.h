@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 struct sf_private_tag;
 
@@ -26,9 +27,14 @@ struct AudioFormat {
 
 // Reads a WAV file a piece at a time over libsndfile; nothing is kept beyond the
 // caller's buffer, so long files cost no memory.
+//
+// Two kinds of real file libsndfile does not take as they are: a recording cut off before its
+// header was finished (a recorder killed, a writer to a pipe) says its data is 0 bytes long, and
+// is read to the end of the file, as one whose data runs past the end is; and a format libsndfile
+// cannot seek in (GSM 6.10) is seeked by decoding forward, from the start when going back.
 class WavDecoder {
 public:
-    WavDecoder() = default;
+    WavDecoder();
     ~WavDecoder();
     WavDecoder(const WavDecoder&) = delete;
     WavDecoder& operator=(const WavDecoder&) = delete;
@@ -49,11 +55,20 @@ public:
     // Reads up to `frames` frames into buffer (frames * format().frameBytes() bytes).
     // Returns the frames read; 0 at the end, or where a damaged file gives out.
     qint64 read(void* buffer, qint64 frames);
-    // Moves to a frame (clamped to the length). False when the file cannot seek.
+    // Moves to a frame (clamped to the length). Where the format cannot seek, the frames up to
+    // it are decoded and dropped (from the start when it lies behind). False only when the
+    // file can no longer be read; errorText() then says why.
     bool seek(qint64 frame);
 
 private:
+    struct ZeroSizeSource;
+    bool openFile();
+    bool skipTo(qint64 frame);
+
     sf_private_tag* file_ = nullptr;
+    std::unique_ptr<ZeroSizeSource> source_;  // a header of 0 data bytes read as "to the end"
+    QString path_;
+    bool seekable_ = true;
     AudioFormat format_;
     qint64 frames_ = 0;
     qint64 pos_ = 0;

@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QMessageAuthenticationCode>
+
+#include "library/sidefile.h"
 
 namespace library::cipher {
 
@@ -15,6 +16,7 @@ QString askVersion() {
     sqlite3* db = nullptr;
     QString version;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        quietLog(db);
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA cipher_version;", -1, &s, nullptr) == SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW)
@@ -86,6 +88,8 @@ int apply(sqlite3* db, const Settings& settings) {
     return SQLITE_OK;
 }
 
+void quietLog(sqlite3* db) { sqlite3_exec(db, "PRAGMA cipher_log_level = NONE;", nullptr, nullptr, nullptr); }
+
 void wipe(QByteArray& secret) {
     if (secret.isEmpty()) return;
     // Through a volatile pointer: a plain fill right before the buffer is freed may be dropped.
@@ -95,8 +99,7 @@ void wipe(QByteArray& secret) {
 }
 
 QByteArray saltOf(const QString& path) {
-    QFile file(path);
-    const QByteArray salt = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+    const QByteArray salt = sidefile::readStart(path, 16);
     return salt.size() == 16 ? salt : QByteArray();
 }
 
@@ -106,9 +109,7 @@ bool madeWithSqlcipher4Defaults(const QString& path, const QByteArray& key) {
     // HMAC, followed by the page number (little-endian). The HMAC key is derived from the
     // encryption key with the salt masked by 0x3a and two iterations.
     constexpr int kPage = 4096, kSalt = 16, kHmac = 64;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray page = file.read(kPage);
+    const QByteArray page = sidefile::readStart(path, kPage);
     if (page.size() != kPage) return false;
     const QByteArray salt = page.left(kSalt);
     const QByteArray encryptionKey = pbkdf2Sha512(key, salt, 256000, 32);

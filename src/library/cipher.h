@@ -32,6 +32,11 @@ const std::vector<Settings>& readOrder();
 // Runs the settings' statements on a freshly keyed connection. Returns the engine's code.
 int apply(sqlite3* db, const Settings& settings);
 
+// Keeps the engine's own log off the terminal (SQLCipher 4.6 and later write failures such as a
+// wrong key's "hmac check failed" to standard error): the program says what went wrong in its
+// own words. Run on a connection before its key; earlier engines ignore it.
+void quietLog(sqlite3* db);
+
 // The key the engine derives from the password under the pinned settings (PBKDF2-HMAC-SHA1,
 // 64,000 iterations, 32 bytes over the file's 16-byte salt), as the engine's raw-key text
 // x'...'. Keying with it skips the engine's own derivation, the slowest step of opening the

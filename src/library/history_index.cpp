@@ -7,12 +7,14 @@ namespace library {
 
 void HistoryIndex::forget() {
     has_.clear();
+    has_.shrink_to_fit();
     size_ = 0;
     known_ = false;
 }
 
-void HistoryIndex::startEmpty() {
+void HistoryIndex::startEmpty(int limit) {
     forget();
+    limit_ = std::max(limit, 0);
     known_ = true;
 }
 
@@ -28,9 +30,9 @@ void HistoryIndex::addText(std::string_view text) {
 }
 
 void HistoryIndex::add(int k) {
-    if (k <= 0) return;
+    if (k <= 0 || k > limit_) return;
     const auto at = static_cast<std::size_t>(k);
-    if (at >= has_.size()) has_.resize(std::max(at + 1, has_.size() * 2));
+    if (at >= has_.size()) has_.resize(std::min(std::max(at + 1, has_.size() * 2), std::size_t(limit_) + 1));
     if (!has_[at]) ++size_;
     has_[at] = true;
 }

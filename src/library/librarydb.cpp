@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "library/cipher.h"
+#include "library/sidefile.h"
 
 namespace library {
 
 namespace {
 
-constexpr const char* kDefaultPassword = "Rq4tLm7Xa2";
 constexpr int kBusyTimeoutMs = 3000;
 
 // How far a write reaches the disk before it counts as done, by the table it is about. The
@@ -77,9 +77,31 @@ QString reasonFor(int rc, const char* detail) {
     }
 }
 
-QString writeMessage(const QString& path, const char* name, const QString& reason) {
-    return QStringLiteral("データベースファイル「%1」への処理（%2）に失敗しました。\n%3")
-        .arg(shown(path), QString::fromLatin1(name), reason);
+QString doingOf(Stmt id) { return QString::fromUtf8(statement(id).doing); }
+
+QString writeMessage(const QString& path, const QString& doing, const QString& reason) {
+    return QStringLiteral("データベースファイル「%1」での%2に失敗しました。\n%3").arg(shown(path), doing, reason);
+}
+
+// A write that was not begun: nothing of it reached the file.
+QString refusedMessage(const QString& path, const QString& doing, const QString& reason) {
+    return QStringLiteral("データベースファイル「%1」での%2を行いませんでした。何も書き込んでいません。\n%3")
+        .arg(shown(path), doing, reason);
+}
+
+std::string detail(const char* name, int rc = SQLITE_OK) {
+    std::string d = name;
+    if (rc != SQLITE_OK) d += " rc=" + std::to_string(rc);
+    return d;
+}
+
+// What stands under a name beside the file that only an own file of this program's or the
+// engine's may hold, and what the user can do about it.
+QString sideReason(const QString& side, sidefile::Kind kind, const QString& then) {
+    return QStringLiteral(
+               "隣の「%1」は、このプログラムが書き込みのたびに使うファイルの名前ですが、今そこには%2があります。\n"
+               "「%1」を取り除いてから、%3。")
+        .arg(shown(side), sidefile::describe(kind), then);
 }
 
 QString openMessage(const QString& path, const QString& reason) {
@@ -88,24 +110,19 @@ QString openMessage(const QString& path, const QString& reason) {
 
 }  // namespace
 
-QString passwordSetting() {
-    const QByteArray value = qgetenv("MELOVA_DB_PASSWORD");
-    return value.isEmpty() ? QString::fromLatin1(kDefaultPassword) : QString::fromUtf8(value);
-}
+QString journalOwnerPath(const QString& path) { return path + QStringLiteral("-journal-owner"); }
+QString journalPath(const QString& path) { return path + QStringLiteral("-journal"); }
 
-// The password travels inside the connect string, as the library's callers have always passed it;
-// open() takes it out and keys the file with it, and it is never shown or logged.
-QString connectString(const QString& password) { return QStringLiteral("MS Access;PWD=") + password; }
 
 namespace {
 
 QByteArray passwordFrom(const QString& connect) {
     const int at = connect.indexOf(QStringLiteral("PWD="), 0, Qt::CaseInsensitive);
-    return at < 0 ? QByteArray() : connect.mid(at + 4).toUtf8();
+    return at < 0 ? QByteArray() : passwordBytes(connect.mid(at + 4));
 }
 
-QString journalPath(const QString& path) { return path + QStringLiteral("-journal"); }
 QString walPath(const QString& path) { return path + QStringLiteral("-wal"); }
+QString walIndexPath(const QString& path) { return path + QStringLiteral("-shm"); }
 
 // A connection that is closed unless it is handed on.
 struct Connection {
@@ -157,6 +174,7 @@ Verdict tryKey(Connection& c, const QString& path, const Keys& keys, const ciphe
     const QByteArray name = untouched ? untouchedUri(path) : engineName(path);
     const int flags = untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
     int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) cipher::quietLog(c.db);
     if (rc == SQLITE_OK) rc = sqlite3_key(c.db, key.constData(), static_cast<int>(key.size()));
     if (rc == SQLITE_OK) rc = cipher::apply(c.db, settings);
     if (rc == SQLITE_OK) {
@@ -219,30 +237,57 @@ QString pragmaText(sqlite3* db, const char* sql, int* rcOut = nullptr) {
 // then it was killed): its pages would be written over the file that is here now. The owner
 // file, written before every write, says which file the journal belongs to; a journal of
 // another file is set aside under a name the engine does not look at.
-void setAsideForeignJournal(const QString& path, const FileIdentity& identity) {
+// An owner file that cannot be read as one (not an own file, or larger than any this program
+// writes) says nothing: the journal is then the file's own, as one without an owner file is.
+// Returns the journal's new name when it was set aside.
+QString setAsideForeignJournal(const QString& path, const FileIdentity& identity) {
     const QString journal = journalPath(path);
     const QString owner = journalOwnerPath(path);
-    if (!QFileInfo::exists(journal) || !QFileInfo::exists(owner)) return;
-    QFile ownerFile(owner);
-    const FileIdentity wrote = ownerFile.open(QIODevice::ReadOnly)
-                                   ? FileIdentity::fromText(QString::fromLatin1(ownerFile.readAll()))
-                                   : FileIdentity{};
-    ownerFile.close();
-    if (!wrote.known || wrote == identity) return;
+    if (!sidefile::present(journal)) return QString();
+    // A journal of no bytes holds nothing to apply: removed once the file is open.
+    if (const auto bytes = sidefile::readSmall(journal, 0); bytes && bytes->isEmpty()) return QString();
+    constexpr qsizetype kOwnerBytes = 64;  // "device:file" in decimal
+    const std::optional<QByteArray> text = sidefile::readSmall(owner, kOwnerBytes);
+    const FileIdentity wrote = text ? FileIdentity::fromText(QString::fromLatin1(*text)) : FileIdentity{};
+    if (!wrote.known || wrote == identity) return QString();
     QString aside = journal + QStringLiteral(".replaced");
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = journal + QStringLiteral(".replaced%1").arg(n);
-    if (!QFile::rename(journal, aside))
+    for (int n = 2; sidefile::present(aside); ++n) aside = journal + QStringLiteral(".replaced%1").arg(n);
+    if (!sidefile::moveTo(journal, aside))
         throw LibraryError(openMessage(
             path, QStringLiteral("置き換えられる前のファイルのジャーナル「%1」が残っていて、よけられません。")
                       .arg(shown(journal))));
-    QFile::remove(owner);
+    sidefile::removeEntry(owner);
+    return aside;
+}
+
+// Before anything is read: the names beside the file that the engine would open, and the owner
+// file, hold nothing that is not an own file (a link, a FIFO, a folder...). Nothing is written.
+void refuseStrangeNeighbours(const QString& path, const QString& real) {
+    for (const QString& side : {journalPath(real), walPath(real), walIndexPath(real), journalOwnerPath(real)}) {
+        const sidefile::Kind kind = sidefile::kindAt(side);
+        if (kind == sidefile::Kind::nothing || kind == sidefile::Kind::ownFile) continue;
+        // The owner file is this program's alone: what stands there is removed unless a journal
+        // needs it (then it is read, safely, and removed after). A folder cannot be removed.
+        if (side == journalOwnerPath(real) && kind != sidefile::Kind::folder) continue;
+        throw LibraryError(openMessage(
+            path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") +
+                      sideReason(side, kind, QStringLiteral("起動し直してください"))));
+    }
+}
+
+// Left by a kill or a full disk: an owner file with no journal, a journal of no bytes (the
+// engine ignores it, and would keep it until the next write). Called while this connection
+// holds the file for writing, so no other program's write can be in the middle.
+void removeLeftovers(const QString& real) {
+    const QString journal = journalPath(real);
+    if (const auto bytes = sidefile::readSmall(journal, 0); bytes && bytes->isEmpty()) sidefile::removeEntry(journal);
+    if (!sidefile::present(journal)) sidefile::removeEntry(journalOwnerPath(real));
 }
 
 }  // namespace
 
-QString journalOwnerPath(const QString& path) { return path + QStringLiteral("-journal-owner"); }
-
 std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& connect) {
+    sidefile::guardEngineOpens();
     const QFileInfo info(path);
     if (!info.exists()) throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
     if (!info.isFile()) throw LibraryError(openMessage(path, QStringLiteral("ファイルではありません。")));
@@ -258,6 +303,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     const QFileInfo folder(QFileInfo(real).absolutePath());
     if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
         throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+    refuseStrangeNeighbours(path, real);
 
     const FileIdentity identity = identityOf(path);
     Keys keys;
@@ -268,8 +314,9 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     // and index made beside it, and closing removes them again), with one exception: a journal or
     // log left beside the file is applied at the first read. Such a file is first keyed and
     // checked on a connection that cannot write at all.
-    const bool leftovers = QFileInfo::exists(journalPath(real)) || QFileInfo::exists(walPath(real));
+    const bool leftovers = sidefile::present(journalPath(real)) || sidefile::present(walPath(real));
     const cipher::Settings* settings = nullptr;
+    QString setAside;
     if (leftovers) {
         settings = &keyWithFirstFit(c, path, keys, true);
         std::array<sqlite3_stmt*, kStatementCount> probe{};
@@ -280,7 +327,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
             throw;
         }
         for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
-        setAsideForeignJournal(real, identity);
+        setAside = setAsideForeignJournal(real, identity);
         const Verdict v = tryKey(c, path, keys, *settings, false);
         if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
     } else {
@@ -288,13 +335,14 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     }
     std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
     db->real_ = real;
+    db->setAside_ = setAside;
     sqlite3* raw = db->db_;
     prepareCatalogue(raw, path, db->prepared_);
 
     // Accepted. From here on the file may be written to.
     if (identityOf(path) != identity)
         throw LibraryError(openMessage(path, QStringLiteral("開いている間に別のファイルに置き換えられました。")));
-    if (!QFileInfo::exists(journalPath(real))) QFile::remove(journalOwnerPath(real));
+    if (!sidefile::present(journalPath(real))) sidefile::removeEntry(journalOwnerPath(real));
     // Freed pages need no zeroing: the whole file is encrypted, and zeroing every page that a new
     // list frees costs a large build half a second.
     sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY; PRAGMA secure_delete=OFF;", nullptr, nullptr,
@@ -304,7 +352,8 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
     if (db->foundMode_ != QLatin1String("delete")) {
         // The rollback journal for the session; the file's own mode comes back at close.
-        db->markWriting();
+        if (const auto refused = db->markWriting())
+            throw LibraryError(openMessage(path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") + *refused));
         const QString now = pragmaText(raw, "PRAGMA journal_mode=DELETE;", &rc);
         db->unmarkWriting();
         if (now != QLatin1String("delete"))
@@ -314,11 +363,14 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
     }
     // The program writes from its first Play on: a file another program holds for writing
     // is reported now, not at the first write.
-    rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(raw, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
+        const QString reason = reasonFor(rc, sqlite3_errmsg(raw));
         sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
-        throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
+        throw LibraryError(openMessage(path, reason), detail("BEGIN IMMEDIATE", rc));
     }
+    removeLeftovers(real);
+    sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -337,8 +389,7 @@ LibraryDb::~LibraryDb() {
     // Back to the mode the file was found in; closing then folds the new log into the file and
     // removes it. Not for a file that was replaced: the log would be made beside the new one.
     if (!foundMode_.isEmpty() && foundMode_ != QLatin1String("delete") && !inTransaction() &&
-        identityOf(path_) == identity_) {
-        markWriting();
+        identityOf(path_) == identity_ && !markWriting()) {
         const QByteArray sql = QStringLiteral("PRAGMA journal_mode=%1;").arg(foundMode_).toLatin1();
         sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
         unmarkWriting();
@@ -346,7 +397,7 @@ LibraryDb::~LibraryDb() {
     sqlite3_close(db_);
 }
 
-void LibraryDb::ensureSameFile(const char* name) const {
+void LibraryDb::ensureSameFile(const QString& doing, const char* name) const {
     const FileIdentity now = identityOf(path_);
     if (now == identity_) return;
     const QString what = now.known ? QStringLiteral(
@@ -355,26 +406,75 @@ void LibraryDb::ensureSameFile(const char* name) const {
                                    : QStringLiteral(
                                          "このプログラムが開いた後で、削除されたか移動されました。\n"
                                          "何も書き込んでいません。ファイルを元の場所に戻してください。");
-    throw LibraryError(QStringLiteral("データベースファイル「%1」への処理（%2）を行いませんでした。\n%3\n"
+    throw LibraryError(QStringLiteral("データベースファイル「%1」での%2を行いませんでした。\n%3\n"
                                       "プログラムを起動し直してから、もう一度行ってください。")
-                           .arg(shown(path_), QString::fromLatin1(name), what));
+                           .arg(shown(path_), doing, what),
+                       detail(name));
 }
 
 // The owner file names the file whose journal may lie beside it: written before the engine can
 // make a journal, removed once the journal is gone. No flush: it guards against a kill of the
 // program, after which the system still holds what was written.
-void LibraryDb::markWriting() const {
-    QFile owner(journalOwnerPath(real_));
-    if (owner.open(QIODevice::WriteOnly | QIODevice::Truncate)) owner.write(identity_.toText().toLatin1());
+std::optional<QString> LibraryDb::markWriting() const {
+    // The marks the user sets count even where the system would let this user write (root).
+    const QFileInfo file(real_);
+    const QFileInfo folder(file.absolutePath());
+    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
+        return QStringLiteral("ファイルのあるフォルダ「%1」が読み取り専用になっています。").arg(shown(folder.filePath()));
+    if (!(file.permissions() & QFileDevice::WriteOwner) || !file.isWritable())
+        return QStringLiteral("ファイルが読み取り専用になっています。");
+    const QString journal = journalPath(real_);
+    const QString again = QStringLiteral("もう一度行ってください");
+    if (const sidefile::Kind kind = sidefile::kindAt(journal);
+        kind != sidefile::Kind::nothing && kind != sidefile::Kind::ownFile)
+        return sideReason(journal, kind, again);
+    const QString owner = journalOwnerPath(real_);
+    const sidefile::WriteResult r = sidefile::writeSmall(owner, identity_.toText().toLatin1());
+    if (r.refused != sidefile::Kind::nothing) return sideReason(owner, r.refused, again);
+    switch (r.error) {
+        case 0:
+            return std::nullopt;
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return reasonFor(SQLITE_FULL, "");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return QStringLiteral("ファイルのあるフォルダ「%1」に書き込めません（読み取り専用になっています）。")
+                .arg(shown(folder.filePath()));
+        default:
+            return QStringLiteral("ファイルのあるフォルダ「%1」に書き込めません（%2）。")
+                .arg(shown(folder.filePath()), qt_error_string(r.error));
+    }
+}
+
+void LibraryDb::markOrRefuse(const QString& doing, const char* name) const {
+    if (const auto refused = markWriting()) throw LibraryError(refusedMessage(path_, doing, *refused), detail(name));
+}
+
+// A read outside a transaction first looks for a journal left by a cut-off write; under the
+// journal's name the engine opens only an own file, so anything else there fails every read.
+void LibraryDb::ensureReadable(const QString& doing, const char* name) const {
+    if (inTransaction()) return;
+    const QString journal = journalPath(real_);
+    const sidefile::Kind kind = sidefile::kindAt(journal);
+    if (kind == sidefile::Kind::nothing || kind == sidefile::Kind::ownFile) return;
+    throw LibraryError(QStringLiteral("データベースファイル「%1」での%2を行いませんでした。\n%3")
+                           .arg(shown(path_), doing, sideReason(journal, kind, QStringLiteral("もう一度行ってください"))),
+                       detail(name));
 }
 
 void LibraryDb::unmarkWriting() const {
     // A journal that is still there (a commit that failed half-way) keeps its owner.
-    if (!QFileInfo::exists(journalPath(real_))) QFile::remove(journalOwnerPath(real_));
+    if (!sidefile::present(journalPath(real_))) sidefile::removeEntry(journalOwnerPath(real_));
 }
 
-void LibraryDb::fail(const char* name, int rc) {
-    throw LibraryError(writeMessage(path_, name, reasonFor(rc, sqlite3_errmsg(db_))));
+void LibraryDb::fail(Stmt id, int rc) { failDoing(doingOf(id), statement(id).name, rc); }
+
+void LibraryDb::failDoing(const QString& doing, const char* name, int rc) {
+    throw LibraryError(writeMessage(path_, doing, reasonFor(rc, sqlite3_errmsg(db_))), detail(name, rc));
 }
 
 sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
@@ -386,7 +486,7 @@ sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
     for (int i = 0; i < text.values && i < values.size(); ++i) {
         const QByteArray utf8 = values[i].toUtf8();
         const int rc = sqlite3_bind_text(s, i + 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK) fail(text.name, rc);
+        if (rc != SQLITE_OK) fail(id, rc);
     }
     return s;
 }
@@ -396,9 +496,9 @@ bool LibraryDb::beginStatement(Stmt id) {
     startBegun(id);
     const bool alone = !inTransaction();  // its own commit
     if (alone) {
-        ensureSameFile(statement(id).name);
+        ensureSameFile(doingOf(id), statement(id).name);
         sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
-        markWriting();
+        markOrRefuse(doingOf(id), statement(id).name);
     }
     return alone;
 }
@@ -409,7 +509,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (alone) unmarkWriting();
-    if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+    if (rc != SQLITE_DONE) fail(id, rc);
     noteHistoryWrite(id, values);
 }
 
@@ -423,7 +523,7 @@ void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     // The statement keeps pointing at the caller's value until its next use, which binds anew.
     sqlite3_reset(s);
     if (alone) unmarkWriting();
-    if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+    if (rc != SQLITE_DONE) fail(id, rc);
 }
 
 void LibraryDb::releaseMemory() {
@@ -433,6 +533,7 @@ void LibraryDb::releaseMemory() {
 
 Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
     writeLeftFirst();
+    ensureReadable(doingOf(id), statement(id).name);
     startBegun(id);
     sqlite3_stmt* s = bound(id, values);
     const int columns = sqlite3_column_count(s);
@@ -445,7 +546,7 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
         }
     }
     sqlite3_reset(s);
-    if (rc != SQLITE_DONE) fail(statement(id).name, rc);
+    if (rc != SQLITE_DONE) fail(id, rc);
     return cells.finish();
 }
 
@@ -462,9 +563,10 @@ QString LibraryDb::integrityCheck() {
 
 void LibraryDb::begin() {
     writeLeftFirst();
+    const QString writing = QStringLiteral("書き込み");
     if (inTransaction())  // transactions do not nest
-        throw LibraryError(writeMessage(path_, "BEGIN", QStringLiteral("前の処理が終わっていません。")));
-    ensureSameFile("BEGIN");
+        throw LibraryError(writeMessage(path_, writing, QStringLiteral("前の処理が終わっていません。")), "BEGIN");
+    ensureSameFile(writing, "BEGIN");
     // The engine's transaction starts with the first statement, which tells how far the
     // transaction's writes are to be flushed; that cannot change once it has started.
     begun_ = true;
@@ -473,13 +575,14 @@ void LibraryDb::begin() {
 void LibraryDb::startBegun(Stmt first) {
     if (!begun_) return;
     begun_ = false;
+    txDoing_ = doingOf(first);
     sqlite3_exec(db_, flushFor(first), nullptr, nullptr, nullptr);
-    markWriting();
+    markOrRefuse(txDoing_, "BEGIN");
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
         unmarkWriting();
-        throw LibraryError(writeMessage(path_, "BEGIN", reason));
+        throw LibraryError(writeMessage(path_, txDoing_, reason), detail("BEGIN", rc));
     }
 }
 
@@ -487,7 +590,7 @@ void LibraryDb::commit() {
     awaitReturn();
     if (std::exchange(begun_, false)) return;  // no statement ran: nothing to write
     try {
-        ensureSameFile("COMMIT");  // what the transaction wrote stays out of the file now there
+        ensureSameFile(txDoing_, "COMMIT");  // what the transaction wrote stays out of the file now there
     } catch (const LibraryError&) {
         rollback();
         throw;
@@ -498,7 +601,7 @@ void LibraryDb::commit() {
         // statement would pile up in it and be lost at exit.
         const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
         rollback();
-        throw LibraryError(writeMessage(path_, "COMMIT", reason));
+        throw LibraryError(writeMessage(path_, txDoing_, reason), detail("COMMIT", rc));
     }
     unmarkWriting();
 }
@@ -517,7 +620,7 @@ bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(
 
 void LibraryDb::noteHistoryWrite(Stmt id, const QStringList& values) {
     if (id == Stmt::historydel) {
-        history_.startEmpty();
+        history_.startEmpty();  // for the same list
     } else if (id == Stmt::historyins && history_.known()) {
         const QByteArray text = values.value(0).toUtf8();
         history_.addText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
@@ -529,24 +632,25 @@ void LibraryDb::noteHistoryWrite(Stmt id, const QStringList& values) {
 qint64 LibraryDb::dataVersion() {
     if (!dataVersion_) {
         const int rc = sqlite3_prepare_v2(db_, "PRAGMA data_version;", -1, &dataVersion_, nullptr);
-        if (rc != SQLITE_OK) fail("historyall", rc);
+        if (rc != SQLITE_OK) fail(Stmt::historyall, rc);
     }
     const int rc = sqlite3_step(dataVersion_);
     const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(dataVersion_, 0) : -1;
     sqlite3_reset(dataVersion_);
-    if (rc != SQLITE_ROW) fail("historyall", rc);
+    if (rc != SQLITE_ROW) fail(Stmt::historyall, rc);
     return version;
 }
 
-const HistoryIndex& LibraryDb::history() {
+const HistoryIndex& LibraryDb::history(int trackCount) {
     awaitReturn();
     if (laterFailure_) writeLeftFirst();  // throws it
+    ensureReadable(doingOf(Stmt::historyall), "historyall");
     const qint64 version = dataVersion();
-    if (history_.known() && version == historyVersion_) return history_;
+    if (history_.known() && version == historyVersion_ && history_.limit() == trackCount) return history_;
     flushHistory();  // what was left goes in before the table is read
     startBegun(Stmt::historyall);
     sqlite3_stmt* s = bound(Stmt::historyall, {});
-    history_.startEmpty();
+    history_.startEmpty(trackCount);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
@@ -555,7 +659,7 @@ const HistoryIndex& LibraryDb::history() {
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {
         history_.forget();
-        fail(statement(Stmt::historyall).name, rc);
+        fail(Stmt::historyall, rc);
     }
     historyVersion_ = version;
     return history_;
@@ -593,6 +697,7 @@ void LibraryDb::postHistoryFlush() {
 }
 
 void LibraryDb::setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler) {
+    awaitReturn();  // a worker storing a list reads the handler when its store fails
     laterFailedContext_ = context;
     laterFailed_ = std::move(handler);
 }
@@ -682,7 +787,8 @@ void Transaction::commit() {
 }
 
 void createDatabase(const QString& path, const QString& password) {
-    if (QFileInfo::exists(path))
+    sidefile::guardEngineOpens();
+    if (sidefile::present(path))
         throw LibraryError(QStringLiteral("「%1」はすでにあります。上書きしません。").arg(shown(path)));
     sqlite3* db = nullptr;
     const QByteArray native = engineName(path);
@@ -690,13 +796,15 @@ void createDatabase(const QString& path, const QString& password) {
     auto bail = [&](int code) {
         const QString reason = reasonFor(code, db ? sqlite3_errmsg(db) : "");
         sqlite3_close(db);
-        QFile::remove(path);
+        sidefile::removeEntry(path);
         throw LibraryError(QStringLiteral("データベースファイル「%1」を作れません。\n%2").arg(shown(path), reason));
     };
     if (rc != SQLITE_OK) bail(rc);
-    const QByteArray key = password.toUtf8();
+    cipher::quietLog(db);
+    QByteArray key = passwordBytes(password);
     if (!key.isEmpty()) {  // an empty password makes a plain, unencrypted file
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        cipher::wipe(key);
         if (rc != SQLITE_OK) bail(rc);
         rc = cipher::apply(db, cipher::pinned());
         if (rc != SQLITE_OK) bail(rc);

@@ -17,6 +17,7 @@
 #include "library/cursor.h"
 #include "library/fileidentity.h"
 #include "library/history_index.h"
+#include "library/password.h"
 #include "library/statements.h"
 
 struct sqlite3;
@@ -24,21 +25,19 @@ struct sqlite3_stmt;
 
 namespace library {
 
-// A failure of the library file or of a statement. what() is for developers; message() is
-// the Japanese text shown to the user, naming the file and the reason.
+// A failure of the library file or of a statement. message() is the Japanese text shown to
+// the user, naming the file, what was being done and the reason, in the user's words; what()
+// adds the developer's detail (the statement's name, the engine's code).
 class LibraryError : public std::runtime_error {
 public:
     explicit LibraryError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    LibraryError(const QString& message, const std::string& detail)
+        : std::runtime_error(message.toStdString() + " [" + detail + "]"), message_(message) {}
     const QString& message() const { return message_; }
 
 private:
     QString message_;
 };
-
-// The password for data.mdb: the setting MELOVA_DB_PASSWORD, or the shipped default.
-QString passwordSetting();
-// "MS Access;PWD=<password>", the connect string handed to LibraryDb::open.
-QString connectString(const QString& password);
 
 // The one connection to data.mdb: opened once, kept until the program ends. Every statement
 // of the catalogue is prepared at open, which also proves that the three tables are there.
@@ -80,11 +79,13 @@ public:
     bool inTransaction() const;
 
     // ---- the shuffle history ----
-    // The history as the choice probes it: an index in memory of the history table, read whole
-    // the first time and again once another connection has changed the file or a transaction
-    // was rolled back; every history write of this connection keeps it up to date. Throws
+    // The history as the choice probes it over a list of trackCount tracks: an index in memory
+    // of the history table, read whole the first time and again once another connection has
+    // changed the file, a transaction was rolled back or the list's length is another; every
+    // history write of this connection keeps it up to date. Numbers past the list are left out
+    // (no draw asks for them), so the index is sized by the list, whatever a row holds. Throws
     // LibraryError, also for a write left by writeHistoryLater that failed and was not told.
-    const HistoryIndex& history();
+    const HistoryIndex& history(int trackCount);
     // A write of the history (historyins or historydel): in the index at once, in the file soon
     // after, so that the choice does not wait for the disk. It goes in at the next turn of the
     // calling thread's event loop, or before anything else this connection does if that comes
@@ -94,7 +95,8 @@ public:
     void flushHistory();
     // Told when a write left for the event loop fails there, so that the user learns of it,
     // for as long as context lives; without one the next call into the connection throws the
-    // failure instead.
+    // failure instead. A track-list worker that has the connection may tell a failure: this
+    // waits until it has given the connection back (see lend()).
     void setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler);
 
     // ---- lending the connection to another thread ----
@@ -126,13 +128,22 @@ public:
     QString integrityCheck();
     // The journal mode the file had when it was opened ("delete", "wal", ...).
     const QString& foundJournalMode() const { return foundMode_; }
+    // Where the open put a journal that belonged to another file that had stood at this path
+    // (the file was replaced while a write of the other was cut off): its new name, or empty.
+    const QString& setAsideJournal() const { return setAside_; }
 
 private:
     LibraryDb(sqlite3* db, QString path, FileIdentity identity);
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
-    [[noreturn]] void fail(const char* name, int rc);
-    void ensureSameFile(const char* name) const;
-    void markWriting() const;
+    [[noreturn]] void fail(Stmt id, int rc);
+    [[noreturn]] void failDoing(const QString& doing, const char* name, int rc);
+    void ensureSameFile(const QString& doing, const char* name) const;
+    // Before the engine may make a journal: the file and its folder are still writable, the
+    // journal's name holds nothing but an own file, and the owner file names this file. The
+    // reason, in the user's words, when it cannot be so: nothing may then be written.
+    std::optional<QString> markWriting() const;
+    void markOrRefuse(const QString& doing, const char* name) const;
+    void ensureReadable(const QString& doing, const char* name) const;
     void unmarkWriting() const;
     void startBegun(Stmt first);
     // Before a write: a statement outside a transaction is its own commit, so the file is
@@ -151,13 +162,16 @@ private:
     QString real_;  // the file itself where path is a link: its journal lies beside it
     FileIdentity identity_;
     QString foundMode_;
+    QString setAside_;
     bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
+    QString txDoing_;     // what the transaction under way does (its first statement's words)
     std::array<sqlite3_stmt*, kStatementCount> prepared_{};
 
     // The shuffle history (see history()). The writes left and the event that writes them are
     // the using thread's: TrackBuild flushes them before it hands the connection to its worker.
     HistoryIndex history_;
     qint64 historyVersion_ = -1;  // the file's data version when the index was read
+    int historyLimit_ = -1;       // the list's length the index was read for
     sqlite3_stmt* dataVersion_ = nullptr;
     std::vector<std::pair<Stmt, QStringList>> later_;
     bool writingLater_ = false;
@@ -194,6 +208,8 @@ private:
 // The file that tells whose rollback journal lies beside the file at path, a link followed
 // (see LibraryDb::open).
 QString journalOwnerPath(const QString& path);
+// The engine's rollback journal beside the file at path.
+QString journalPath(const QString& path);
 
 // Makes a fresh, empty library file keyed with the password. Refuses an existing file.
 void createDatabase(const QString& path, const QString& password);

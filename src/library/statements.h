@@ -23,7 +23,8 @@ struct StatementText {
     Stmt id;
     const char* name;
     const char* sql;
-    int values;  // how many values the statement binds
+    int values;         // how many values the statement binds
+    const char* doing;  // what it does, in the words of a message to the user (UTF-8)
 };
 
 const StatementText& statement(Stmt id);

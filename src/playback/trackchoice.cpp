@@ -19,7 +19,7 @@ void shufflechoice(library::Cursor& trackcursor, library::LibraryDb& db, RandomS
     const int n = trackcursor.recordCount();
     // The probes ask the history's index in memory and the writes are left for right after the
     // track has been started: the pick is known without a wait for the disk.
-    const library::HistoryIndex& history = db.history();
+    const library::HistoryIndex& history = db.history(n);
     int attempt = 1;
     int k = 1;
     for (;;) {

@@ -245,4 +245,139 @@ INSTANTIATE_TEST_SUITE_P(
                               "チャンネル数"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A RIFF WAVE file made by hand: the header's sizes as given, the ramp's frames after it.
+QByteArray handMadeWav(quint32 riffSize, quint32 dataSize, qint64 frames, const QByteArray& beforeData = {},
+                       const QByteArray& afterData = {}) {
+    QByteArray b;
+    const auto u32 = [&b](quint32 v) {
+        for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto u16 = [&b](quint16 v) {
+        b.append(char(v & 0xff));
+        b.append(char(v >> 8));
+    };
+    b.append("RIFF");
+    u32(riffSize);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    b.append(beforeData);
+    b.append("data");
+    u32(dataSize);
+    for (qint64 i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) u16(quint16(qint16(ramp(i, c))));
+    b.append(afterData);
+    return b;
+}
+
+QByteArray listChunk() {
+    QByteArray l("LIST");
+    l.append(char(12)).append(3, '\0');
+    l.append("INFOISFT").append(char(0)).append(3, '\0');
+    return l;
+}
+
+// A recording cut off before its header was finished says its data is 0 bytes long: every
+// frame up to the end of the file is read, as for a size that runs past the end.
+TEST(Decoder, ADataSizeOfZeroIsReadToTheEndOfTheFile) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        qint64 frames;
+    };
+    const qint64 n = 30011;
+    const Case cases[] = {
+        {"riff_and_data_sizes_0", handMadeWav(0, 0, n), n},
+        {"riff_size_given_data_size_0", handMadeWav(36 + 4 * n, 0, n), n},
+        {"a_list_chunk_before_the_data", handMadeWav(0, 0, n, listChunk()), n},
+        {"a_size_past_the_end", handMadeWav(0xffffffff, 0xffffffff, n), n},
+        // An empty data chunk followed by another chunk has no sound, as it says.
+        {"empty_data_then_a_list_chunk", handMadeWav(36 + 20, 0, 0, {}, listChunk()), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cut.wav");
+        fixtures::writeBytes(path, c.bytes);
+        WavDecoder d;
+        ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+        EXPECT_EQ(d.frames(), c.frames);
+        const FormatCase pcm{"pcm16", SF_FORMAT_PCM_16, 44100, 2, SampleKind::Int16, Expect::Same16, false};
+        EXPECT_EQ(readAll(d, pcm, c.frames), c.frames);
+        if (c.frames == 0) continue;
+        ASSERT_TRUE(d.seek(12345));
+        std::vector<qint16> buf(2);
+        ASSERT_EQ(d.read(buf.data(), 1), 1);
+        EXPECT_EQ(buf[0], ramp(12345, 0));
+    }
+}
+
+// GSM 6.10 (8 kHz mono, as old Windows recorders made it) cannot seek in libsndfile: it plays,
+// and a seek decodes forward to the frame, from the start when the frame lies behind.
+TEST(Decoder, AFormatThatCannotSeekIsPlayedAndSeekedByDecodingForward) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gsm.wav");
+    ASSERT_TRUE(fixtures::writeWav(path, 8000 * 3, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_GSM610));
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    EXPECT_EQ(d.format().rate, 8000);
+    EXPECT_GE(d.frames(), 8000 * 3);
+    std::vector<qint16> whole(size_t(d.frames()));
+    ASSERT_EQ(d.read(whole.data(), d.frames()), d.frames());
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](qint16 v) { return std::abs(v) > 100; })) << "silence";
+    std::vector<qint16> piece(100);
+    for (qint64 at : {qint64(12000), qint64(0), qint64(20000), qint64(7), qint64(12000)}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(d.seek(at)) << d.errorText().toStdString();
+        EXPECT_EQ(d.tell(), at);
+        ASSERT_EQ(d.read(piece.data(), 100), 100);
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole.begin() + at));
+    }
+    ASSERT_TRUE(d.seek(d.frames() + 1000));
+    EXPECT_EQ(d.tell(), d.frames());
+    EXPECT_EQ(d.read(piece.data(), 100), 0);
+}
+
+// What libsndfile says about a file it cannot open reaches the user in Japanese; its English
+// text comes after, as a detail.
+TEST(Decoder, LibsndfilesReasonsAreGivenInJapanese) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* japanese;
+    };
+    QByteArray dataFirst = handMadeWav(0, 4 * 100, 100);
+    {
+        // The same chunks with data before fmt: legal RIFF, which libsndfile refuses.
+        const int fmtAt = 12, dataAt = 12 + 24;
+        dataFirst = dataFirst.left(12) + dataFirst.mid(dataAt) + dataFirst.mid(fmtAt, 24);
+    }
+    const Case cases[] = {
+        {"text", "this is not a sound file at all, only words\n", "形式がわかりません"},
+        {"no_data_chunk", handMadeWav(0, 0, 0).left(36), "data チャンク"},
+        {"data_before_fmt", dataFirst, "fmt チャンク"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bad.wav");
+        fixtures::writeBytes(path, c.bytes);
+        WavDecoder d;
+        ASSERT_FALSE(d.open(path));
+        const QString text = d.errorText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.japanese))) << text.toStdString();
+        EXPECT_TRUE(text.contains("bad.wav")) << text.toStdString();
+        // libsndfile's English only inside the detail.
+        ASSERT_TRUE(text.contains("（詳細: ")) << text.toStdString();
+        const QString beforeDetail = text.section(QStringLiteral("（詳細:"), 0, 0);
+        for (const char* english : {"Error", "recognised", "marker", "format"})
+            EXPECT_FALSE(beforeDetail.contains(QLatin1String(english))) << text.toStdString();
+    }
+}
+
 }  // namespace

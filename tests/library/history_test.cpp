@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "library/db_fixtures.h"
 #include "library/librarydb.h"
@@ -15,6 +18,8 @@ using library::LibraryError;
 using library::Stmt;
 
 namespace {
+
+constexpr int kTracks = 20;  // the list the choice draws from
 
 std::unique_ptr<LibraryDb> openAt(const QString& path) {
     return LibraryDb::open(path, library::connectString(fixtures::kPassword));
@@ -47,7 +52,7 @@ protected:
 
     // Every number the index is asked about agrees with the table.
     void expectIndexIsTheTable(int upTo) {
-        for (int k = 1; k <= upTo; ++k) EXPECT_EQ(db->history().has(k), tableHas(*db, k)) << k;
+        for (int k = 1; k <= upTo; ++k) EXPECT_EQ(db->history(kTracks).has(k), tableHas(*db, k)) << k;
     }
 };
 
@@ -55,17 +60,36 @@ TEST_F(History, TheIndexAnswersAsTheTableWhateverTextItHolds) {
     // Rows another program or an older build may have left: only plain decimal matches a probe.
     for (const char* text : {"3", "03", "+4", "5 ", "x", "", "-6", "0", "12", "99999999999", "2147483647"})
         db->execute(Stmt::historyins, {QString::fromLatin1(text)});
-    expectIndexIsTheTable(14);
-    EXPECT_TRUE(db->history().has(2147483647));
-    EXPECT_FALSE(db->history().has(0));
+    expectIndexIsTheTable(kTracks);
+    EXPECT_TRUE(db->history(kTracks).has(12));
+    EXPECT_FALSE(db->history(kTracks).has(0));
+    // The same rows over a longer list: what lies past the shorter one is found now.
+    db->execute(Stmt::historyins, {"40"});
+    EXPECT_FALSE(db->history(kTracks).has(40));
+    EXPECT_TRUE(db->history(50).has(40));
+    EXPECT_TRUE(db->history(50).has(12));
     db->execute(Stmt::historydel);
-    expectIndexIsTheTable(14);
+    expectIndexIsTheTable(kTracks);
+}
+
+TEST(HistoryIndex, IsSizedByTheListWhateverNumberARowHolds) {
+    // A row of another program's with the largest number there is, over a list of 20 tracks:
+    // one bit per track, not 2^31 of them.
+    library::HistoryIndex index;
+    index.startEmpty(20);
+    for (const char* text : {"2147483647", "1000000", "21", "20", "1"}) index.addText(text);
+    EXPECT_FALSE(index.has(2147483647));
+    EXPECT_FALSE(index.has(21));
+    EXPECT_TRUE(index.has(20));
+    EXPECT_TRUE(index.has(1));
+    EXPECT_EQ(index.size(), 2);
+    EXPECT_LE(index.bitsHeld(), 21u);
 }
 
 TEST_F(History, AWriteLeftIsInTheIndexAtOnceAndInTheFileAloneAfterOneTurnOfTheEventLoop) {
-    EXPECT_FALSE(db->history().has(7));
+    EXPECT_FALSE(db->history(kTracks).has(7));
     db->writeHistoryLater(Stmt::historyins, {"7"});
-    EXPECT_TRUE(db->history().has(7));
+    EXPECT_TRUE(db->history(kTracks).has(7));
     EXPECT_EQ(inTheFileAlone(path), QStringList());  // not yet: the choice did not wait for it
     QCoreApplication::processEvents();
     EXPECT_EQ(inTheFileAlone(path), QStringList{"7"});
@@ -93,17 +117,17 @@ TEST_F(History, WritesLeftGoInBeforeAnythingElseInTheirOrder) {
 
 TEST_F(History, AnotherProgramsChangeAndARolledBackWriteAreReadAnew) {
     db->execute(Stmt::historyins, {"1"});
-    EXPECT_TRUE(db->history().has(1));
+    EXPECT_TRUE(db->history(kTracks).has(1));
     ASSERT_EQ(libfix::rawExec(path, fixtures::kPassword, "DELETE FROM リスト; INSERT INTO リスト VALUES ('5');"),
               SQLITE_OK);
-    EXPECT_FALSE(db->history().has(1));
-    EXPECT_TRUE(db->history().has(5));
+    EXPECT_FALSE(db->history(kTracks).has(1));
+    EXPECT_TRUE(db->history(kTracks).has(5));
     {
         library::Transaction t(*db);
         db->execute(Stmt::historyins, {"6"});
-        EXPECT_TRUE(db->history().has(6));
+        EXPECT_TRUE(db->history(kTracks).has(6));
     }  // rolled back
-    EXPECT_FALSE(db->history().has(6));
+    EXPECT_FALSE(db->history(kTracks).has(6));
     expectIndexIsTheTable(7);
 }
 
@@ -126,13 +150,38 @@ TEST_F(History, AFailedWriteLeftIsToldToTheHandlerOrElseByTheNextCall) {
         if (handled) {
             ASSERT_EQ(told.size(), 1);
             EXPECT_TRUE(told[0].contains("置き換えられました")) << told[0].toStdString();
-            EXPECT_NO_THROW(opened->history());
+            EXPECT_NO_THROW(opened->history(kTracks));
         } else {
-            EXPECT_THROW(opened->history(), LibraryError);
-            EXPECT_NO_THROW(opened->history());  // told once
+            EXPECT_THROW(opened->history(kTracks), LibraryError);
+            EXPECT_NO_THROW(opened->history(kTracks));  // told once
         }
-        EXPECT_FALSE(opened->history().has(4));  // the index holds what the file it reads holds
+        EXPECT_FALSE(opened->history(kTracks).has(4));  // the index holds what the file it reads holds
     }
+}
+
+// A track-list worker that still has the connection may tell a failure of its store while the
+// window thread sets a new handler (a new transport): the handler is set once the worker has
+// given the connection back, so the worker reads the one it was given, never one half set.
+TEST(LaterFailures, AHandlerSetWhileAWorkerHasTheConnectionIsSetOnceItIsGivenBack) {
+    QTemporaryDir dir;
+    auto db = fixtures::openFreshLibrary(dir);
+    QObject first, second;
+    QStringList toldFirst, toldSecond;
+    db->setLaterFailureHandler(&first, [&](const LibraryError& e) { toldFirst << e.message(); });
+    db->lend();
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        const LibraryDb::Borrow borrow(*db);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the window thread sets the handler meanwhile
+        db->tellLaterFailure(LibraryError(QStringLiteral("the store failed")));
+        workerDone = true;
+    });
+    db->setLaterFailureHandler(&second, [&](const LibraryError& e) { toldSecond << e.message(); });
+    EXPECT_TRUE(workerDone.load()) << "set while the worker had the connection";
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toldFirst, QStringList{"the store failed"});
+    EXPECT_TRUE(toldSecond.isEmpty());
 }
 
 }  // namespace

@@ -332,3 +332,92 @@ TEST(LibraryDbFailures, TransactionWhileAnotherProgramHoldsTheFileFailsAtItsFirs
 }
 
 }  // namespace
+
+namespace {
+
+// A failure names what the user was doing, in the user's words, and no statement of the
+// program's; the statement's name is for developers (what()).
+TEST(LibraryDbFailures, MessagesSayWhatWasBeingDoneNotTheStatement) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryDb&)> write;
+        const char* doing;
+        bool locked;  // the engine fails (another program holds the file); else the file is gone
+    };
+    const auto trackList = [](LibraryDb& db) {
+        library::Transaction t(db);
+        db.execute(Stmt::trackdel);
+        db.execute(Stmt::trackins, {"/t/a.wav"});
+        t.commit();
+    };
+    const Case cases[] = {
+        {"folderins", [](LibraryDb& db) { db.execute(Stmt::folderins, {"t", "/t/"}); }, "フォルダの登録", false},
+        {"folderdel", [](LibraryDb& db) { db.execute(Stmt::folderdel, {"/t/"}); }, "フォルダの削除", false},
+        {"historyins", [](LibraryDb& db) { db.execute(Stmt::historyins, {"3"}); }, "シャッフルの履歴の記録", false},
+        {"foldersel", [](LibraryDb& db) { db.openRecordset(Stmt::foldersel); }, "フォルダの一覧の読み込み", true},
+        {"track_list", trackList, "トラックリストの作成", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir, elsewhere;
+        const QString path = fixtures::makeLibraryFile(dir);
+        auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        sqlite3* other = nullptr;
+        if (c.locked) {
+            other = libfix::rawOpen(path, fixtures::kPassword);
+            ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            ASSERT_TRUE(QFile::rename(path, elsewhere.filePath("moved.mdb")));
+        }
+        try {
+            c.write(*db);
+            ADD_FAILURE() << "done";
+        } catch (const LibraryError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.doing))) << e.what();
+            EXPECT_TRUE(e.message().contains(c.locked ? "使用中" : "移動されました")) << e.what();
+            for (int i = 0; i < library::kStatementCount; ++i)
+                EXPECT_FALSE(e.message().contains(library::statement(Stmt(i)).name)) << e.what();
+            for (const char* word : {"BEGIN", "COMMIT", "rc="}) EXPECT_FALSE(e.message().contains(word)) << e.what();
+        }
+        if (other) {
+            sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        }
+    }
+}
+
+// The folder, or the file, made read-only while the program runs: named as such before any
+// write, and nothing is written; once it may be written again, writes go in.
+TEST(LibraryDbFailures, AFolderOrFileMadeReadOnlyWhileOpenIsNamedAsSuch) {
+    for (bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("lib");
+        const QString path = fixtures::makeLibraryFile(dir, "lib/data.mdb");
+        auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        const QString target = folder ? dir.filePath("lib") : path;
+        const auto writable = QFile::permissions(target);
+        QFile::setPermissions(target, writable & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                   QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        const QByteArray before = fixtures::readBytes(path);
+        try {
+            db->execute(Stmt::folderins, {"t", "/t/"});
+            ADD_FAILURE() << "wrote";
+        } catch (const LibraryError& e) {
+            EXPECT_TRUE(e.message().contains("読み取り専用になっています")) << e.what();
+            EXPECT_TRUE(e.message().contains("フォルダの登録")) << e.what();
+            EXPECT_TRUE(e.message().contains("何も書き込んでいません")) << e.what();
+            if (folder) {
+                EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(target))) << e.what();
+            }
+        }
+        EXPECT_EQ(fixtures::readBytes(path), before);
+        EXPECT_EQ(QDir(dir.filePath("lib")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"data.mdb"});
+        QFile::setPermissions(target, writable);
+        EXPECT_NO_THROW(db->execute(Stmt::folderins, {"t", "/t/"}));
+        EXPECT_EQ(folders(*db).size(), 1u);
+    }
+}
+
+}  // namespace

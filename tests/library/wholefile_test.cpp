@@ -138,7 +138,10 @@ TEST(WholeFile, OnlyTheFilesOwnJournalIsApplied) {
             EXPECT_EQ(db->integrityCheck(), "ok");
             EXPECT_EQ(titles(*db), QStringList{"backed up"});
             EXPECT_TRUE(tracks(*db).isEmpty());
+            // Said once, by the open that set it aside.
+            EXPECT_EQ(db->setAsideJournal(), owner == anotherFile ? libfix::journalOf(path) + ".replaced" : QString());
         }
+        EXPECT_EQ(openAt(path)->setAsideJournal(), QString());
         if (owner == anotherFile) {
             EXPECT_EQ(fixtures::readBytes(path), before);
             EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"data.mdb", "data.mdb-journal.replaced"}));

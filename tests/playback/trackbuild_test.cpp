@@ -160,7 +160,7 @@ TEST_F(Runner, TheLastChoicesHistoryWriteGoesInBeforeTheBuildTakesTheLibrary) {
     held->release();
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
     EXPECT_TRUE(db->openRecordset(library::Stmt::historysel, {"3"}).eof());  // then emptied by the build
-    EXPECT_FALSE(db->history().has(3));
+    EXPECT_FALSE(db->history(100).has(3));
 }
 
 TEST_F(Runner, ALibraryFailureIsReportedAndTheNextBuildRuns) {

@@ -1,0 +1,62 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The files that lie beside data.mdb: the owner file this program writes before every write,
+// and the engine's journal and log. Anyone who can write to the folder can put anything under
+// those names, so they are taken as hostile input: never followed through a link, never opened
+// in a way that can wait (a FIFO, a device), read only up to a small bound, and written only
+// where what lies there is a plain file of this user's with no other name.
+//
+// Threads: plain functions on the file system, any thread. No Qt object is made (the library
+// is opened before the application object exists).
+namespace library::sidefile {
+
+enum class Kind {
+    nothing,    // no entry under the name
+    ownFile,    // a regular file of this user's, known by this one name only
+    link,       // a symbolic link (dangling or not)
+    fifo,       // a named pipe
+    folder,     // a directory
+    hardLink,   // a regular file that has other names too (a hard link)
+    otherUser,  // a regular file that belongs to another user
+    special,    // a device, a socket or anything else
+};
+
+// What lies under path, the name itself looked at (a link is not followed).
+Kind kindAt(const QString& path);
+// Whether there is any entry under path (a dangling link counts).
+inline bool present(const QString& path) { return kindAt(path) != Kind::nothing; }
+// The kind in the words of a message: 「…があります」.
+QString describe(Kind kind);
+
+// The whole content of an own file of at most maxBytes bytes; nothing for anything else (a
+// link, a FIFO, a larger file...). Never waits.
+std::optional<QByteArray> readSmall(const QString& path, qsizetype maxBytes);
+
+// Makes bytes the whole content of the file at path, creating it where nothing is there.
+struct WriteResult {
+    Kind refused = Kind::nothing;  // what lay there instead of an own file: nothing was written
+    int error = 0;                 // the system's error number when writing failed
+    bool ok() const { return refused == Kind::nothing && error == 0; }
+};
+WriteResult writeSmall(const QString& path, const QByteArray& bytes);
+
+// Gives the entry at from the name to, which must be free. True when it was moved.
+bool moveTo(const QString& from, const QString& to);
+
+// Removes the name when it is anything but a folder: a link goes, never what it points at.
+// True when nothing is left under the name.
+bool removeEntry(const QString& path);
+
+// The first bytes of the library file itself (a link to it followed, as the engine does):
+// only a regular file is read, and its opening never waits. Empty when it cannot be read.
+QByteArray readStart(const QString& path, qsizetype bytes);
+
+// Makes the engine open its files the same way: the journal, log and index beside a library
+// file never through a link and only when they are own files; nothing it opens can make it
+// wait (a FIFO is refused). Once per process; every open of a library file calls it.
+void guardEngineOpens();
+
+}  // namespace library::sidefile
