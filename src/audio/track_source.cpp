@@ -94,7 +94,7 @@ bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
         stream_ = SDL_NewAudioStream(sdlFormat(f.kind), Uint8(f.channels), f.rate, sdlFormat(device.kind),
                                      Uint8(device.channels), device.rate);
         if (!stream_) {
-            error_ = QStringLiteral("この形式の音声は再生できません（%1 Hz、%2 チャンネル: %3）")
+            error_ = QStringLiteral("この形式の音声は変換できません（%1 Hz、%2 チャンネル）（詳細: %3）")
                          .arg(f.rate)
                          .arg(f.channels)
                          .arg(QString::fromUtf8(SDL_GetError()));
@@ -153,7 +153,7 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
         std::fill(input_.begin() + qsizetype(got * inFb), input_.end(), quint8(0));
         putFrames_ += pieceFrames;
         if (pieceFrames > 0 && SDL_AudioStreamPut(stream_, input_.data(), int(pieceFrames * inFb)) != 0) {
-            error_ = QString::fromUtf8(SDL_GetError());
+            error_ = QStringLiteral("音声を変換できませんでした（詳細: %1）").arg(QString::fromUtf8(SDL_GetError()));
             brokeOff_ = true;
             inputDone_ = true;
         }

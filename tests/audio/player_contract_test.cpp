@@ -5,7 +5,9 @@
 #include "audio/sdl_player.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -291,14 +293,46 @@ TEST_P(RealPlayer, PositionFollowsTheSoundFromTheStartPoint) {
     }
 }
 
-TEST_P(RealPlayer, FilesAtRatesNoDeviceTakesArePlayedConvertedToTheirEnd) {
-    // A device opened at 1 or 100 Hz would hold a period for minutes: such files are converted.
-    for (const int rate : {1, 100, 4000}) {
-        const QString path = dir.filePath(QStringLiteral("low%1.wav").arg(rate));
-        ASSERT_TRUE(fixtures::writeWav(path, std::max(rate / 2, 1), rate, 1));
-        const PlaybackId id = player->play(path);
-        ASSERT_TRUE(waitFor(Report::Ended, id)) << rate << " Hz: " << log->trace().toStdString();
-        EXPECT_EQ(log->count(Report::Failed), 0) << rate;
+TEST_P(RealPlayer, OddButRealFilesArePlayedToTheirEnd) {
+    struct Case {
+        const char* what;
+        int rate, format;
+        qint64 frames, fromMs;
+        bool dataSizeZero;
+    };
+    const Case cases[] = {
+        // A device opened at 1 or 100 Hz would hold a period for minutes: these are converted.
+        {"1_hz", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0, false},
+        {"100_hz", 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 50, 0, false},
+        {"4000_hz", 4000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2000, 0, false},
+        // GSM 6.10 cannot seek: a start into it decodes forward.
+        {"gsm_from_the_start", 8000, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 0, false},
+        {"gsm_from_half_a_second", 8000, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 500, false},
+        // A recording cut off before its header was finished: data size 0, sound behind it.
+        {"data_size_0", 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromLatin1(c.what) + ".wav");
+        ASSERT_TRUE(fixtures::writeWav(path, c.frames, c.rate, 1, c.format));
+        if (c.dataSizeZero) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const QByteArray head = f.read(64);
+            const qsizetype data = head.indexOf("data");
+            ASSERT_GE(data, 0);
+            f.seek(data + 4);
+            f.write(QByteArray(4, '\0'));
+        }
+        log->all.clear();
+        const PlaybackId id = player->play(path, c.fromMs);
+        ASSERT_TRUE(waitFor(Report::Ended, id)) << log->trace().toStdString();
+        EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 E%1").arg(id));
+        const auto started = std::find_if(log->all.begin(), log->all.end(),
+                                          [](const Report& r) { return r.kind == Report::Started; });
+        ASSERT_NE(started, log->all.end());
+        // GSM comes in blocks of 160 frames: its last block is filled out.
+        EXPECT_NEAR(double(started->lengthMs), double(c.frames * 1000 / c.rate), 50.0);
     }
     player.reset();  // and the player lets its output go at once
 }
