@@ -17,7 +17,6 @@ namespace playback {
 
 using library::Stmt;
 
-bool matchesWavPattern(const QString& name) { return name.endsWith(QLatin1String(".wav"), Qt::CaseSensitive); }
 
 namespace {
 

@@ -11,9 +11,6 @@ namespace playback {
 
 class FolderSource;
 
-// True for a name that ends in ".wav", exactly in lower case.
-bool matchesWavPattern(const QString& name);
-
 // A marked folder that could not be listed, and why (Japanese, for the user).
 struct SkippedFolder {
     QString path;

@@ -12,11 +12,3 @@ TEST(Timetext, MinutesAndSecondsWithHoursDropped) {
     for (const auto& [ms, text] : cases) EXPECT_EQ(playback::timetext(ms), QString::fromLatin1(text)) << ms;
 }
 
-TEST(WavPattern, EndsInLowerCaseDotWav) {
-    const std::pair<const char*, bool> cases[] = {
-        {"b.wav", true},  {".wav", true},      {"A.WAV", false},     {"c.Wav", false},
-        {"d.wave", false}, {"e.wav.txt", false}, {"曲 1.wav", true}, {"wav", false},
-    };
-    for (const auto& [name, taken] : cases)
-        EXPECT_EQ(playback::matchesWavPattern(QString::fromUtf8(name)), taken) << name;
-}
