@@ -288,7 +288,7 @@ void PulseEngine::dropTakenQueued() {
     if (!source->open(current.path) || !source->start(atMs, format_)) return;  // it ends here
     timeline_.begin(current.id, source->fromMs(), source->lengthMs(), writtenFrames_);
     timeline_.advance(writtenFrames_);  // already heard starting: not told again
-    feeding_ = Feeding{current.id, false, std::move(source)};
+    feeding_ = Feeding{current.id, false, std::move(source), true};
 }
 
 bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
@@ -372,6 +372,7 @@ void PulseEngine::feed() {
 
         const PlaybackId id = feeding_->id;
         const bool fromQueue = feeding_->fromQueue;
+        const bool told = feeding_->toldAboutToEnd;
         const bool nothing = src.produced() == 0 && src.brokeOff();
         feeding_.reset();
         if (nothing) {
@@ -386,7 +387,7 @@ void PulseEngine::feed() {
         tailPadded_ = false;
         // At once, even before its start is heard: the window needs all the time the buffer
         // gives to queue the next one.
-        postAboutToEnd(id);
+        if (!told) postAboutToEnd(id);
     }
 }
 

@@ -46,6 +46,7 @@ private:
         PlaybackId id = 0;
         bool fromQueue = false;
         std::unique_ptr<TrackSource> source;
+        bool toldAboutToEnd = false;  // written again after the window was told: not told twice
     };
     // A playback in the stream: what a restart of it needs, and the name the server shows.
     struct Written {

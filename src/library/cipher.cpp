@@ -88,7 +88,11 @@ int apply(sqlite3* db, const Settings& settings) {
     return SQLITE_OK;
 }
 
-void quietLog(sqlite3* db) { sqlite3_exec(db, "PRAGMA cipher_log_level = NONE;", nullptr, nullptr, nullptr); }
+void quietLog(sqlite3* db) {
+    // SQLCipher 4.6 writes its errors to the terminal by their source whatever the level says;
+    // SQLCipher 3 knows neither setting and ignores them.
+    sqlite3_exec(db, "PRAGMA cipher_log_level = NONE; PRAGMA cipher_log_source = NONE;", nullptr, nullptr, nullptr);
+}
 
 void wipe(QByteArray& secret) {
     if (secret.isEmpty()) return;
