@@ -17,9 +17,11 @@ namespace audio {
 
 namespace {
 
-// The server's buffer while playing: room for a second of sound, topped up a quarter of it at
-// a time, so that the program wakes a few times a second. Presses do not wait for it: pause
-// corks the stream and every cut flushes it, which the server does at once.
+// The server's buffer while playing: a second of sound in all, topped up a quarter of it at a
+// time, so that the program and the server wake a few times a second. The server is asked to
+// size its output's latency from it (a sink left to itself may run seconds ahead of a new
+// stream, PulseAudio 17's null sink among them). Presses do not wait for it: pause corks the
+// stream and every cut flushes it, which the server does at once.
 constexpr qint64 kBufferMs = 1000;
 constexpr qint64 kRefillMs = 250;
 // Decoded and written at a time.
@@ -34,6 +36,8 @@ constexpr qint64 kTailLeadMs = 300;
 constexpr qint64 kTailPadMs = 500;
 // How long after its end is heard a stream that ran out is let go.
 constexpr qint64 kReleaseAfterNs = 50'000'000;
+// How long a timing report asked for after a flush may take before it is asked for again.
+constexpr qint64 kTimingRetryUs = 20'000;
 // Longest wait for the server while connecting or opening a stream.
 constexpr auto kServerWait = std::chrono::seconds(5);
 // Longest sleep while a report may fall due: the clocks are compared again at least this often.
@@ -312,7 +316,7 @@ bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
     attr.minreq = uint32_t(framesFor(kRefillMs, format.rate) * fb);
     attr.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_NOT_MONOTONIC | (pausedApplied_ ? PA_STREAM_START_CORKED : 0));
+                                         PA_STREAM_NOT_MONOTONIC | PA_STREAM_ADJUST_LATENCY | (pausedApplied_ ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
     format_ = format;
     timeline_ = StreamTimeline(format.rate);
@@ -345,8 +349,10 @@ void PulseEngine::flushStream() {
     if (!streamReady()) return;
     if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
     // The server's write index is back at its read index: where new frames land is known
-    // again from its next timing report.
+    // again from its next timing report, asked for now.
     offsetKnown_ = false;
+    flushedNs_ = nowNs();
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void PulseEngine::applyCork() {
@@ -399,7 +405,12 @@ void PulseEngine::report() {
         offsetKnown_ = true;
     }
     pa_usec_t usec = 0;
-    if (!offsetKnown_ || pa_stream_get_time(stream_, &usec) < 0) return;
+    if (!offsetKnown_) {
+        if (nowNs() - flushedNs_ > kTimingRetryUs * 1000)  // the report asked for is late: ask again
+            if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+        return;
+    }
+    if (pa_stream_get_time(stream_, &usec) < 0) return;
     const qint64 now = nowNs();
     const int rate = format_.rate;
     heardFrame_ = qint64(usec / 1000000) * rate + qint64(usec % 1000000) * rate / 1000000 - offset_;
@@ -451,7 +462,11 @@ qint64 PulseEngine::pollTimeoutUs() const {
     const auto within = [&wait](qint64 us) { wait = wait < 0 ? us : std::min(wait, us); };
     const qint64 now = nowNs();
     if (stream_ && releaseAtNs_ >= 0) within(std::max<qint64>(releaseAtNs_ - now, 0) / 1000);
-    if (!streamReady() || corked_ || !offsetKnown_) return wait;
+    if (!streamReady() || corked_) return wait;
+    if (!offsetKnown_) {
+        within(kTimingRetryUs);  // the timing report asked for after a flush
+        return wait;
+    }
     const int rate = format_.rate;
     const auto untilFrame = [&](qint64 frame) {
         within(std::clamp<qint64>((frame - heardFrame_) * 1000000 / rate, 1000, kMaxDueWaitUs));

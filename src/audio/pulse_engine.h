@@ -106,6 +106,7 @@ private:
     qint64 writtenFrames_ = 0;  // frames written to the stream since it was opened
     qint64 offset_ = 0;         // the server's write index, in frames, less writtenFrames_
     bool offsetKnown_ = true;   // false from a flush until the server's indexes are known again
+    qint64 flushedNs_ = 0;      // when the last flush was asked for
     qint64 heardFrame_ = 0;     // the last frame found heard, on the stream's own count
     bool corked_ = false;       // as asked of the server
     bool pausedApplied_ = false;
