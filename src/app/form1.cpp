@@ -112,10 +112,9 @@ void Form1::Command2_Click() {
     if (!folders::confirmDelete(this, MSFlexGrid1->textMatrix(r, 1))) return;
     try {
         librarydb_->execute(Stmt::folderdel, {MSFlexGrid1->textMatrix(r, 2)});
+        // Only the list is refilled: the transport, its track list and the sound go on, as
+        // after a registration (the track table is not the folder table).
         gridset();
-        transport_ = std::make_unique<playback::Transport>(*MMControl1, *librarydb_, *services_.random,
-                                                           [this] { return mode(); });
-        connectTransport();
     } catch (const LibraryError& e) {
         services_.notices->error(e.message());
     }
