@@ -8,7 +8,9 @@ packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libssl-dev lib
           # the media keys' tests: a private session bus and a real client
           dbus-daemon playerctl
           # the player's tests on a private sound server
-          pulseaudio pulseaudio-utils)
+          pulseaudio pulseaudio-utils
+          # the window tests on a private X server, looked at with the X tools
+          xvfb x11-utils)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QTest>
 
 #include "widgets/problems_window.h"
@@ -259,6 +260,35 @@ TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
     EXPECT_FALSE(box->header().contains("次へ進みます")) << qPrintable(box->header());
     EXPECT_TRUE(box->header().contains("2 件")) << qPrintable(box->header());
     EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+}
+
+// The report opens while the user goes on with the main window: beside it, whole on the
+// screen, over none of its controls, and the main window keeps the focus.
+TEST(Notices, ProblemWindowOpensBesideTheMainWindowAndTakesNoFocus) {
+    WindowFixture f;
+    Form1& w = *f.window;
+    const QRect screen = w.screen()->availableGeometry();
+    const QPoint corners[] = {screen.topLeft(), screen.topRight() - QPoint(w.frameGeometry().width() - 1, 0)};
+    for (const QPoint& at : corners) {
+        w.move(at);
+        QCoreApplication::processEvents();
+        Notices notices(&w);
+        notices.trackProblem("「/m/a.wav」\n開けません", true);
+        ProblemsWindow* box = shownProblems();
+        ASSERT_TRUE(box);
+        QCoreApplication::processEvents();
+        const QRect frame = box->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+        EXPECT_FALSE(frame.intersects(w.frameGeometry()));
+        for (QWidget* c : {static_cast<QWidget*>(w.Command3), static_cast<QWidget*>(w.Command6),
+                           static_cast<QWidget*>(w.MSFlexGrid1)})
+            EXPECT_FALSE(frame.intersects(QRect(c->mapToGlobal(QPoint(0, 0)), c->size())))
+                << qPrintable(c->objectName());
+        // Whether it is focused is the window manager's call: the window asks not to be
+        // (tests/app/x_window_test.cpp sees the request on a real X server).
+        EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+        delete box;
+    }
 }
 
 TEST(Notices, ThousandsOfProblemsCollectIntoOneBoundedWindow) {
