@@ -1,21 +1,17 @@
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package made from it.
 
 install(TARGETS melova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The template the program copies for each user. Installed only where no file is: with the prefix
-# ~/.local the template's place is the user's own list ($XDG_DATA_HOME/melova/data.mdb), which a
-# reinstall must leave alone.
-install(CODE "
-  set(datadir \"${CMAKE_INSTALL_DATADIR}\")
-  if(NOT IS_ABSOLUTE \"\${datadir}\")
-    set(datadir \"\${CMAKE_INSTALL_PREFIX}/\${datadir}\")
-  endif()
-  set(target \"\$ENV{DESTDIR}\${datadir}/melova/data.mdb\")
-  if(EXISTS \"\${target}\")
-    message(STATUS \"Kept (never overwritten): \${target}\")
-  else()
-    file(INSTALL DESTINATION \"\${datadir}/melova\" TYPE FILE FILES \"${MELOVA_TEMPLATE}\")
-  endif()
-")
+# The template the program copies for each user, under a name of its own: with the prefix
+# ~/.local its folder is also the user's ($XDG_DATA_HOME/melova/), whose data.mdb the install
+# never writes and the uninstall never removes.
+install(FILES ${MELOVA_TEMPLATE} DESTINATION ${CMAKE_INSTALL_DATADIR}/melova)
+
+# `cmake --build build --target uninstall` removes what the last install put in place, as
+# listed in install_manifest.txt, and nothing named data.mdb.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+  COMMENT "Removing what install_manifest.txt lists")
 
 # A published build names its homepage; newer AppStream validators warn when there is none.
 set(MELOVA_HOMEPAGE "" CACHE STRING "The project's homepage, for the AppStream metadata")

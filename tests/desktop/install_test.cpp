@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -40,14 +41,32 @@ ProcessResult run(const QString& program, const QStringList& args) {
     return r;
 }
 
+// Every install of the build writes the build's one install_manifest.txt, and the tests run
+// in several processes at once: an install, and what reads its manifest, hold this lock.
+class ManifestLock {
+public:
+    ManifestLock() : lock_(QStringLiteral(MELOVA_BUILD_DIR "/install_manifest.lock")) {
+        lock_.setStaleLockTime(0);
+        lock_.lock();
+    }
+
+private:
+    QLockFile lock_;
+};
+
+ProcessResult installInto(const QString& prefix) {
+    return run(QStringLiteral(MELOVA_CMAKE_COMMAND),
+               {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix});
+}
+
 class Installed : public ::testing::Test {
 protected:
     static QTemporaryDir* prefix;
     static ProcessResult install;
     static void SetUpTestSuite() {
         prefix = new QTemporaryDir;
-        install = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
-                      {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix->path()});
+        const ManifestLock lock;
+        install = installInto(prefix->path());
     }
     static void TearDownTestSuite() {
         delete prefix;
@@ -63,7 +82,7 @@ ProcessResult Installed::install;
 TEST_F(Installed, FilesAreWhereTheDesktopLooks) {
     const QStringList expected = {
         "bin/melova",
-        "share/melova/data.mdb",
+        "share/melova/template.mdb",
         "share/applications/" + id() + ".desktop",
         "share/metainfo/" + id() + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/" + id() + ".svg",
@@ -76,7 +95,8 @@ TEST_F(Installed, FilesAreWhereTheDesktopLooks) {
     for (QDirIterator it(prefix->path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         all << QDir(prefix->path()).relativeFilePath(it.next());
     EXPECT_EQ(all.filter("bin/").size(), 1) << qPrintable(all.join(' '));
-    EXPECT_EQ(all.filter("data.mdb").size(), 1) << qPrintable(all.join(' '));
+    EXPECT_EQ(all.filter(".mdb").size(), 1) << qPrintable(all.join(' '));
+    EXPECT_TRUE(all.filter("data.mdb").isEmpty()) << qPrintable(all.join(' '));
 }
 
 TEST_F(Installed, ValidatorsAcceptTheDesktopEntryAndMetainfo) {
@@ -146,25 +166,10 @@ TEST_F(Installed, IconsAreDrawnAtEverySize) {
 }
 
 TEST_F(Installed, TemplateIsAnEmptyLibrary) {
-    auto db = library::LibraryDb::open(at("share/melova/data.mdb"), library::connectString(library::passwordSetting()));
+    auto db =
+        library::LibraryDb::open(at("share/melova/template.mdb"), library::connectString(library::passwordSetting()));
     EXPECT_EQ(db->integrityCheck(), "ok");
     EXPECT_TRUE(db->openRecordset(library::Stmt::foldersel).eof());
-}
-
-// Installed with the prefix ~/.local, the template's place is the user's own list: installing
-// again leaves it as the user made it.
-TEST_F(Installed, InstallingAgainKeepsAListInTheTemplatesPlace) {
-    const QString list = at("share/melova/data.mdb");
-    {
-        auto db = library::LibraryDb::open(list, library::connectString(library::passwordSetting()));
-        db->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
-    }
-    const QByteArray before = fixtures::readBytes(list);
-    const ProcessResult again = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
-                                    {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix->path()});
-    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
-    EXPECT_EQ(fixtures::readBytes(list), before);
-    EXPECT_TRUE(QFileInfo(at("bin/melova")).isFile());
 }
 
 // The Debian package: its dependencies come from the libraries the program links, plus what it
@@ -172,6 +177,7 @@ TEST_F(Installed, InstallingAgainKeepsAListInTheTemplatesPlace) {
 // of the users'.
 TEST(Package, DependenciesAndNoScripts) {
     QTemporaryDir out;
+    const ManifestLock lock;  // the package is made from an install too
     const ProcessResult made =
         run(QStringLiteral(MELOVA_CPACK_COMMAND),
             {"-G", "DEB", "-B", out.path(), "--config", QStringLiteral(MELOVA_BUILD_DIR "/CPackConfig.cmake")});
@@ -191,7 +197,7 @@ TEST(Package, DependenciesAndNoScripts) {
         EXPECT_FALSE(control.output.contains(QLatin1String(script))) << qPrintable(control.output);
 
     const ProcessResult files = run("dpkg-deb", {"--contents", deb});
-    for (const char* path : {"./usr/bin/melova", "./usr/share/melova/data.mdb", "./usr/share/applications/",
+    for (const char* path : {"./usr/bin/melova", "./usr/share/melova/template.mdb", "./usr/share/applications/",
                              "./usr/share/metainfo/", "./usr/share/icons/hicolor/48x48/apps/"})
         EXPECT_TRUE(files.output.contains(QLatin1String(path))) << path;
     EXPECT_FALSE(files.output.contains("/home/")) << qPrintable(files.output);
@@ -223,8 +229,8 @@ bool holdsOpen(qint64 pid, const QString& file) {
 
 // Waits until the program has the library open, then ends it.
 bool opensAndEnds(QProcess& p, const QString& library) {
-    const bool opened = waitUntil(
-        [&] { return holdsOpen(p.processId(), library) || p.state() == QProcess::NotRunning; }, 60000);
+    const bool opened =
+        waitUntil([&] { return holdsOpen(p.processId(), library) || p.state() == QProcess::NotRunning; }, 60000);
     const bool running = p.state() == QProcess::Running;
     p.kill();
     p.waitForFinished(30000);
@@ -236,7 +242,7 @@ bool opensAndEnds(QProcess& p, const QString& library) {
 TEST_F(Installed, FirstStartMakesTheUsersFileAndTheSecondKeepsIt) {
     TemporaryUserEnv env;
     const QString user = env.dataHome() + "/melova/data.mdb";
-    const QByteArray templateBytes = fixtures::readBytes(at("share/melova/data.mdb"));
+    const QByteArray templateBytes = fixtures::readBytes(at("share/melova/template.mdb"));
     const QString connect = library::connectString(library::passwordSetting());
 
     auto first = startProgram(at("bin/melova"));
@@ -253,7 +259,7 @@ TEST_F(Installed, FirstStartMakesTheUsersFileAndTheSecondKeepsIt) {
     library::Cursor folders = db->openRecordset(library::Stmt::foldersel);
     ASSERT_FALSE(folders.eof());
     EXPECT_EQ(folders.fields(0), "kept");
-    EXPECT_EQ(fixtures::readBytes(at("share/melova/data.mdb")), templateBytes);
+    EXPECT_EQ(fixtures::readBytes(at("share/melova/template.mdb")), templateBytes);
 }
 
 // A start without its template says which files it means, on the terminal as well.
@@ -265,7 +271,7 @@ TEST_F(Installed, MissingTemplateIsNamed) {
     auto program = startProgram(copy.filePath("bin/melova"));
     QProcess& p = *program;
     QString seen;
-    const QString missing = QDir::toNativeSeparators(copy.filePath("share/melova/data.mdb"));
+    const QString missing = QDir::toNativeSeparators(copy.filePath("share/melova/template.mdb"));
     const bool named = waitUntil(
         [&] {
             seen += QString::fromLocal8Bit(p.readAll());
@@ -277,6 +283,67 @@ TEST_F(Installed, MissingTemplateIsNamed) {
     EXPECT_TRUE(named && seen.contains(missing)) << qPrintable(seen);
     EXPECT_TRUE(seen.contains(env.dataHome() + "/melova/data.mdb")) << qPrintable(seen);
     EXPECT_FALSE(QFileInfo::exists(env.dataHome() + "/melova/data.mdb"));
+}
+
+// Installed with the prefix ~/.local, the install's folder share/melova is also the user's
+// ($XDG_DATA_HOME/melova): installing writes no data.mdb there, however often, and the uninstall
+// removes what was installed and leaves the user's list as it was.
+TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
+    QTemporaryDir prefix;
+    const QString list = prefix.filePath("share/melova/data.mdb");
+    const QString connect = library::connectString(library::passwordSetting());
+    const ManifestLock lock;
+    const ProcessResult first = installInto(prefix.path());
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
+    {  // the user's first start, with the data folder the prefix's share/
+        TemporaryUserEnv env;
+        env.set("XDG_DATA_HOME", prefix.filePath("share"));
+        auto program = startProgram(prefix.filePath("bin/melova"));
+        ASSERT_TRUE(opensAndEnds(*program, list)) << qPrintable(QString::fromLocal8Bit(program->readAll()));
+    }
+    library::LibraryDb::open(list, connect)->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
+    const QByteArray before = fixtures::readBytes(list);
+
+    const ProcessResult again = installInto(prefix.path());  // an upgrade over it
+    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
+    EXPECT_EQ(fixtures::readBytes(list), before);
+    const QStringList manifest = QString::fromUtf8(fixtures::readBytes(MELOVA_BUILD_DIR "/install_manifest.txt"))
+                                     .split('\n', Qt::SkipEmptyParts);
+    ASSERT_TRUE(manifest.contains(prefix.filePath("bin/melova"))) << qPrintable(manifest.join('\n'));
+    // So `xargs rm < build/install_manifest.txt` is safe too.
+    EXPECT_TRUE(manifest.filter("data.mdb").isEmpty()) << qPrintable(manifest.join('\n'));
+    EXPECT_TRUE(QFileInfo(prefix.filePath("share/melova/template.mdb")).isFile());
+    {  // another user's first start gets a fresh list, not this one's
+        TemporaryUserEnv env;
+        const QString fresh = env.dataHome() + "/melova/data.mdb";
+        auto program = startProgram(prefix.filePath("bin/melova"));
+        ASSERT_TRUE(opensAndEnds(*program, fresh)) << qPrintable(QString::fromLocal8Bit(program->readAll()));
+        EXPECT_TRUE(library::LibraryDb::open(fresh, connect)->openRecordset(library::Stmt::foldersel).eof());
+    }
+
+    const ProcessResult uninstall = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
+                                        {"--build", QStringLiteral(MELOVA_BUILD_DIR), "--target", "uninstall"});
+    ASSERT_EQ(uninstall.exitCode, 0) << qPrintable(uninstall.output);
+    for (const QString& file : manifest) EXPECT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+    EXPECT_EQ(fixtures::readBytes(list), before);
+    EXPECT_EQ(QDir(prefix.filePath("share/melova")).entryList(QDir::Files | QDir::Hidden), QStringList{"data.mdb"});
+
+    // An uninstall script handed a manifest that does name a data.mdb (an install of an older
+    // build) leaves that file alone too.
+    QTemporaryDir old;
+    const QString oldList = old.filePath("share/melova/data.mdb");
+    const QString oldProgram = old.filePath("bin/melova");
+    for (const QString& f : {oldList, oldProgram}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
+        fixtures::writeBytes(f, "x");
+    }
+    fixtures::writeBytes(old.filePath("install_manifest.txt"), (oldProgram + "\n" + oldList + "\n").toUtf8());
+    const ProcessResult script =
+        run(QStringLiteral(MELOVA_CMAKE_COMMAND), {"-DMANIFEST=" + old.filePath("install_manifest.txt"), "-P",
+                                                   QStringLiteral(MELOVA_SOURCE_DIR "/cmake/uninstall.cmake")});
+    EXPECT_EQ(script.exitCode, 0) << qPrintable(script.output);
+    EXPECT_FALSE(QFileInfo::exists(oldProgram));
+    EXPECT_EQ(fixtures::readBytes(oldList), "x");
 }
 
 }  // namespace
