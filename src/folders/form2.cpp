@@ -95,6 +95,9 @@ void Form2::Command3_Click() {
 
 void Form2::closeEvent(QCloseEvent* event) {
     mainWindow_->setEnabled(true);
+    // The keys go back to the main window, to the control they left it from, whatever the
+    // window manager gives the focus to when a dialog goes.
+    mainWindow_->activateWindow();
     event->accept();
 }
 
