@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "library/librarydb.h"
+#include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
 #include "widgets/notices.h"
 
@@ -21,12 +22,13 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("フォルダ指定"));
     resize(twips(6975), twips(1935));
+    setFont(windowFont());  // sized to the boxes, not to the desktop's text
 
     Label1_1 = place(new QLabel(QStringLiteral("タイトル"), this), "Label1_1", 120, 120, 2295, 255);
-    Label1_1->setFont(japaneseFont(11.25));
+    Label1_1->setFont(layoutFont(11.25));
     Text2 = place(new QLineEdit(this), "Text2", 120, 360, 6735, 270);
     Label1_0 = place(new QLabel(QStringLiteral("フォルダ"), this), "Label1_0", 120, 780, 2295, 255);
-    Label1_0->setFont(japaneseFont(11.25));
+    Label1_0->setFont(layoutFont(11.25));
     Label2 = place(new QLabel(this), "Label2", 120, 1020, 6255, 270);
     Label2->setFrameStyle(QFrame::Box | QFrame::Plain);
     Label2->setLineWidth(1);
@@ -37,6 +39,8 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    fitCaptions({Command1, Command3});
+    fitCaptions({Command2});
     for (QLabel* l : {Label1_0, Label1_1, Label2}) l->setFocusPolicy(Qt::NoFocus);
     setTabOrder(Text2, Command2);
     setTabOrder(Command2, Command1);

@@ -5,10 +5,10 @@
 #include <QScreen>
 #include <QTest>
 
-#include "widgets/problems_window.h"
 #include "folders/folderlist.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
+#include "widgets/problems_window.h"
 
 namespace {
 
@@ -61,9 +61,16 @@ TEST(Form1Layout, CaptionsFontsAndColours) {
     EXPECT_EQ(w.Label3->palette().color(QPalette::Window), QColor(192, 255, 192));
     EXPECT_EQ(w.Label1->font().families().value(0), "ＭＳ Ｐゴシック");
     EXPECT_TRUE(w.Label1->font().families().contains("IPAPGothic"));
-    EXPECT_DOUBLE_EQ(w.Label1->font().pointSizeF(), 12.0);
-    EXPECT_DOUBLE_EQ(w.Label7->font().pointSizeF(), 11.25);
-    EXPECT_DOUBLE_EQ(w.MSFlexGrid1->font().pointSizeF(), 9.0);
+    // The sizes of the design at 96 dpi, in the layout's pixels, whatever the desktop's text size.
+    EXPECT_EQ(w.Label1->font().pixelSize(), 16);       // 12 pt
+    EXPECT_EQ(w.Label8->font().pixelSize(), 15);       // 11.25 pt
+    EXPECT_LE(w.Label7->font().pixelSize(), 15);       // or smaller, where "00:00" would not fit
+    EXPECT_EQ(w.MSFlexGrid1->font().pixelSize(), 12);  // 9 pt
+    EXPECT_EQ(w.font().pixelSize(), 12);               // the window's own, for buttons and check boxes
+    // Fixed backgrounds come with a fixed text colour.
+    for (QLabel* l : {w.Label9, w.Label4, w.Label3})
+        EXPECT_EQ(l->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black))
+            << qPrintable(l->objectName());
 }
 
 TEST(Form1Startup, IdleStateAfterLoad) {
