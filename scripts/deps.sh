@@ -10,7 +10,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libssl-dev lib
           # the player's tests on a private sound server
           pulseaudio pulseaudio-utils
           # the window tests on a private X server, looked at with the X tools
-          xvfb x11-utils)
+          xvfb x11-utils xdotool)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -41,6 +41,7 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     connect(Slider1, &SeekSlider::mouseDown, Timer1, qOverload<>(&QTimer::stop));
     connect(Slider1, &SeekSlider::mouseUp, Timer1, qOverload<>(&QTimer::start));
     connect(Slider1, &SeekSlider::clickedValue, this, &Form1::Slider1_Click);
+    gone_ = std::make_unique<WindowGoneWatch>(*this, [this] { endProgram(); });
 }
 
 Form1::~Form1() { delete form2_.data(); }

@@ -56,5 +56,35 @@ TEST(XWindow, TheReportOfUnplayableFilesOpensBesideTheMainWindowAndAsksForNoFocu
         << qPrintable(x.run("xprop", {"-id", report.id, "_NET_WM_USER_TIME"}));
 }
 
+// The main window destroyed by another client (xdotool windowclose, a window manager that
+// crashed): the program ends as its close box would make it, the sound stopped and the folder
+// list intact, rather than running on with no window.
+TEST(XWindow, TheMainWindowDestroyedFromOutsideEndsTheProgram) {
+    XDisplay x;
+    if (!x.ok()) GTEST_SKIP() << x.why().toStdString();
+    QString why;
+    if (!haveTools(&why)) GTEST_SKIP() << why.toStdString();
+    if (!XDisplay::have("xdotool")) GTEST_SKIP() << "xdotool is not installed (apt-get install xdotool)";
+    // Idle, playing, and with the registration dialog open (the main window disabled).
+    for (const char* action : {"", "play", "register"}) {
+        SCOPED_TRACE(action);
+        ProgramChild child;
+        ASSERT_TRUE(child.start(action, "dummy", x.env()));
+        ASSERT_TRUE(child.waitFor(QByteArray(action) == "play" ? "heard" : "pressed")) << child.said().constData();
+        XDisplay::Window main;
+        ASSERT_TRUE(waitUntil([&] { return !(main = windowTitled(x, kMainTitle)).id.isEmpty(); }));
+        int code = -1;
+        x.run("xdotool", {"windowclose", main.id}, &code);
+        ASSERT_EQ(code, 0);
+        const bool ended = waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 30000);
+        if (!ended) child.endsOn(SIGKILL, 0, &why);
+        ASSERT_TRUE(ended) << "still running with its window gone";
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = child.process.readAllStandardError();
+        EXPECT_EQ(child.process.exitCode(), 0) << err.constData();
+        EXPECT_TRUE(child.folderListIntact(&why)) << why.toStdString();
+    }
+}
+
 }  // namespace
 #endif
