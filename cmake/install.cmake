@@ -13,6 +13,21 @@ add_custom_target(uninstall
           -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
   COMMENT "Removing what install_manifest.txt lists")
 
+# The manual page, compressed as Debian's policy asks (and man reads it so anywhere).
+find_program(MELOVA_GZIP gzip)
+if(MELOVA_GZIP)
+  set(MELOVA_MANPAGE ${CMAKE_BINARY_DIR}/data/melova.1.gz)
+  add_custom_command(OUTPUT ${MELOVA_MANPAGE}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/data/melova.1 ${CMAKE_BINARY_DIR}/data/melova.1
+    COMMAND ${MELOVA_GZIP} -9nf ${CMAKE_BINARY_DIR}/data/melova.1
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/melova.1
+    COMMENT "Compressing the manual page")
+else()
+  set(MELOVA_MANPAGE ${CMAKE_CURRENT_SOURCE_DIR}/data/melova.1)
+endif()
+add_custom_target(manpage ALL DEPENDS ${MELOVA_MANPAGE})
+install(FILES ${MELOVA_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # A published build names its homepage; newer AppStream validators warn when there is none.
 set(MELOVA_HOMEPAGE "" CACHE STRING "The project's homepage, for the AppStream metadata")
 if(MELOVA_HOMEPAGE)

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "app/appidentity.h"
+#include "app/command_line.h"
 #include "app/datafile.h"
 #include "app/quit_signals.h"
 #include "app/startup.h"
@@ -32,6 +33,7 @@ struct EarlyLibrary {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int code = commandline::beforeStart(argc, argv); code >= 0) return code;  // --help, no display
     quitsignals::install();  // a signal from now on ends the program as its close box does
     const FontConfigWarmUp fonts;
     EarlyLibrary early;

@@ -172,6 +172,48 @@ TEST_F(Installed, TemplateIsAnEmptyLibrary) {
     EXPECT_TRUE(db->openRecordset(library::Stmt::foldersel).eof());
 }
 
+// As a Debian program: --help and --version answer and end, a manual page is installed, and
+// a start with no display says so in one line and ends with 1 instead of Qt's abort.
+TEST_F(Installed, HelpVersionManualAndNoDisplay) {
+    auto runWith = [&](const QStringList& args, const QProcessEnvironment& env, QByteArray* out, QByteArray* err) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(at("bin/melova"), args);
+        p.waitForFinished(60000);
+        *out = p.readAllStandardOutput();
+        *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QByteArray out, err;
+    EXPECT_EQ(runWith({"--help"}, env, &out, &err), 0) << err.constData();
+    EXPECT_TRUE(out.contains("Usage: melova")) << out.constData();
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("使い方"))) << out.constData();
+    EXPECT_EQ(runWith({"whatever", "--version"}, env, &out, &err), 0) << err.constData();
+    EXPECT_EQ(out, "melova 1.10\n");
+
+    QProcessEnvironment bare = env;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) bare.remove(name);
+    for (const QString& display : {QString(), QStringLiteral(":9876")}) {  // none; one with no server
+        QProcessEnvironment e = bare;
+        if (!display.isEmpty()) e.insert("DISPLAY", display);
+        EXPECT_EQ(runWith({}, e, &out, &err), 1) << qPrintable(display) << err.constData();
+        EXPECT_EQ(err.count('\n'), 1) << err.constData();
+        EXPECT_TRUE(err.contains("No display")) << err.constData();
+    }
+
+    const QString manual = at("share/man/man1/melova.1.gz");
+    ASSERT_TRUE(QFileInfo(manual).isFile());
+    const ProcessResult page = run("gzip", {"-dc", manual});
+    EXPECT_EQ(page.exitCode, 0);
+    EXPECT_TRUE(page.output.startsWith(".TH MELOVA 1")) << qPrintable(page.output.left(200));
+    for (const char* option : {"--help", "--version", "MELOVA_DB_PASSWORD"})
+        EXPECT_TRUE(page.output.contains(QLatin1String(option)) ||
+                    page.output.contains(QString::fromLatin1(option).replace("-", "\\-")))
+            << option;
+}
+
 // The Debian package: its dependencies come from the libraries the program links, plus what it
 // loads at run time; it has no maintainer scripts, so installing or removing it touches nothing
 // of the users'.
@@ -197,8 +239,9 @@ TEST(Package, DependenciesAndNoScripts) {
         EXPECT_FALSE(control.output.contains(QLatin1String(script))) << qPrintable(control.output);
 
     const ProcessResult files = run("dpkg-deb", {"--contents", deb});
-    for (const char* path : {"./usr/bin/melova", "./usr/share/melova/template.mdb", "./usr/share/applications/",
-                             "./usr/share/metainfo/", "./usr/share/icons/hicolor/48x48/apps/"})
+    for (const char* path :
+         {"./usr/bin/melova", "./usr/share/melova/template.mdb", "./usr/share/man/man1/melova.1.gz",
+          "./usr/share/applications/", "./usr/share/metainfo/", "./usr/share/icons/hicolor/48x48/apps/"})
         EXPECT_TRUE(files.output.contains(QLatin1String(path))) << path;
     EXPECT_FALSE(files.output.contains("/home/")) << qPrintable(files.output);
 }
