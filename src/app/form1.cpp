@@ -123,7 +123,7 @@ void Form1::Command2_Click() {
 
 void Form1::Command1_Click() {
     form2_ = new Form2(
-        this, *librarydb_, services_.chooseFolder, [this] { gridset(); }, services_.notices);
+        this, *librarydb_, services_.chooseFolder, [this] { gridset(); }, services_.notices, &lastChosenFolder_);
     form2_->show();
     setEnabled(false);
 }

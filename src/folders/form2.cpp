@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWindow>
 
 #include "library/librarydb.h"
@@ -11,13 +12,14 @@
 #include "widgets/notices.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
-             Notices* notices)
+             Notices* notices, QString* lastChosen)
     : QWidget(nullptr),  // a window of its own: it must stay usable while the main window is disabled
       mainWindow_(mainWindow),
       db_(db),
       chooser_(std::move(chooser)),
       gridset_(std::move(gridset)),
-      notices_(notices) {
+      notices_(notices),
+      lastChosen_(lastChosen) {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("フォルダ指定"));
@@ -69,7 +71,14 @@ void Form2::placeBelowMain() {
 
 void Form2::Command2_Click() {
     const QString chosen = chooser_(this);
-    if (!chosen.isEmpty()) Label2->setText(chosen);
+    if (chosen.isEmpty()) return;
+    Label2->setText(chosen);
+    if (lastChosen_) *lastChosen_ = chosen;
+}
+
+QString Form2::chooserStart() const {
+    if (lastChosen_ && !lastChosen_->isEmpty() && QFileInfo(*lastChosen_).isDir()) return *lastChosen_;
+    return QDir::homePath();
 }
 
 void Form2::Command1_Click() {
@@ -108,6 +117,9 @@ void Form2::closeEvent(QCloseEvent* event) {
 QString storedFolderPath(const QString& chosen) { return QDir::toNativeSeparators(chosen) + QDir::separator(); }
 
 QString chooseFolderWithDialog(QWidget* owner) {
-    const QString chosen = QFileDialog::getExistingDirectory(owner, QString(), QString(), QFileDialog::ShowDirsOnly);
+    // Not the program's working folder, which means nothing to someone who started it from a menu.
+    const auto* dialog = qobject_cast<const Form2*>(owner);
+    const QString start = dialog ? dialog->chooserStart() : QDir::homePath();
+    const QString chosen = QFileDialog::getExistingDirectory(owner, QString(), start, QFileDialog::ShowDirsOnly);
     return chosen.isEmpty() ? QString() : storedFolderPath(chosen);
 }
