@@ -1,5 +1,9 @@
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package made from it.
 
+# Folders the install makes are 0755 whatever the umask (a group-writable 0775 under umask 002
+# would also go into the package).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
 install(TARGETS melova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The template the program copies for each user, under a name of its own: with the prefix
 # ~/.local its folder is also the user's ($XDG_DATA_HOME/melova/), whose data.mdb the install
@@ -28,6 +32,36 @@ endif()
 add_custom_target(manpage ALL DEPENDS ${MELOVA_MANPAGE})
 install(FILES ${MELOVA_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Who answers for the package, and under which license it is given: a published build names
+# its own. The copyright file and the changelog go with every install (Debian requires both).
+set(MELOVA_MAINTAINER "Melova developers <melova@users.noreply.github.com>" CACHE STRING
+    "The package's maintainer, as Name <address>")
+set(MELOVA_LICENSE "other" CACHE STRING "The license's short name in the copyright file")
+set(MELOVA_LICENSE_FILE "" CACHE FILEPATH "The license's text for the copyright file")
+if(MELOVA_LICENSE_FILE)
+  file(READ ${MELOVA_LICENSE_FILE} license_text)
+else()
+  set(license_text "No license has been published with this build; ask its developers.\n")
+endif()
+# Continuation lines of the License field: each indented, an empty one as " .".
+string(REGEX REPLACE "\n$" "" license_text "${license_text}")
+string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " license_text "${license_text}")
+set(MELOVA_LICENSE_TEXT " ${license_text}")
+configure_file(data/copyright.in ${CMAKE_BINARY_DIR}/data/copyright @ONLY)
+configure_file(data/changelog.in ${CMAKE_BINARY_DIR}/data/changelog @ONLY)
+if(MELOVA_GZIP)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/data/changelog.gz
+    COMMAND ${MELOVA_GZIP} -9nkf ${CMAKE_BINARY_DIR}/data/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/data/changelog
+    COMMENT "Compressing the changelog")
+  set(MELOVA_CHANGELOG ${CMAKE_BINARY_DIR}/data/changelog.gz)
+else()
+  set(MELOVA_CHANGELOG ${CMAKE_BINARY_DIR}/data/changelog)
+endif()
+add_custom_target(packagedocs ALL DEPENDS ${MELOVA_CHANGELOG})
+install(FILES ${CMAKE_BINARY_DIR}/data/copyright ${MELOVA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # A published build names its homepage; newer AppStream validators warn when there is none.
 set(MELOVA_HOMEPAGE "" CACHE STRING "The project's homepage, for the AppStream metadata")
 if(MELOVA_HOMEPAGE)
@@ -52,9 +86,10 @@ endforeach()
 # its dependencies; what it loads at run time without linking is named here.
 set(CPACK_PACKAGE_NAME melova)
 set(CPACK_PACKAGE_VENDOR "Melova")
-set(CPACK_PACKAGE_CONTACT "Melova developers <melova@localhost>")
+set(CPACK_PACKAGE_CONTACT "${MELOVA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Player for folders of WAV files, with a Japanese interface")
-set(CPACK_PACKAGE_DESCRIPTION "Registers folders under a title and plays the WAV files of the marked ones in path order, shuffled or repeating one track.")
+# Lines of at most 80 columns, as the package's control file wants them.
+set(CPACK_PACKAGE_DESCRIPTION "Registers folders under a title and plays the WAV files of the marked ones\nin path order, shuffled without repeats, or repeating one track.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -1,6 +1,7 @@
 // The install into a temporary prefix, as `cmake --install build --prefix DIR` makes it, and
 // the installed program's first start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include "app/appidentity.h"
@@ -217,17 +219,40 @@ TEST_F(Installed, HelpVersionManualAndNoDisplay) {
 // The Debian package: its dependencies come from the libraries the program links, plus what it
 // loads at run time; it has no maintainer scripts, so installing or removing it touches nothing
 // of the users'.
-TEST(Package, DependenciesAndNoScripts) {
-    QTemporaryDir out;
-    const ManifestLock lock;  // the package is made from an install too
-    const ProcessResult made =
-        run(QStringLiteral(MELOVA_CPACK_COMMAND),
-            {"-G", "DEB", "-B", out.path(), "--config", QStringLiteral(MELOVA_BUILD_DIR "/CPackConfig.cmake")});
-    ASSERT_EQ(made.exitCode, 0) << qPrintable(made.output);
-    const QStringList debs = QDir(out.path()).entryList({"melova_*.deb"}, QDir::Files);
-    ASSERT_EQ(debs.size(), 1) << qPrintable(made.output);
-    const QString deb = out.filePath(debs.first());
+class Package : public ::testing::Test {
+protected:
+    static QTemporaryDir* out;
+    static ProcessResult made;
+    static QString deb;
+    // Made once, by a builder whose umask lets its group write (002): what it makes must
+    // still be as Debian wants it.
+    static void SetUpTestSuite() {
+        out = new QTemporaryDir;
+        const ManifestLock lock;  // the package is made from an install too
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setChildProcessModifier([] { ::umask(002); });
+        p.start(QStringLiteral(MELOVA_CPACK_COMMAND),
+                {"-G", "DEB", "-B", out->path(), "--config", QStringLiteral(MELOVA_BUILD_DIR "/CPackConfig.cmake")});
+        p.waitForFinished(300000);
+        made = {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+        const QStringList debs = QDir(out->path()).entryList({"melova_*.deb"}, QDir::Files);
+        if (debs.size() == 1) deb = out->filePath(debs.first());
+    }
+    static void TearDownTestSuite() {
+        delete out;
+        out = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(made.exitCode, 0) << qPrintable(made.output);
+        ASSERT_FALSE(deb.isEmpty()) << qPrintable(made.output);
+    }
+};
+QTemporaryDir* Package::out = nullptr;
+ProcessResult Package::made;
+QString Package::deb;
 
+TEST_F(Package, DependenciesAndNoScripts) {
     const ProcessResult depends = run("dpkg-deb", {"--field", deb, "Depends"});
     // Library packages by their stem: the soname part differs between releases (libsqlcipher0, 1).
     for (const char* package : {"libqt6widgets6", "libqt6dbus6", "libsqlcipher", "libsndfile1", "libsdl2-2.0-0",
@@ -244,6 +269,22 @@ TEST(Package, DependenciesAndNoScripts) {
           "./usr/share/applications/", "./usr/share/metainfo/", "./usr/share/icons/hicolor/48x48/apps/"})
         EXPECT_TRUE(files.output.contains(QLatin1String(path))) << path;
     EXPECT_FALSE(files.output.contains("/home/")) << qPrintable(files.output);
+    for (const char* path : {"./usr/share/doc/melova/copyright", "./usr/share/doc/melova/changelog.gz"})
+        EXPECT_TRUE(files.output.contains(QLatin1String(path))) << path;
+    for (const QString& line : files.output.split('\n'))
+        EXPECT_FALSE(line.startsWith("drwxrwx") || line.startsWith("-rw-rw")) << qPrintable(line);
+}
+
+// Debian's own check of a package: no error and no warning.
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
+    if (QStandardPaths::findExecutable("lintian").isEmpty())
+        GTEST_SKIP() << "lintian is not installed (apt-get install lintian)";
+    const ProcessResult lint = run("lintian", {"--no-tag-display-limit", deb});
+    QStringList problems;
+    for (const QString& line : lint.output.split('\n'))
+        if (line.startsWith("E:") || line.startsWith("W:")) problems << line;
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(lint.output);
+    EXPECT_FALSE(lint.output.contains("lintian: fatal")) << qPrintable(lint.output);
 }
 
 // The installed program started as a user would, with the window system it finds offscreen.
