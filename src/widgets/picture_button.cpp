@@ -67,7 +67,7 @@ QColor PictureButton::inkColour(const QPalette& palette, bool enabled) {
     // A theme whose button text hardly stands out from its buttons: black or white instead.
     if (contrastRatio(ink, ground) < 4.5)
         ink = contrastRatio(Qt::black, ground) >= contrastRatio(Qt::white, ground) ? QColor(Qt::black)
-                                                                                     : QColor(Qt::white);
+                                                                                   : QColor(Qt::white);
     // Disabled: under half of the way from the button's colour to the shapes' own.
     return enabled ? ink : mixed(ink, ground, 0.45);
 }
