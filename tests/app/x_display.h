@@ -50,6 +50,8 @@ public:
         QProcessEnvironment e;
         e.insert("DISPLAY", name_);
         e.insert("QT_QPA_PLATFORM", "xcb");
+        // Nor the desktop's session bus (the toolkit's accessibility bridge would look for it).
+        e.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         return e;
     }
 
