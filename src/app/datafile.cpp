@@ -15,6 +15,8 @@ namespace datafile {
 namespace {
 
 const QString kFileName = QStringLiteral("data.mdb");
+// Never data.mdb: installed with the prefix ~/.local the template's folder is the user's own.
+const QString kTemplateName = QStringLiteral("template.mdb");
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(QDir::cleanPath(path)); }
 
@@ -62,8 +64,8 @@ QString userLibraryPath() {
 QString templatePath(const QString& appDir) {
     const QDir dir(appDir);
     const QString installed =
-        QDir::cleanPath(dir.filePath(QStringLiteral(MELOVA_DATA_FROM_BIN "/melova/") + kFileName));
-    const QString buildTree = QDir::cleanPath(dir.filePath(QStringLiteral("share/melova/") + kFileName));
+        QDir::cleanPath(dir.filePath(QStringLiteral(MELOVA_DATA_FROM_BIN "/melova/") + kTemplateName));
+    const QString buildTree = QDir::cleanPath(dir.filePath(QStringLiteral("share/melova/") + kTemplateName));
     for (const QString& p : {installed, buildTree})
         if (QFileInfo(p).isFile()) return p;
     return installed;

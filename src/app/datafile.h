@@ -20,8 +20,8 @@ QString programFolderEarly();
 QString userLibraryPath();
 
 // Where a fresh copy of the list comes from: the installed template
-// (<appDir>/<bin-to-data>/melova/data.mdb), or the build tree's (<appDir>/share/melova/data.mdb),
-// the first that exists; the installed one when neither does.
+// (<appDir>/<bin-to-data>/melova/template.mdb), or the build tree's
+// (<appDir>/share/melova/template.mdb), the first that exists; the installed one when neither does.
 QString templatePath(const QString& appDir);
 
 }  // namespace datafile

@@ -41,6 +41,7 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     connect(Slider1, &SeekSlider::mouseDown, Timer1, qOverload<>(&QTimer::stop));
     connect(Slider1, &SeekSlider::mouseUp, Timer1, qOverload<>(&QTimer::start));
     connect(Slider1, &SeekSlider::clickedValue, this, &Form1::Slider1_Click);
+    gone_ = std::make_unique<WindowGoneWatch>(*this, [this] { endProgram(); });
 }
 
 Form1::~Form1() { delete form2_.data(); }
@@ -112,10 +113,9 @@ void Form1::Command2_Click() {
     if (!folders::confirmDelete(this, MSFlexGrid1->textMatrix(r, 1))) return;
     try {
         librarydb_->execute(Stmt::folderdel, {MSFlexGrid1->textMatrix(r, 2)});
+        // Only the list is refilled: the transport, its track list and the sound go on, as
+        // after a registration (the track table is not the folder table).
         gridset();
-        transport_ = std::make_unique<playback::Transport>(*MMControl1, *librarydb_, *services_.random,
-                                                           [this] { return mode(); });
-        connectTransport();
     } catch (const LibraryError& e) {
         services_.notices->error(e.message());
     }
@@ -123,7 +123,7 @@ void Form1::Command2_Click() {
 
 void Form1::Command1_Click() {
     form2_ = new Form2(
-        this, *librarydb_, services_.chooseFolder, [this] { gridset(); }, services_.notices);
+        this, *librarydb_, services_.chooseFolder, [this] { gridset(); }, services_.notices, &lastChosenFolder_);
     form2_->show();
     setEnabled(false);
 }

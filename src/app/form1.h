@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/build_wait.h"
+#include "app/form1_window_gone.h"
 #include "widgets/notices.h"
 #include "widgets/picture_button.h"
 #include "widgets/seek_slider.h"
@@ -115,5 +116,8 @@ private:
     std::unique_ptr<library::LibraryDb> librarydb_;
     std::unique_ptr<playback::Transport> transport_;
     QPointer<Form2> form2_;
-    BuildWait* buildWait_;  // while a track list is built
+    QString lastChosenFolder_;  // in the registration's folder chooser, for the next opening
+    BuildWait* buildWait_;      // while a track list is built
+    // The native window destroyed from outside ends the program as the close box does.
+    std::unique_ptr<WindowGoneWatch> gone_;
 };

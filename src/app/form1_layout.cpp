@@ -2,6 +2,7 @@
 // again on resize: the controls keep these positions whatever the window's size.
 #include <QPalette>
 
+#include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
 #include "app/form1.h"
 
@@ -12,14 +13,19 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
     l->setGeometry(twips(left), twips(top), twips(width), twips(height));
-    if (points > 0) l->setFont(japaneseFont(points));
+    if (points > 0) l->setFont(layoutFont(points));
     l->setAlignment(align);
     return l;
 }
 
+// A fixed background takes a fixed text colour with it: under a dark theme the theme's text
+// colour is light, and would vanish on these light grounds.
 void background(QLabel* l, const QColor& colour) {
     QPalette p = l->palette();
     p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(96, 96, 96));  // the window is disabled
     l->setPalette(p);
     l->setAutoFillBackground(true);
 }
@@ -29,6 +35,7 @@ void background(QLabel* l, const QColor& colour) {
 void Form1::layoutControls() {
     setWindowTitle(QStringLiteral("Ｍｅｌｏｖａ Ver1.10"));
     resize(twips(6975), twips(4935));
+    setFont(windowFont());  // sized to the boxes, not to the desktop's text
 
     const auto centred = Qt::AlignHCenter | Qt::AlignVCenter;
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
@@ -42,7 +49,7 @@ void Form1::layoutControls() {
     Command2 = place(new QPushButton(QStringLiteral("削 除"), this), "Command2", 5880, 60, 975, 375);
 
     MSFlexGrid1 = place(new FolderGrid(this), "MSFlexGrid1", 120, 480, 6735, 3255);
-    MSFlexGrid1->setFont(japaneseFont(9));
+    MSFlexGrid1->setFont(layoutFont(9));
 
     Command5 = place(new PictureButton(Face::Previous, this), "Command5", 120, 3840, 615, 375);
     Command3 = place(new PictureButton(Face::Play, this), "Command3", 840, 3840, 615, 375);
@@ -86,6 +93,12 @@ void Form1::layoutControls() {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    // Where the style's indicator or frame leaves a caption too little room, its box's font
+    // is made smaller; each pair reads alike.
+    fitCaptions({Command1, Command2});
+    fitCaptions({Check1, Check2});
+    // The time band's texts, as wide as they can get.
+    fitLabels({Label7, Label2}, everyTimeText());
     for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9})
         l->setFocusPolicy(Qt::NoFocus);
 

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "app/appidentity.h"
+#include "app/command_line.h"
 #include "app/datafile.h"
 #include "app/quit_signals.h"
 #include "app/startup.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     // Qt takes the first thread that asks for its own data for the main one: this one, before
     // any other is started. The early opening makes no Qt object either (library/sidefile.h).
     QThread::currentThread();
+    if (const int code = commandline::beforeStart(argc, argv); code >= 0) return code;  // --help, no display
     quitsignals::install();  // a signal from now on ends the program as its close box does
     if (const QString note = library::passwordSettingNote(); !note.isEmpty()) qWarning().noquote() << note;
     const FontConfigWarmUp fonts;

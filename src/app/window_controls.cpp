@@ -1,6 +1,8 @@
 #include "app/window_controls.h"
 
 #include <QEvent>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/form1.h"
 
@@ -31,6 +33,15 @@ WindowControls::WindowControls(Form1& window) : window_(window) {
     connect(t, &playback::Transport::pausedChanged, this, &WindowControls::changed);
     // Also when the list runs out: the buttons stay, the status goes to Stopped.
     connect(t, &playback::Transport::statusChanged, this, &WindowControls::changed);
+    connect(t, &playback::Transport::seeked, this, [this](qint64 ms) {
+        seek_.active = true;
+        seek_.ms = ms;
+        seek_.since.start();
+    });
+    const auto forgetSeek = [this] { seek_.active = false; };
+    connect(t, &playback::Transport::trackShown, this, forgetSeek);
+    connect(t, &playback::Transport::statusChanged, this, forgetSeek);
+    connect(t, &playback::Transport::pausedChanged, this, forgetSeek);
     // Behind the changes the seek made, as the bus heard of them before.
     connect(
         t, &playback::Transport::seeked, this,
@@ -92,4 +103,15 @@ PlayerControls::Track WindowControls::track() const {
     return {t->heardPath(), t->heardLengthMs(), t->heardSerial()};
 }
 
-qint64 WindowControls::positionMs() const { return window_.transport()->position(); }
+qint64 WindowControls::positionMs() const {
+    const qint64 heard = window_.transport()->position();
+    if (!seek_.active) return heard;
+    const qint64 since = seek_.since.elapsed();
+    // Heard from the seek's target on: the player has it. Until then the sound to come is the
+    // target's.
+    if ((heard >= seek_.ms - kAgreeMs && heard <= seek_.ms + since + kAgreeMs) || since > kGiveUpMs) {
+        seek_.active = false;
+        return heard;
+    }
+    return seek_.ms;
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 
 #include "desktop/mpris.h"
@@ -31,6 +32,19 @@ protected:
 
 private:
     void changed();
+
+    // A seek is heard a moment after it is made, and until then the player still tells where
+    // the sound was (or nothing). The bus reads the seek's target until the player tells a
+    // position from there on, the status or the track changes, or kGiveUpMs have passed: so
+    // two quick relative seeks add up.
+    struct PendingSeek {
+        bool active = false;
+        qint64 ms = 0;
+        QElapsedTimer since;
+    };
+    static constexpr qint64 kAgreeMs = 150;
+    static constexpr qint64 kGiveUpMs = 3000;
+    mutable PendingSeek seek_;
 
     Form1& window_;
     desktop::MprisService* service_ = nullptr;

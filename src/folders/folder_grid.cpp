@@ -235,6 +235,41 @@ void FolderGrid::mouseReleaseEvent(QMouseEvent* event) {
 // The second press of a double click makes no second click.
 void FolderGrid::mouseDoubleClickEvent(QMouseEvent*) { pressedOnCell_ = false; }
 
+void FolderGrid::keyPressEvent(QKeyEvent* event) {
+    // Space never reaches the table: there it would search for a title starting with a blank.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (event->isAutoRepeat() || row_ < 1) return;  // held down: one toggle; the header: as a click there
+        col_ = 0;
+        colSel_ = 0;
+        syncView();
+        emit gridClick();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void FolderGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(viewport());
+    QPen pen(palette().color(QPalette::Active, QPalette::Highlight), 2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+}
+
+void FolderGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void FolderGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
 // ---- a folder dropped from a file manager -------------------------------------------------
 
 QString FolderGrid::droppedFolder(const QMimeData* mime) {

@@ -10,7 +10,10 @@ class FolderGridModel;
 // header row (the table's horizontal header, so it stays put when the list scrolls) and rows
 // 1..rows()-1 are the table's rows 0..rows()-2. The current cell and the selection belong to
 // the grid itself, so the header row can be current (then no table cell is). The user cannot
-// edit or drag-select; only mouse clicks on ordinary cells report gridClick(). One local folder
+// edit or drag-select; only mouse clicks on ordinary cells report gridClick(), and Space on an
+// ordinary row, which makes its marker cell current first: a click on the marker cell from the
+// keyboard. While it has the focus a ring in the highlight colour says so, also while the
+// header row is current and no cell is. One local folder
 // dropped on it (from a file manager) reports folderDropped(); anything else is refused.
 // The cells live in the grid's own model, not in an item per cell: a list of 10,000 folders is
 // shown at once (showRows) and a cell's text is made only when it is drawn or asked for.
@@ -71,6 +74,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void changeEvent(QEvent* event) override;

@@ -3,30 +3,34 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWindow>
 
 #include "library/librarydb.h"
+#include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
 #include "widgets/notices.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
-             Notices* notices)
+             Notices* notices, QString* lastChosen)
     : QWidget(nullptr),  // a window of its own: it must stay usable while the main window is disabled
       mainWindow_(mainWindow),
       db_(db),
       chooser_(std::move(chooser)),
       gridset_(std::move(gridset)),
-      notices_(notices) {
+      notices_(notices),
+      lastChosen_(lastChosen) {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("フォルダ指定"));
     resize(twips(6975), twips(1935));
+    setFont(windowFont());  // sized to the boxes, not to the desktop's text
 
     Label1_1 = place(new QLabel(QStringLiteral("タイトル"), this), "Label1_1", 120, 120, 2295, 255);
-    Label1_1->setFont(japaneseFont(11.25));
+    Label1_1->setFont(layoutFont(11.25));
     Text2 = place(new QLineEdit(this), "Text2", 120, 360, 6735, 270);
     Label1_0 = place(new QLabel(QStringLiteral("フォルダ"), this), "Label1_0", 120, 780, 2295, 255);
-    Label1_0->setFont(japaneseFont(11.25));
+    Label1_0->setFont(layoutFont(11.25));
     Label2 = place(new QLabel(this), "Label2", 120, 1020, 6255, 270);
     Label2->setFrameStyle(QFrame::Box | QFrame::Plain);
     Label2->setLineWidth(1);
@@ -37,6 +41,8 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    fitCaptions({Command1, Command3});
+    fitCaptions({Command2});
     for (QLabel* l : {Label1_0, Label1_1, Label2}) l->setFocusPolicy(Qt::NoFocus);
     setTabOrder(Text2, Command2);
     setTabOrder(Command2, Command1);
@@ -65,7 +71,14 @@ void Form2::placeBelowMain() {
 
 void Form2::Command2_Click() {
     const QString chosen = chooser_(this);
-    if (!chosen.isEmpty()) Label2->setText(chosen);
+    if (chosen.isEmpty()) return;
+    Label2->setText(chosen);
+    if (lastChosen_) *lastChosen_ = chosen;
+}
+
+QString Form2::chooserStart() const {
+    if (lastChosen_ && !lastChosen_->isEmpty() && QFileInfo(*lastChosen_).isDir()) return *lastChosen_;
+    return QDir::homePath();
 }
 
 void Form2::Command1_Click() {
@@ -95,12 +108,18 @@ void Form2::Command3_Click() {
 
 void Form2::closeEvent(QCloseEvent* event) {
     mainWindow_->setEnabled(true);
+    // The keys go back to the main window, to the control they left it from, whatever the
+    // window manager gives the focus to when a dialog goes.
+    mainWindow_->activateWindow();
     event->accept();
 }
 
 QString storedFolderPath(const QString& chosen) { return QDir::toNativeSeparators(chosen) + QDir::separator(); }
 
 QString chooseFolderWithDialog(QWidget* owner) {
-    const QString chosen = QFileDialog::getExistingDirectory(owner, QString(), QString(), QFileDialog::ShowDirsOnly);
+    // Not the program's working folder, which means nothing to someone who started it from a menu.
+    const auto* dialog = qobject_cast<const Form2*>(owner);
+    const QString start = dialog ? dialog->chooserStart() : QDir::homePath();
+    const QString chosen = QFileDialog::getExistingDirectory(owner, QString(), start, QFileDialog::ShowDirsOnly);
     return chosen.isEmpty() ? QString() : storedFolderPath(chosen);
 }

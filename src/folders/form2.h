@@ -17,8 +17,14 @@ class Form2 : public QWidget {
 public:
     using FolderChooser = std::function<QString(QWidget* owner)>;  // empty result: cancelled
 
+    // lastChosen, when given, keeps the folder last chosen across openings of the dialog (the
+    // main window holds it for the run); the chooser opens there.
     Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
-          Notices* notices);
+          Notices* notices, QString* lastChosen = nullptr);
+
+    // Where the folder chooser opens: the folder last chosen in this run, while it exists,
+    // else the user's home folder.
+    QString chooserStart() const;
 
     QLabel* Label1_0;  // "フォルダ"
     QLabel* Label1_1;  // "タイトル"
@@ -42,10 +48,12 @@ private:
     FolderChooser chooser_;
     std::function<void()> gridset_;
     Notices* notices_;
+    QString* lastChosen_;
 };
 
-// The system's folder chooser, owned by owner with an empty title. Returns the chosen
-// folder with the separator appended, or an empty text when the user cancels.
+// The system's folder chooser, owned by owner with an empty title, opening where owner's
+// chooserStart() says when owner is the registration dialog, else in the home folder. Returns
+// the chosen folder with the separator appended, or an empty text when the user cancels.
 QString chooseFolderWithDialog(QWidget* owner);
 // The path as stored: the chosen folder's native path followed by the separator.
 QString storedFolderPath(const QString& chosen);

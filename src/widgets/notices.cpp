@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "widgets/placement.h"
 #include "widgets/problems_window.h"
 
 QString messageTitle() { return QStringLiteral("Ｍｅｌｏｖａ"); }
@@ -22,13 +23,16 @@ namespace {
 
 // A window of its own: a child of the main window would be disabled with it while the
 // registration dialog is open. It does not keep the program running once the main window
-// has closed.
-QMessageBox* freeStandingBox(QMessageBox::Icon icon, const QString& text, QWidget* near) {
+// has closed. It opens beside the main window, never over its buttons, and leaves the focus
+// where it is: the user reads it while playback and the keys go on in the main window.
+QMessageBox* freeStandingBox(QMessageBox::Icon icon, const QString& text, const QString& details, QWidget* near) {
     auto* box = new QMessageBox(icon, messageTitle(), text, QMessageBox::Ok);
+    box->setInformativeText(details);
     box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setWindowModality(Qt::NonModal);
-    if (near)
-        box->move(near->frameGeometry().center() - QPoint(box->sizeHint().width() / 2, box->sizeHint().height() / 2));
+    box->resize(box->sizeHint());
+    placeBeside(box, near, box->sizeHint());
     return box;
 }
 
@@ -57,7 +61,7 @@ void Notices::trackProblem(const QString& text, bool goesOn) {
 void Notices::showProblems() {
     if (!problems_) {
         problems_ = new ProblemsWindow;
-        if (owner_) problems_->move(owner_->frameGeometry().center() - problems_->rect().center());
+        placeBeside(problems_, owner_, ProblemsWindow::kLeast);
     }
     problems_->setHeader((lastGoesOn_
                               ? QStringLiteral("再生できないファイルがありました（%1 件）。飛ばして次へ進みます。")
@@ -70,9 +74,9 @@ void Notices::showProblems() {
 
 void Notices::skippedFolders(const QStringList& lines) {
     delete skipped_.data();  // the latest build's list replaces the one before
-    QMessageBox* box = freeStandingBox(QMessageBox::Warning,
-                                       QStringLiteral("次のフォルダは読み込めなかったため、飛ばしました。"), owner_);
-    box->setInformativeText(lines.join(QLatin1Char('\n')));
+    QMessageBox* box =
+        freeStandingBox(QMessageBox::Warning, QStringLiteral("次のフォルダは読み込めなかったため、飛ばしました。"),
+                        lines.join(QLatin1Char('\n')), owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     skipped_ = box;
     box->show();

@@ -5,6 +5,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 
+#include "widgets/contrast.h"
+
 namespace {
 
 constexpr QRgb kInk = 0xFF000000;
@@ -56,7 +58,18 @@ PictureButton::PictureButton(Face face, QWidget* parent) : QAbstractButton(paren
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);  // the style's hover bevel, as on a push button
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    picture_ = QPixmap::fromImage(faceImage(face_));
+    picture_ = faceImage(face_);
+}
+
+QColor PictureButton::inkColour(const QPalette& palette, bool enabled) {
+    const QColor ground = palette.color(QPalette::Active, QPalette::Button);
+    QColor ink = palette.color(QPalette::Active, QPalette::ButtonText);
+    // A theme whose button text hardly stands out from its buttons: black or white instead.
+    if (contrastRatio(ink, ground) < 4.5)
+        ink = contrastRatio(Qt::black, ground) >= contrastRatio(Qt::white, ground) ? QColor(Qt::black)
+                                                                                   : QColor(Qt::white);
+    // Disabled: under half of the way from the button's colour to the shapes' own.
+    return enabled ? ink : mixed(ink, ground, 0.45);
 }
 
 QSize PictureButton::sizeHint() const { return {41, 25}; }
@@ -79,11 +92,17 @@ void PictureButton::paintEvent(QPaintEvent*) {
     if (opt.state & (QStyle::State_Sunken | QStyle::State_On))
         at += QPoint(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &opt, this),
                      style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &opt, this));
-    if (isEnabled()) {
-        p.drawPixmap(at, picture_);
-    } else {
-        p.drawPixmap(at, style()->generatedIconPixmap(QIcon::Disabled, picture_, &opt));
+    const QRgb ink = inkColour(palette(), isEnabled()).rgba();
+    if (inked_.isNull() || ink != inkedIn_) {
+        QImage img = picture_;
+        QPainter tint(&img);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(img.rect(), QColor::fromRgba(ink));
+        tint.end();
+        inked_ = QPixmap::fromImage(img);
+        inkedIn_ = ink;
     }
+    p.drawPixmap(at, inked_);
 
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

@@ -22,9 +22,13 @@ private:
 };
 
 // The problems window: a header that says what happened and the rows. A window of its
-// own, not modal, that does not keep the program running once the main window has closed.
+// own, not modal, that does not keep the program running once the main window has closed,
+// and that takes no focus when it opens.
 class ProblemsWindow : public QWidget {
 public:
+    // The smallest it is made to fit beside the main window on a small screen.
+    static constexpr QSize kLeast{320, 160};
+
     ProblemsWindow();
 
     void setHeader(const QString& text);

@@ -2,12 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QTest>
 
-#include "widgets/problems_window.h"
 #include "folders/folderlist.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
+#include "widgets/problems_window.h"
 
 namespace {
 
@@ -60,9 +61,16 @@ TEST(Form1Layout, CaptionsFontsAndColours) {
     EXPECT_EQ(w.Label3->palette().color(QPalette::Window), QColor(192, 255, 192));
     EXPECT_EQ(w.Label1->font().families().value(0), "ＭＳ Ｐゴシック");
     EXPECT_TRUE(w.Label1->font().families().contains("IPAPGothic"));
-    EXPECT_DOUBLE_EQ(w.Label1->font().pointSizeF(), 12.0);
-    EXPECT_DOUBLE_EQ(w.Label7->font().pointSizeF(), 11.25);
-    EXPECT_DOUBLE_EQ(w.MSFlexGrid1->font().pointSizeF(), 9.0);
+    // The sizes of the design at 96 dpi, in the layout's pixels, whatever the desktop's text size.
+    EXPECT_EQ(w.Label1->font().pixelSize(), 16);       // 12 pt
+    EXPECT_EQ(w.Label8->font().pixelSize(), 15);       // 11.25 pt
+    EXPECT_LE(w.Label7->font().pixelSize(), 15);       // or smaller, where "00:00" would not fit
+    EXPECT_EQ(w.MSFlexGrid1->font().pixelSize(), 12);  // 9 pt
+    EXPECT_EQ(w.font().pixelSize(), 12);               // the window's own, for buttons and check boxes
+    // Fixed backgrounds come with a fixed text colour.
+    for (QLabel* l : {w.Label9, w.Label4, w.Label3})
+        EXPECT_EQ(l->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black))
+            << qPrintable(l->objectName());
 }
 
 TEST(Form1Startup, IdleStateAfterLoad) {
@@ -259,6 +267,35 @@ TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
     EXPECT_FALSE(box->header().contains("次へ進みます")) << qPrintable(box->header());
     EXPECT_TRUE(box->header().contains("2 件")) << qPrintable(box->header());
     EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+}
+
+// The report opens while the user goes on with the main window: beside it, whole on the
+// screen, over none of its controls, and the main window keeps the focus.
+TEST(Notices, ProblemWindowOpensBesideTheMainWindowAndTakesNoFocus) {
+    WindowFixture f;
+    Form1& w = *f.window;
+    const QRect screen = w.screen()->availableGeometry();
+    const QPoint corners[] = {screen.topLeft(), screen.topRight() - QPoint(w.frameGeometry().width() - 1, 0)};
+    for (const QPoint& at : corners) {
+        w.move(at);
+        QCoreApplication::processEvents();
+        Notices notices(&w);
+        notices.trackProblem("「/m/a.wav」\n開けません", true);
+        ProblemsWindow* box = shownProblems();
+        ASSERT_TRUE(box);
+        QCoreApplication::processEvents();
+        const QRect frame = box->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+        EXPECT_FALSE(frame.intersects(w.frameGeometry()));
+        for (QWidget* c : {static_cast<QWidget*>(w.Command3), static_cast<QWidget*>(w.Command6),
+                           static_cast<QWidget*>(w.MSFlexGrid1)})
+            EXPECT_FALSE(frame.intersects(QRect(c->mapToGlobal(QPoint(0, 0)), c->size())))
+                << qPrintable(c->objectName());
+        // Whether it is focused is the window manager's call: the window asks not to be
+        // (tests/app/x_window_test.cpp sees the request on a real X server).
+        EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+        delete box;
+    }
 }
 
 TEST(Notices, ThousandsOfProblemsCollectIntoOneBoundedWindow) {

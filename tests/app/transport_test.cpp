@@ -259,6 +259,60 @@ TEST_F(Transport, MissingMarkedFolderIsSkippedTheRestPlays) {
     EXPECT_TRUE(f.notices.skipped[0].contains("gone"));
 }
 
+// Deleting a folder refills the list and nothing else: the track heard plays on, and every
+// button still drives it, as after a registration.
+TEST_F(Transport, DeletingAFolderWhilePlayingLeavesPlaybackAndEveryButtonWorking) {
+    QStringList names;
+    for (int i = 1; i <= 3; ++i) names << QStringLiteral("t%1.wav").arg(i);
+    dir = f.folderWith("m", names);
+    f.registerFolder("m", dir);
+    f.registerFolder("z", f.folderWith("z", {"other.wav"}));
+    f.clickCell(1, 1);
+    press(w().Command3);
+    ASSERT_EQ(started(), QStringList({t(1)}));
+    f.player.log.clear();
+
+    f.clickCell(2, 1);
+    answerNextBox(QMessageBox::Yes);
+    f.click(w().Command2);
+    f.settle();
+    ASSERT_EQ(w().MSFlexGrid1->rows(), 2);
+    EXPECT_TRUE(f.player.log.isEmpty()) << qPrintable(f.player.log.join(' '));  // the sound is untouched
+    EXPECT_EQ(f.buttonSet(), "playing");
+    EXPECT_EQ(w().Label3->text(), " " + t(1));
+    f.player.pos = 4200;
+    w().Timer1_Timer();
+    EXPECT_EQ(w().Label7->text(), "00:04");
+
+    end();  // the natural end still advances
+    EXPECT_EQ(started(), QStringList({t(1), t(2)}));
+    EXPECT_EQ(w().Label3->text(), " " + t(2));
+    press(w().Command7);
+    EXPECT_TRUE(f.player.paused);
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    press(w().Command3);
+    EXPECT_FALSE(f.player.paused);
+    EXPECT_EQ(f.buttonSet(), "playing");
+    press(w().Command4);
+    EXPECT_EQ(started().last(), t(3));
+    press(w().Command5);
+    EXPECT_EQ(started().last(), t(2));
+    press(w().Command6);
+    EXPECT_FALSE(f.player.playing());
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    // Play builds again from the list as it is now: the refill cleared the marks.
+    f.clickCell(1, 1);
+    press(w().Command3);
+    EXPECT_EQ(started().last(), t(1));
+    EXPECT_EQ(f.buttonSet(), "playing");
+    end();
+    end();
+    end();  // the list ran out: the playing set stays, as after any list
+    EXPECT_EQ(f.buttonSet(), "playing");
+    press(w().Command6);
+    EXPECT_TRUE(w().Command3->isEnabled());
+}
+
 TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
     markedFolder(1);
     press(w().Command3);

@@ -127,6 +127,35 @@ TEST_F(Controls, TheBusHearsEachChangeOnceAndASeekAfterWhatItChanged) {
     QDBusConnection::disconnectFromBus(clientName);
 }
 
+// The position read right after a seek is where the seek went, before the player has the
+// new sound out: two quick "position 10+" of playerctl add 20 s, not 10.
+TEST_F(Controls, APositionReadRightAfterASeekIsWhereTheSeekWent) {
+    f.player.defaultLength = 60000;
+    press(Button::Play);
+    f.player.pos = 2000;
+    f.player.automatic = false;  // from now on a start is heard only when the test says so
+    desktop::MprisService service(controls, QStringLiteral("io.github.melova.Melova"));
+    service.seekBy(10'000'000);
+    f.settle();
+    EXPECT_EQ(f.player.log.last(), "play:" + dir + "t1.wav@12000");
+    EXPECT_EQ(controls.positionMs(), 12000);
+    service.seekBy(10'000'000);
+    f.settle();
+    EXPECT_EQ(f.player.log.last(), "play:" + dir + "t1.wav@22000");
+    EXPECT_EQ(service.positionUs(), 22'000'000);
+    // Once the sound is out the player's own position counts again.
+    f.player.hear();
+    f.settle();
+    EXPECT_EQ(controls.positionMs(), 22000);
+    f.player.pos = 30000;
+    EXPECT_EQ(controls.positionMs(), 30000);
+    // A pause right after a seek reads what the player holds.
+    controls.seek(40000);
+    f.settle();
+    press(Button::Pause);
+    EXPECT_EQ(controls.positionMs(), f.player.position());
+}
+
 TEST_F(Controls, NothingIsEnabledWhileTheRegistrationDialogIsOpen) {
     f.click(f.window->Command1);
     ASSERT_FALSE(f.window->isEnabled());

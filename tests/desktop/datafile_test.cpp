@@ -20,8 +20,8 @@ protected:
     TemporaryUserEnv env;
     QTemporaryDir prefix;
     QString appDir() const { return prefix.filePath("bin"); }
-    QString installedTemplate() const { return prefix.filePath("share/melova/data.mdb"); }
-    QString buildTemplate() const { return prefix.filePath("bin/share/melova/data.mdb"); }
+    QString installedTemplate() const { return prefix.filePath("share/melova/template.mdb"); }
+    QString buildTemplate() const { return prefix.filePath("bin/share/melova/template.mdb"); }
     QString userFile() const { return env.dataHome() + "/melova/data.mdb"; }
 
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(appDir())); }

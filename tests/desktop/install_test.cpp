@@ -1,15 +1,18 @@
 // The install into a temporary prefix, as `cmake --install build --prefix DIR` makes it, and
 // the installed program's first start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include "app/appidentity.h"
@@ -40,14 +43,32 @@ ProcessResult run(const QString& program, const QStringList& args) {
     return r;
 }
 
+// Every install of the build writes the build's one install_manifest.txt, and the tests run
+// in several processes at once: an install, and what reads its manifest, hold this lock.
+class ManifestLock {
+public:
+    ManifestLock() : lock_(QStringLiteral(MELOVA_BUILD_DIR "/install_manifest.lock")) {
+        lock_.setStaleLockTime(0);
+        lock_.lock();
+    }
+
+private:
+    QLockFile lock_;
+};
+
+ProcessResult installInto(const QString& prefix) {
+    return run(QStringLiteral(MELOVA_CMAKE_COMMAND),
+               {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix});
+}
+
 class Installed : public ::testing::Test {
 protected:
     static QTemporaryDir* prefix;
     static ProcessResult install;
     static void SetUpTestSuite() {
         prefix = new QTemporaryDir;
-        install = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
-                      {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix->path()});
+        const ManifestLock lock;
+        install = installInto(prefix->path());
     }
     static void TearDownTestSuite() {
         delete prefix;
@@ -63,7 +84,7 @@ ProcessResult Installed::install;
 TEST_F(Installed, FilesAreWhereTheDesktopLooks) {
     const QStringList expected = {
         "bin/melova",
-        "share/melova/data.mdb",
+        "share/melova/template.mdb",
         "share/applications/" + id() + ".desktop",
         "share/metainfo/" + id() + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/" + id() + ".svg",
@@ -76,7 +97,8 @@ TEST_F(Installed, FilesAreWhereTheDesktopLooks) {
     for (QDirIterator it(prefix->path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         all << QDir(prefix->path()).relativeFilePath(it.next());
     EXPECT_EQ(all.filter("bin/").size(), 1) << qPrintable(all.join(' '));
-    EXPECT_EQ(all.filter("data.mdb").size(), 1) << qPrintable(all.join(' '));
+    EXPECT_EQ(all.filter(".mdb").size(), 1) << qPrintable(all.join(' '));
+    EXPECT_TRUE(all.filter("data.mdb").isEmpty()) << qPrintable(all.join(' '));
 }
 
 TEST_F(Installed, ValidatorsAcceptTheDesktopEntryAndMetainfo) {
@@ -146,40 +168,91 @@ TEST_F(Installed, IconsAreDrawnAtEverySize) {
 }
 
 TEST_F(Installed, TemplateIsAnEmptyLibrary) {
-    auto db = library::LibraryDb::open(at("share/melova/data.mdb"), library::connectString(library::passwordSetting()));
+    auto db =
+        library::LibraryDb::open(at("share/melova/template.mdb"), library::connectString(library::passwordSetting()));
     EXPECT_EQ(db->integrityCheck(), "ok");
     EXPECT_TRUE(db->openRecordset(library::Stmt::foldersel).eof());
 }
 
-// Installed with the prefix ~/.local, the template's place is the user's own list: installing
-// again leaves it as the user made it.
-TEST_F(Installed, InstallingAgainKeepsAListInTheTemplatesPlace) {
-    const QString list = at("share/melova/data.mdb");
-    {
-        auto db = library::LibraryDb::open(list, library::connectString(library::passwordSetting()));
-        db->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
+// As a Debian program: --help and --version answer and end, a manual page is installed, and
+// a start with no display says so in one line and ends with 1 instead of Qt's abort.
+TEST_F(Installed, HelpVersionManualAndNoDisplay) {
+    auto runWith = [&](const QStringList& args, const QProcessEnvironment& env, QByteArray* out, QByteArray* err) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(at("bin/melova"), args);
+        p.waitForFinished(60000);
+        *out = p.readAllStandardOutput();
+        *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QByteArray out, err;
+    EXPECT_EQ(runWith({"--help"}, env, &out, &err), 0) << err.constData();
+    EXPECT_TRUE(out.contains("Usage: melova")) << out.constData();
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("使い方"))) << out.constData();
+    EXPECT_EQ(runWith({"whatever", "--version"}, env, &out, &err), 0) << err.constData();
+    EXPECT_EQ(out, "melova 1.10\n");
+
+    QProcessEnvironment bare = env;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) bare.remove(name);
+    for (const QString& display : {QString(), QStringLiteral(":9876")}) {  // none; one with no server
+        QProcessEnvironment e = bare;
+        if (!display.isEmpty()) e.insert("DISPLAY", display);
+        EXPECT_EQ(runWith({}, e, &out, &err), 1) << qPrintable(display) << err.constData();
+        EXPECT_EQ(err.count('\n'), 1) << err.constData();
+        EXPECT_TRUE(err.contains("No display")) << err.constData();
     }
-    const QByteArray before = fixtures::readBytes(list);
-    const ProcessResult again = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
-                                    {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix->path()});
-    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
-    EXPECT_EQ(fixtures::readBytes(list), before);
-    EXPECT_TRUE(QFileInfo(at("bin/melova")).isFile());
+
+    const QString manual = at("share/man/man1/melova.1.gz");
+    ASSERT_TRUE(QFileInfo(manual).isFile());
+    const ProcessResult page = run("gzip", {"-dc", manual});
+    EXPECT_EQ(page.exitCode, 0);
+    EXPECT_TRUE(page.output.startsWith(".TH MELOVA 1")) << qPrintable(page.output.left(200));
+    for (const char* option : {"--help", "--version", "MELOVA_DB_PASSWORD"})
+        EXPECT_TRUE(page.output.contains(QLatin1String(option)) ||
+                    page.output.contains(QString::fromLatin1(option).replace("-", "\\-")))
+            << option;
 }
 
 // The Debian package: its dependencies come from the libraries the program links, plus what it
 // loads at run time; it has no maintainer scripts, so installing or removing it touches nothing
 // of the users'.
-TEST(Package, DependenciesAndNoScripts) {
-    QTemporaryDir out;
-    const ProcessResult made =
-        run(QStringLiteral(MELOVA_CPACK_COMMAND),
-            {"-G", "DEB", "-B", out.path(), "--config", QStringLiteral(MELOVA_BUILD_DIR "/CPackConfig.cmake")});
-    ASSERT_EQ(made.exitCode, 0) << qPrintable(made.output);
-    const QStringList debs = QDir(out.path()).entryList({"melova_*.deb"}, QDir::Files);
-    ASSERT_EQ(debs.size(), 1) << qPrintable(made.output);
-    const QString deb = out.filePath(debs.first());
+class Package : public ::testing::Test {
+protected:
+    static QTemporaryDir* out;
+    static ProcessResult made;
+    static QString deb;
+    // Made once, by a builder whose umask lets its group write (002): what it makes must
+    // still be as Debian wants it.
+    static void SetUpTestSuite() {
+        out = new QTemporaryDir;
+        const ManifestLock lock;  // the package is made from an install too
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setChildProcessModifier([] { ::umask(002); });
+        p.start(QStringLiteral(MELOVA_CPACK_COMMAND),
+                {"-G", "DEB", "-B", out->path(), "--config", QStringLiteral(MELOVA_BUILD_DIR "/CPackConfig.cmake")});
+        p.waitForFinished(300000);
+        made = {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+        const QStringList debs = QDir(out->path()).entryList({"melova_*.deb"}, QDir::Files);
+        if (debs.size() == 1) deb = out->filePath(debs.first());
+    }
+    static void TearDownTestSuite() {
+        delete out;
+        out = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(made.exitCode, 0) << qPrintable(made.output);
+        ASSERT_FALSE(deb.isEmpty()) << qPrintable(made.output);
+    }
+};
+QTemporaryDir* Package::out = nullptr;
+ProcessResult Package::made;
+QString Package::deb;
 
+TEST_F(Package, DependenciesAndNoScripts) {
     const ProcessResult depends = run("dpkg-deb", {"--field", deb, "Depends"});
     // Library packages by their stem: the soname part differs between releases (libsqlcipher0, 1).
     for (const char* package : {"libqt6widgets6", "libqt6dbus6", "libsqlcipher", "libsndfile1", "libsdl2-2.0-0",
@@ -191,10 +264,27 @@ TEST(Package, DependenciesAndNoScripts) {
         EXPECT_FALSE(control.output.contains(QLatin1String(script))) << qPrintable(control.output);
 
     const ProcessResult files = run("dpkg-deb", {"--contents", deb});
-    for (const char* path : {"./usr/bin/melova", "./usr/share/melova/data.mdb", "./usr/share/applications/",
-                             "./usr/share/metainfo/", "./usr/share/icons/hicolor/48x48/apps/"})
+    for (const char* path :
+         {"./usr/bin/melova", "./usr/share/melova/template.mdb", "./usr/share/man/man1/melova.1.gz",
+          "./usr/share/applications/", "./usr/share/metainfo/", "./usr/share/icons/hicolor/48x48/apps/"})
         EXPECT_TRUE(files.output.contains(QLatin1String(path))) << path;
     EXPECT_FALSE(files.output.contains("/home/")) << qPrintable(files.output);
+    for (const char* path : {"./usr/share/doc/melova/copyright", "./usr/share/doc/melova/changelog.gz"})
+        EXPECT_TRUE(files.output.contains(QLatin1String(path))) << path;
+    for (const QString& line : files.output.split('\n'))
+        EXPECT_FALSE(line.startsWith("drwxrwx") || line.startsWith("-rw-rw")) << qPrintable(line);
+}
+
+// Debian's own check of a package: no error and no warning.
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
+    if (QStandardPaths::findExecutable("lintian").isEmpty())
+        GTEST_SKIP() << "lintian is not installed (apt-get install lintian)";
+    const ProcessResult lint = run("lintian", {"--no-tag-display-limit", deb});
+    QStringList problems;
+    for (const QString& line : lint.output.split('\n'))
+        if (line.startsWith("E:") || line.startsWith("W:")) problems << line;
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(lint.output);
+    EXPECT_FALSE(lint.output.contains("lintian: fatal")) << qPrintable(lint.output);
 }
 
 // The installed program started as a user would, with the window system it finds offscreen.
@@ -223,8 +313,8 @@ bool holdsOpen(qint64 pid, const QString& file) {
 
 // Waits until the program has the library open, then ends it.
 bool opensAndEnds(QProcess& p, const QString& library) {
-    const bool opened = waitUntil(
-        [&] { return holdsOpen(p.processId(), library) || p.state() == QProcess::NotRunning; }, 60000);
+    const bool opened =
+        waitUntil([&] { return holdsOpen(p.processId(), library) || p.state() == QProcess::NotRunning; }, 60000);
     const bool running = p.state() == QProcess::Running;
     p.kill();
     p.waitForFinished(30000);
@@ -236,7 +326,7 @@ bool opensAndEnds(QProcess& p, const QString& library) {
 TEST_F(Installed, FirstStartMakesTheUsersFileAndTheSecondKeepsIt) {
     TemporaryUserEnv env;
     const QString user = env.dataHome() + "/melova/data.mdb";
-    const QByteArray templateBytes = fixtures::readBytes(at("share/melova/data.mdb"));
+    const QByteArray templateBytes = fixtures::readBytes(at("share/melova/template.mdb"));
     const QString connect = library::connectString(library::passwordSetting());
 
     auto first = startProgram(at("bin/melova"));
@@ -253,7 +343,7 @@ TEST_F(Installed, FirstStartMakesTheUsersFileAndTheSecondKeepsIt) {
     library::Cursor folders = db->openRecordset(library::Stmt::foldersel);
     ASSERT_FALSE(folders.eof());
     EXPECT_EQ(folders.fields(0), "kept");
-    EXPECT_EQ(fixtures::readBytes(at("share/melova/data.mdb")), templateBytes);
+    EXPECT_EQ(fixtures::readBytes(at("share/melova/template.mdb")), templateBytes);
 }
 
 // A start without its template says which files it means, on the terminal as well.
@@ -265,7 +355,7 @@ TEST_F(Installed, MissingTemplateIsNamed) {
     auto program = startProgram(copy.filePath("bin/melova"));
     QProcess& p = *program;
     QString seen;
-    const QString missing = QDir::toNativeSeparators(copy.filePath("share/melova/data.mdb"));
+    const QString missing = QDir::toNativeSeparators(copy.filePath("share/melova/template.mdb"));
     const bool named = waitUntil(
         [&] {
             seen += QString::fromLocal8Bit(p.readAll());
@@ -277,6 +367,67 @@ TEST_F(Installed, MissingTemplateIsNamed) {
     EXPECT_TRUE(named && seen.contains(missing)) << qPrintable(seen);
     EXPECT_TRUE(seen.contains(env.dataHome() + "/melova/data.mdb")) << qPrintable(seen);
     EXPECT_FALSE(QFileInfo::exists(env.dataHome() + "/melova/data.mdb"));
+}
+
+// Installed with the prefix ~/.local, the install's folder share/melova is also the user's
+// ($XDG_DATA_HOME/melova): installing writes no data.mdb there, however often, and the uninstall
+// removes what was installed and leaves the user's list as it was.
+TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
+    QTemporaryDir prefix;
+    const QString list = prefix.filePath("share/melova/data.mdb");
+    const QString connect = library::connectString(library::passwordSetting());
+    const ManifestLock lock;
+    const ProcessResult first = installInto(prefix.path());
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
+    {  // the user's first start, with the data folder the prefix's share/
+        TemporaryUserEnv env;
+        env.set("XDG_DATA_HOME", prefix.filePath("share"));
+        auto program = startProgram(prefix.filePath("bin/melova"));
+        ASSERT_TRUE(opensAndEnds(*program, list)) << qPrintable(QString::fromLocal8Bit(program->readAll()));
+    }
+    library::LibraryDb::open(list, connect)->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
+    const QByteArray before = fixtures::readBytes(list);
+
+    const ProcessResult again = installInto(prefix.path());  // an upgrade over it
+    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
+    EXPECT_EQ(fixtures::readBytes(list), before);
+    const QStringList manifest = QString::fromUtf8(fixtures::readBytes(MELOVA_BUILD_DIR "/install_manifest.txt"))
+                                     .split('\n', Qt::SkipEmptyParts);
+    ASSERT_TRUE(manifest.contains(prefix.filePath("bin/melova"))) << qPrintable(manifest.join('\n'));
+    // So `xargs rm < build/install_manifest.txt` is safe too.
+    EXPECT_TRUE(manifest.filter("data.mdb").isEmpty()) << qPrintable(manifest.join('\n'));
+    EXPECT_TRUE(QFileInfo(prefix.filePath("share/melova/template.mdb")).isFile());
+    {  // another user's first start gets a fresh list, not this one's
+        TemporaryUserEnv env;
+        const QString fresh = env.dataHome() + "/melova/data.mdb";
+        auto program = startProgram(prefix.filePath("bin/melova"));
+        ASSERT_TRUE(opensAndEnds(*program, fresh)) << qPrintable(QString::fromLocal8Bit(program->readAll()));
+        EXPECT_TRUE(library::LibraryDb::open(fresh, connect)->openRecordset(library::Stmt::foldersel).eof());
+    }
+
+    const ProcessResult uninstall = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
+                                        {"--build", QStringLiteral(MELOVA_BUILD_DIR), "--target", "uninstall"});
+    ASSERT_EQ(uninstall.exitCode, 0) << qPrintable(uninstall.output);
+    for (const QString& file : manifest) EXPECT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+    EXPECT_EQ(fixtures::readBytes(list), before);
+    EXPECT_EQ(QDir(prefix.filePath("share/melova")).entryList(QDir::Files | QDir::Hidden), QStringList{"data.mdb"});
+
+    // An uninstall script handed a manifest that does name a data.mdb (an install of an older
+    // build) leaves that file alone too.
+    QTemporaryDir old;
+    const QString oldList = old.filePath("share/melova/data.mdb");
+    const QString oldProgram = old.filePath("bin/melova");
+    for (const QString& f : {oldList, oldProgram}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
+        fixtures::writeBytes(f, "x");
+    }
+    fixtures::writeBytes(old.filePath("install_manifest.txt"), (oldProgram + "\n" + oldList + "\n").toUtf8());
+    const ProcessResult script =
+        run(QStringLiteral(MELOVA_CMAKE_COMMAND), {"-DMANIFEST=" + old.filePath("install_manifest.txt"), "-P",
+                                                   QStringLiteral(MELOVA_SOURCE_DIR "/cmake/uninstall.cmake")});
+    EXPECT_EQ(script.exitCode, 0) << qPrintable(script.output);
+    EXPECT_FALSE(QFileInfo::exists(oldProgram));
+    EXPECT_EQ(fixtures::readBytes(oldList), "x");
 }
 
 }  // namespace

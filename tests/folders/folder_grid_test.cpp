@@ -360,6 +360,66 @@ TEST(FolderGridKeyboard, ArrowsMoveTheCurrentCellWithoutClicking) {
     EXPECT_EQ(clicks.count(), 0);
 }
 
+// Space is a click on the current row's marker cell: the marker cell becomes current and
+// gridClick() is reported, once per press. On the header row, as a click there, nothing.
+TEST(FolderGridKeyboard, SpaceClicksTheCurrentRowsMarkerCell) {
+    Rig rig(4);
+    rig.show();
+    QSignalSpy clicks(&rig.grid, &FolderGrid::gridClick);
+    std::vector<std::pair<int, int>> clicked;  // the current cell at each report
+    QObject::connect(&rig.grid, &FolderGrid::gridClick, [&] { clicked.emplace_back(rig.grid.row(), rig.grid.col()); });
+    rig.grid.setRow(0);
+    rig.grid.setCol(1);
+    QTest::keyClick(&rig.grid, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_EQ(rig.grid.row(), 0);
+    QTest::keyClick(&rig.grid, Qt::Key_Down);
+    QTest::keyClick(&rig.grid, Qt::Key_Down);
+    QTest::keyClick(&rig.grid, Qt::Key_Space);
+    QTest::keyClick(&rig.grid, Qt::Key_Right);
+    QTest::keyClick(&rig.grid, Qt::Key_Space);
+    EXPECT_EQ(clicked, (std::vector<std::pair<int, int>>{{2, 0}, {2, 0}}));
+    // Held down, the key repeats: still one click. With a modifier it is not Space alone.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(&rig.grid, &repeat);
+    QTest::keyClick(&rig.grid, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(clicks.count(), 2);
+    // A title starting with a blank is not searched for.
+    rig.grid.setTextMatrix(3, 1, QStringLiteral(" blank"));
+    rig.grid.setRow(1);
+    QTest::keyClick(&rig.grid, Qt::Key_Space);
+    EXPECT_EQ(rig.grid.row(), 1);
+}
+
+// Where the focus is shows from the start, while the header row is current and no cell is.
+TEST(FolderGridKeyboard, TheFocusShowsAsARingAlsoOnTheHeaderRow) {
+    QWidget window;
+    auto* grid = new FolderGrid(&window);
+    auto* other = new QLineEdit(&window);
+    grid->setStyle(fusion());
+    grid->setGeometry(0, 0, 300, 150);
+    other->setGeometry(0, 160, 300, 20);
+    grid->setRows(3);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    ASSERT_EQ(grid->row(), 0);
+    const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+    auto ringPixels = [&] {
+        const QImage img = grid->viewport()->grab().toImage();
+        int n = 0;
+        for (int x = 0; x < img.width(); ++x) n += QColor(img.pixel(x, img.height() - 2)) == highlight ? 1 : 0;
+        return n;
+    };
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_LT(ringPixels(), 10);
+    grid->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_GT(ringPixels(), grid->viewport()->width() - 4);
+}
+
 TEST(FolderGridKeyboard, TabLeavesForTheNextControl) {
     QWidget window;
     auto* grid = new FolderGrid(&window);

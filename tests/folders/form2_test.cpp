@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
+#include "desktop/user_env.h"
 #include "library/db_fixtures.h"
 #include "support/window_fixture.h"
 
@@ -171,6 +175,56 @@ TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
         EXPECT_EQ(f.window->Label5->text(), "0件");
         f.click(d->Command3);
     }
+}
+
+// The folder chooser opens in the home folder, not the program's working folder, and then in
+// the folder last chosen in this run, while it is there.
+TEST(RegistrationChooser, OpensInTheHomeFolderThenInTheLastOneChosen) {
+    TemporaryUserEnv env;  // HOME, and the chooser's own settings, in a temporary folder
+    const QString home = env.home.path() + "/home";
+    QDir().mkpath(home);
+    QTemporaryDir music;
+    QDir(music.path()).mkpath("jazz");
+    const QString jazz = QDir(music.path()).filePath("jazz");
+    WindowFixture f;
+    QString last;  // what the main window keeps for the run
+    QStringList openedIn;
+    QString pick;  // where the test then goes in the chooser; empty: cancel
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        openedIn << dialog->directory().absolutePath();
+        if (pick.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(pick);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    poll.start();
+    const QString cwd = QDir::currentPath();
+    auto chooseOnce = [&](const QString& to) {
+        pick = to;
+        Form2* d = new Form2(
+            f.window.get(), *f.window->librarydb(), chooseFolderWithDialog, [] {}, &f.notices, &last);
+        d->Command2->click();
+        const QString chosen = d->Label2->text();
+        d->close();
+        return chosen;
+    };
+    EXPECT_EQ(chooseOnce(QString()), QString());
+    EXPECT_EQ(chooseOnce(jazz), storedFolderPath(jazz));
+    EXPECT_EQ(chooseOnce(QString()), QString());  // cancelling keeps the last one chosen
+    QDir(jazz).removeRecursively();
+    EXPECT_EQ(chooseOnce(QString()), QString());
+    poll.stop();
+    ASSERT_EQ(openedIn.size(), 4);
+    EXPECT_EQ(openedIn[0], home) << "not the working folder " << qPrintable(cwd);
+    EXPECT_EQ(openedIn[1], home);
+    EXPECT_EQ(openedIn[2], jazz);
+    EXPECT_EQ(openedIn[3], home);  // the one chosen is gone
 }
 
 TEST(FolderPath, SeparatorIsAppendedEvenToARoot) {

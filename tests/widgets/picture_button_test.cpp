@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "widgets/contrast.h"
 #include "widgets/picture_button.h"
 
 namespace {
@@ -209,6 +210,32 @@ TEST(PictureButtonFocus, TabReachesTheButtonAndShowsAFocusFrame) {
     QSignalSpy clicked(button, &QAbstractButton::clicked);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The shapes' colour against the button's under light, dark and poorly matched themes.
+TEST(PictureButtonInk, ShapesStandOutAndDisabledOnesDifferOnEveryTheme) {
+    const struct {
+        const char* name;
+        QColor button, buttonText;
+    } themes[] = {{"light", QColor(239, 239, 239), Qt::black},
+                  {"dark", QColor(53, 53, 53), Qt::white},
+                  {"text too close to its button", QColor(128, 128, 128), QColor(150, 150, 150)},
+                  {"white on white", Qt::white, Qt::white}};
+    for (const auto& t : themes) {
+        SCOPED_TRACE(t.name);
+        QPalette p;
+        p.setColor(QPalette::Button, t.button);
+        p.setColor(QPalette::ButtonText, t.buttonText);
+        const QColor on = PictureButton::inkColour(p, true);
+        const QColor off = PictureButton::inkColour(p, false);
+        EXPECT_GE(contrastRatio(on, t.button), 4.5) << qPrintable(on.name());
+        EXPECT_GE(contrastRatio(off, t.button), 1.5) << qPrintable(off.name());
+        EXPECT_GE(contrastRatio(on, off), 1.5) << qPrintable(on.name()) << " " << qPrintable(off.name());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Changes the password of an existing data.mdb and keeps every row. The file is never half
+// changed: a copy beside it is rekeyed (SQLCipher's rekey, in its own transaction), checked
+// with the new password, and then put in the file's place in one rename. A file in use, or
+// left with a journal by a program that was killed, is refused: close Melova first.
+namespace rekey {
+
+// Returns an empty text on success, else the Japanese reason. The passwords are the caller's
+// to wipe; nothing here prints or keeps them.
+QString changePassword(const QString& path, const QByteArray& oldPassword, const QByteArray& newPassword);
+
+}  // namespace rekey
