@@ -214,9 +214,12 @@ void PulseEngine::step(Wanted& w) {
 void PulseEngine::cut(bool restart) {
     {
         std::lock_guard lock(mutex_);
-        shown_.frozenMs = restart && !shown_.frozen ? StreamTimeline::positionMs(shown_.heard, frameNow(shown_, nowNs()),
-                                                                                 shown_.rate)
-                                                    : (restart ? shown_.frozenMs : 0);
+        // What position() shows holds where the sound was cut until the next start is heard;
+        // after a stop it is 0.
+        if (!restart)
+            shown_.frozenMs = 0;
+        else if (!shown_.frozen)
+            shown_.frozenMs = StreamTimeline::positionMs(shown_.heard, frameNow(shown_, nowNs()), shown_.rate);
         shown_.frozen = true;
     }
     feeding_.reset();
@@ -241,10 +244,11 @@ void PulseEngine::begin(const Job& job, bool fromQueue) {
     // Otherwise the stream is in the file's own format and plays it unchanged.
     if (!(stream_ && timeline_.busy())) {
         const AudioFormat own = outputFormatFor(source->fileFormat());
-        // Nothing to be heard is left in an open stream but the silence behind a list that ran
-        // out: that goes, so that the new playback is heard at once.
-        if (stream_ && format_ == own) flushStream();
-        if (!(stream_ && format_ == own)) {
+        if (stream_ && format_ == own) {
+            // Nothing to be heard is left in it but the silence behind a list that ran out:
+            // that goes, so that the new playback is heard at once.
+            flushStream();
+        } else {
             closeStream();
             if (!openStream(own, name)) {
                 closeStream();
