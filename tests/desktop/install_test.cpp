@@ -280,10 +280,22 @@ TEST_F(Package, LintianFindsNoErrorOrWarning) {
     if (QStandardPaths::findExecutable("lintian").isEmpty())
         GTEST_SKIP() << "lintian is not installed (apt-get install lintian)";
     const ProcessResult lint = run("lintian", {"--no-tag-display-limit", deb});
+    // lintian runs the AppStream validator too: newer ones warn of a missing homepage, which a
+    // build made without one (MELOVA_HOMEPAGE empty) is allowed, as in the validators' own test.
+    const QString metainfo =
+        QStringLiteral(MELOVA_BUILD_DIR "/data/") + QString::fromLatin1(desktopEntryName()) + ".metainfo.xml";
+    const ProcessResult meta = run("appstreamcli", {"validate", "--no-net", metainfo});
+    QStringList validatorProblems;
+    for (const QString& line : meta.output.split('\n'))
+        if (line.startsWith("E:") || line.startsWith("W:")) validatorProblems << line;
+    const bool onlyNoHomepage = !fixtures::readBytes(metainfo).contains("<url type=\"homepage\">") &&
+                                validatorProblems.size() == 1 && validatorProblems[0].contains("url-homepage-missing");
     QStringList problems;
     for (const QString& line : lint.output.split('\n'))
-        if (line.startsWith("E:") || line.startsWith("W:")) problems << line;
-    EXPECT_TRUE(problems.isEmpty()) << qPrintable(lint.output);
+        if ((line.startsWith("E:") || line.startsWith("W:")) &&
+            !(onlyNoHomepage && line.contains("appstream-metadata-validation-failed")))
+            problems << line;
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(lint.output) << qPrintable(meta.output);
     EXPECT_FALSE(lint.output.contains("lintian: fatal")) << qPrintable(lint.output);
 }
 
