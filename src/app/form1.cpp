@@ -14,7 +14,6 @@ using library::Stmt;
 using playback::timetext;
 
 namespace {
-constexpr int kMarked = 255;                           // the marker cell's colour when the row is marked for play
 const QString kPausedMarker = QStringLiteral("stop");  // Label6 while paused
 }  // namespace
 
@@ -189,7 +188,7 @@ QStringList Form1::markedFolders() {
     QStringList marked;
     for (int i = 1; i <= last; ++i) {
         MSFlexGrid1->setRow(i);
-        if (MSFlexGrid1->cellBackColor() == kMarked) marked << MSFlexGrid1->textMatrix(i, 2);
+        if (MSFlexGrid1->cellBackColor() == folders::kMarkColour) marked << MSFlexGrid1->textMatrix(i, 2);
     }
     return marked;
 }

@@ -72,10 +72,6 @@ void Form1::layoutControls() {
     Label9 = label(this, "Label9", QStringLiteral("曲時間情報"), 120, 4320, 1215, 255, 11.25, centred);
     background(Label9, grey);
     Slider1 = place(new SeekSlider(this), "Slider1", 1320, 4350, 3855, 255);
-    Slider1->setRange(0, 10);
-    Slider1->setValue(0);
-    Slider1->setSingleStep(1);
-    Slider1->setPageStep(5);
     Label7 = label(this, "Label7", QString(), 5280, 4320, 615, 255, 11.25, right);
     Label8 = label(this, "Label8", QStringLiteral("/"), 6060, 4320, 135, 255, 11.25);
     Label2 = label(this, "Label2", QString(), 6240, 4320, 615, 255, 11.25, right);

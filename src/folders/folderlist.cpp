@@ -51,7 +51,6 @@ void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
         countLabel.setText(QStringLiteral("0件"));
         return;
     }
-    foldercursor.moveLast();
     const int n = foldercursor.recordCount();
     countLabel.setText(QStringLiteral("%1件").arg(n));
     // Row i + 1 shows the cursor's row i: title, then folder. The grid asks for a row's texts
