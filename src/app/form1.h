@@ -27,7 +27,7 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        QString databasePath;  // data.mdb beside the program
+        QString databasePath;  // the library file, where datafile::libraryPath() found it
         QString connect;       // "MS Access;PWD=..."
         // Gives the opened library (may throw LibraryError); when empty, load() opens
         // databasePath with connect itself.
