@@ -48,9 +48,14 @@ Form1::~Form1() { delete form2_.data(); }
 bool Form1::load(QString* error) {
     gridhead();
     try {
-        librarydb_ = services_.openLibrary ? services_.openLibrary()
-                                           : library::LibraryDb::open(services_.databasePath, services_.connect);
-        gridset();
+        if (services_.openLibrary) {
+            OpenedLibrary opened = services_.openLibrary();
+            librarydb_ = std::move(opened.db);
+            folders::gridset(*folderGrid_, *folderCountLabel_, std::move(opened.folders));
+        } else {
+            librarydb_ = library::LibraryDb::open(services_.databasePath, services_.connect);
+            gridset();
+        }
         transport_ =
             std::make_unique<playback::Transport>(*player_, *librarydb_, *services_.random, [this] { return mode(); });
         connectTransport();

@@ -10,6 +10,7 @@
 
 #include "app/build_wait.h"
 #include "app/form1_window_gone.h"
+#include "app/opened_library.h"
 #include "audio/player.h"
 #include "folders/folder_grid.h"
 #include "folders/form2.h"
@@ -29,9 +30,9 @@ public:
     struct Services {
         QString databasePath;  // the library file, where datafile::libraryPath() found it
         QString connect;       // "MS Access;PWD=..."
-        // Gives the opened library (may throw LibraryError); when empty, load() opens
-        // databasePath with connect itself.
-        std::function<std::unique_ptr<library::LibraryDb>()> openLibrary;
+        // Gives the opened library and its folder rows for the first fill (may throw
+        // LibraryError); when empty, load() opens databasePath with connect itself.
+        std::function<OpenedLibrary()> openLibrary;
         audio::Player* player = nullptr;                      // the sound; not owned
         playback::RandomSource* random = nullptr;             // shuffle draws; not owned
         Notices* notices = nullptr;                           // not owned
@@ -47,7 +48,7 @@ public:
 
     // Procedures of the window that handlers and the registration dialog call.
     void gridhead();
-    void gridset();
+    void gridset();  // reads the folder table
     void celset(int& row);
 
     library::LibraryDb* librarydb() const { return librarydb_.get(); }

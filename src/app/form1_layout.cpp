@@ -2,9 +2,10 @@
 // again on resize: the controls keep these positions whatever the window's size.
 #include <QPalette>
 
+#include "app/form1.h"
 #include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
-#include "app/form1.h"
+#include "widgets/layout.h"
 
 namespace {
 

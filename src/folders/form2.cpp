@@ -9,6 +9,7 @@
 #include "library/librarydb.h"
 #include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
+#include "widgets/layout.h"
 #include "widgets/notices.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,

@@ -1,4 +1,4 @@
-#include "app/window_controls.h"
+#include "desktop/window_controls.h"
 
 #include <QEvent>
 #include <algorithm>
