@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "library/librarydb.h"
+#include "playback/trackbuild/tracklist.h"
 #include "playback/trackchoice.h"
-#include "playback/tracklist.h"
 
 namespace {
 

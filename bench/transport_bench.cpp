@@ -110,10 +110,10 @@ struct Rig {
     void markAndPlay() {
         window->librarydb()->execute(library::Stmt::folderins, {QStringLiteral("m"), folder});
         window->gridset();
-        window->MSFlexGrid1->setRow(1);
-        window->MSFlexGrid1->setCol(0);
-        emit window->MSFlexGrid1->gridClick();
-        window->Command3->click();
+        window->folderGrid_->setRow(1);
+        window->folderGrid_->setCol(0);
+        emit window->folderGrid_->gridClick();
+        window->playButton_->click();
     }
 };
 
@@ -125,7 +125,7 @@ int reject(int n) {
     QElapsedTimer wall;
     wall.start();
     // Every file fails: the list stops after the last one.
-    if (!benchWait([&] { return rig.window->Command3->isEnabled() && player.reports >= n; }, 600000)) {
+    if (!benchWait([&] { return rig.window->playButton_->isEnabled() && player.reports >= n; }, 600000)) {
         std::printf("FIGURE reject_window_ms_per_file unmeasured ms target < 1 FAIL\n");
         return 1;
     }
@@ -169,7 +169,7 @@ int real(int n) {
     sinceTick.start();
     ticker.start();
     const bool heard =
-        benchWait([&] { return rig.window->Label3->text().endsWith(QLatin1String("z good.wav")); }, 600000);
+        benchWait([&] { return rig.window->fileNameLabel_->text().endsWith(QLatin1String("z good.wav")); }, 600000);
     const double ms = click.nsecsElapsed() / 1e6;
     ticker.stop();
     if (!heard) {

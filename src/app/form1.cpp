@@ -14,33 +14,32 @@ using library::Stmt;
 using playback::timetext;
 
 namespace {
-constexpr int kMarked = 255;                           // the marker cell's colour when the row is marked for play
-const QString kPausedMarker = QStringLiteral("stop");  // Label6 while paused
+const QString kPausedMarker = QStringLiteral("stop");  // pausedMarker_'s text while paused
 }  // namespace
 
 Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
-    MMControl1 = services_.player;
+    player_ = services_.player;
     layoutControls();
-    buildWait_ = new BuildWait(this, Label3, this);
+    buildWait_ = new BuildWait(this, fileNameLabel_, this);
     services_.notices->setOwner(this);
 
-    connect(MSFlexGrid1, &FolderGrid::gridClick, this, &Form1::MSFlexGrid1_Click);
-    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(folderGrid_, &FolderGrid::gridClick, this, &Form1::folderGridClicked);
+    connect(addButton_, &QPushButton::clicked, this, &Form1::addClicked);
     // A folder dropped on the list opens the registration with that folder chosen.
-    connect(MSFlexGrid1, &FolderGrid::folderDropped, this, [this](const QString& folder) {
-        Command1_Click();
-        if (form2_) form2_->Label2->setText(storedFolderPath(folder));
+    connect(folderGrid_, &FolderGrid::folderDropped, this, [this](const QString& folder) {
+        addClicked();
+        if (form2_) form2_->folderLabel_->setText(storedFolderPath(folder));
     });
-    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
-    connect(Command3, &PictureButton::clicked, this, &Form1::Command3_Click);
-    connect(Command4, &PictureButton::clicked, this, &Form1::Command4_Click);
-    connect(Command5, &PictureButton::clicked, this, &Form1::Command5_Click);
-    connect(Command6, &PictureButton::clicked, this, &Form1::Command6_Click);
-    connect(Command7, &PictureButton::clicked, this, &Form1::Command7_Click);
-    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
-    connect(Slider1, &SeekSlider::mouseDown, Timer1, qOverload<>(&QTimer::stop));
-    connect(Slider1, &SeekSlider::mouseUp, Timer1, qOverload<>(&QTimer::start));
-    connect(Slider1, &SeekSlider::clickedValue, this, &Form1::Slider1_Click);
+    connect(deleteButton_, &QPushButton::clicked, this, &Form1::deleteClicked);
+    connect(playButton_, &PictureButton::clicked, this, &Form1::playClicked);
+    connect(nextButton_, &PictureButton::clicked, this, &Form1::nextClicked);
+    connect(previousButton_, &PictureButton::clicked, this, &Form1::previousClicked);
+    connect(stopButton_, &PictureButton::clicked, this, &Form1::stopClicked);
+    connect(pauseButton_, &PictureButton::clicked, this, &Form1::pauseClicked);
+    connect(tickTimer_, &QTimer::timeout, this, &Form1::tick);
+    connect(positionSlider_, &SeekSlider::mouseDown, tickTimer_, qOverload<>(&QTimer::stop));
+    connect(positionSlider_, &SeekSlider::mouseUp, tickTimer_, qOverload<>(&QTimer::start));
+    connect(positionSlider_, &SeekSlider::clickedValue, this, &Form1::positionChosen);
     gone_ = std::make_unique<WindowGoneWatch>(*this, [this] { endProgram(); });
 }
 
@@ -49,31 +48,36 @@ Form1::~Form1() { delete form2_.data(); }
 bool Form1::load(QString* error) {
     gridhead();
     try {
-        librarydb_ = services_.openLibrary ? services_.openLibrary()
-                                           : library::LibraryDb::open(services_.databasePath, services_.connect);
-        gridset();
-        transport_ = std::make_unique<playback::Transport>(*MMControl1, *librarydb_, *services_.random,
-                                                           [this] { return mode(); });
+        if (services_.openLibrary) {
+            OpenedLibrary opened = services_.openLibrary();
+            librarydb_ = std::move(opened.db);
+            folders::gridset(*folderGrid_, *folderCountLabel_, std::move(opened.folders));
+        } else {
+            librarydb_ = library::LibraryDb::open(services_.databasePath, services_.connect);
+            gridset();
+        }
+        transport_ =
+            std::make_unique<playback::Transport>(*player_, *librarydb_, *services_.random, [this] { return mode(); });
         connectTransport();
     } catch (const LibraryError& e) {
         if (error) *error = e.message();
         return false;
     }
-    int row = MSFlexGrid1->row();
+    int row = folderGrid_->row();
     celset(row);
     showStoppedSet();
-    Label2->setText(QStringLiteral("00:00"));
-    Label7->setText(QStringLiteral("00:00"));
-    MSFlexGrid1->setFocus();
-    Timer1->start();
+    totalTimeLabel_->setText(QStringLiteral("00:00"));
+    elapsedLabel_->setText(QStringLiteral("00:00"));
+    folderGrid_->setFocus();
+    tickTimer_->start();
     return true;
 }
 
-void Form1::gridhead() { folders::gridhead(*MSFlexGrid1); }
+void Form1::gridhead() { folders::gridhead(*folderGrid_); }
 
-void Form1::gridset() { folders::gridset(*MSFlexGrid1, *Label5, *librarydb_); }
+void Form1::gridset() { folders::gridset(*folderGrid_, *folderCountLabel_, *librarydb_); }
 
-void Form1::celset(int& row) { folders::celset(*MSFlexGrid1, row); }
+void Form1::celset(int& row) { folders::celset(*folderGrid_, row); }
 
 void Form1::closeEvent(QCloseEvent* event) {
     if (!isEnabled()) {  // the registration dialog is open: the close box does nothing
@@ -88,7 +92,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     if (transport_)
         transport_->shutdown();
     else
-        MMControl1->stop();
+        player_->stop();
     event->accept();
 }
 
@@ -101,18 +105,18 @@ void Form1::endProgram() {
 
 // ---- folder list ------------------------------------------------------------------------
 
-void Form1::MSFlexGrid1_Click() {
-    folders::toggleMark(*MSFlexGrid1);
-    int row = MSFlexGrid1->row();
+void Form1::folderGridClicked() {
+    folders::toggleMark(*folderGrid_);
+    int row = folderGrid_->row();
     celset(row);
 }
 
-void Form1::Command2_Click() {
-    const int r = MSFlexGrid1->row();
-    if (!folders::holdsFolder(*MSFlexGrid1, r)) return;  // the header or the empty row
-    if (!folders::confirmDelete(this, MSFlexGrid1->textMatrix(r, 1))) return;
+void Form1::deleteClicked() {
+    const int r = folderGrid_->row();
+    if (!folders::holdsFolder(*folderGrid_, r)) return;  // the header or the empty row
+    if (!folders::confirmDelete(this, folderGrid_->textMatrix(r, 1))) return;
     try {
-        librarydb_->execute(Stmt::folderdel, {MSFlexGrid1->textMatrix(r, 2)});
+        librarydb_->execute(Stmt::folderdel, {folderGrid_->textMatrix(r, 2)});
         // Only the list is refilled: the transport, its track list and the sound go on, as
         // after a registration (the track table is not the folder table).
         gridset();
@@ -121,7 +125,7 @@ void Form1::Command2_Click() {
     }
 }
 
-void Form1::Command1_Click() {
+void Form1::addClicked() {
     form2_ = new Form2(
         this, *librarydb_, services_.chooseFolder, [this] { gridset(); }, services_.notices, &lastChosenFolder_);
     form2_->show();
@@ -131,7 +135,7 @@ void Form1::Command1_Click() {
 // ---- transport --------------------------------------------------------------------------
 
 playback::Mode Form1::mode() const {
-    return {Check2->checkState() == Qt::Checked, Check1->checkState() == Qt::Checked};
+    return {repeatBox_->checkState() == Qt::Checked, shuffleBox_->checkState() == Qt::Checked};
 }
 
 void Form1::connectTransport() {
@@ -148,7 +152,7 @@ void Form1::connectTransport() {
         buildWait_->end(list && !list->eof());
     });
     connect(t, &playback::Transport::pausedChanged, this,
-            [this](bool paused) { Label6->setText(paused ? kPausedMarker : QString()); });
+            [this](bool paused) { pausedMarker_->setText(paused ? kPausedMarker : QString()); });
     connect(t, &playback::Transport::trackFailed, this, &Form1::reportTrackFailure);
     connect(t, &playback::Transport::foldersSkipped, this,
             [this](const QStringList& lines) { services_.notices->skippedFolders(lines); });
@@ -161,22 +165,22 @@ void Form1::connectTransport() {
 
 void Form1::showTrack(const QString& path, qint64 lengthMs) {
     buildWait_->settled(true);
-    Label3->setText(QStringLiteral(" ") + path);
-    Label3->setToolTip(QDir::toNativeSeparators(path));  // the whole path, where the label cuts it off
-    Label2->setText(timetext(lengthMs));
-    Slider1->setMaximum(static_cast<int>(lengthMs / 100));
-    Slider1->setValue(0);
-    Label7->setText(QStringLiteral("00:00"));
+    fileNameLabel_->setText(QStringLiteral(" ") + path);
+    fileNameLabel_->setToolTip(QDir::toNativeSeparators(path));  // the whole path, where the label cuts it off
+    totalTimeLabel_->setText(timetext(lengthMs));
+    positionSlider_->setMaximum(static_cast<int>(lengthMs / 100));
+    positionSlider_->setValue(0);
+    elapsedLabel_->setText(QStringLiteral("00:00"));
 }
 
 void Form1::showPlayingSet() {
-    Command3->setEnabled(false);
-    for (PictureButton* b : {Command4, Command5, Command6, Command7}) b->setEnabled(true);
+    playButton_->setEnabled(false);
+    for (PictureButton* b : {nextButton_, previousButton_, stopButton_, pauseButton_}) b->setEnabled(true);
 }
 
 void Form1::showStoppedSet() {
-    Command3->setEnabled(true);
-    for (PictureButton* b : {Command4, Command5, Command6, Command7}) b->setEnabled(false);
+    playButton_->setEnabled(true);
+    for (PictureButton* b : {nextButton_, previousButton_, stopButton_, pauseButton_}) b->setEnabled(false);
 }
 
 void Form1::reportTrackFailure(const QString& path, const QString& reason, bool goesOn) {
@@ -184,17 +188,17 @@ void Form1::reportTrackFailure(const QString& path, const QString& reason, bool 
 }
 
 QStringList Form1::markedFolders() {
-    const int last = MSFlexGrid1->rows() - 1;
-    MSFlexGrid1->setCol(0);
+    const int last = folderGrid_->rows() - 1;
+    folderGrid_->setCol(0);
     QStringList marked;
     for (int i = 1; i <= last; ++i) {
-        MSFlexGrid1->setRow(i);
-        if (MSFlexGrid1->cellBackColor() == kMarked) marked << MSFlexGrid1->textMatrix(i, 2);
+        folderGrid_->setRow(i);
+        if (folderGrid_->cellBackColor() == folders::kMarkColour) marked << folderGrid_->textMatrix(i, 2);
     }
     return marked;
 }
 
-void Form1::Command3_Click() {
+void Form1::playClicked() {
     if (transport_->building()) return;  // a press that comes other than by input (media keys)
     if (transport_->paused()) {  // resume: the folders are not read again
         transport_->play({});
@@ -204,20 +208,20 @@ void Form1::Command3_Click() {
     transport_->play(markedFolders());
 }
 
-void Form1::Command4_Click() { transport_->next(); }
+void Form1::nextClicked() { transport_->next(); }
 
-void Form1::Command5_Click() { transport_->previous(); }
+void Form1::previousClicked() { transport_->previous(); }
 
-void Form1::Command6_Click() { transport_->stop(); }
+void Form1::stopClicked() { transport_->stop(); }
 
-void Form1::Command7_Click() { transport_->pause(); }
+void Form1::pauseClicked() { transport_->pause(); }
 
 // ---- position display and seeking -------------------------------------------------------
 
-void Form1::Timer1_Timer() {
+void Form1::tick() {
     const qint64 at = transport_ ? transport_->position() : 0;
-    Label7->setText(timetext(at));
-    Slider1->setValue(static_cast<int>(at / 100));
+    elapsedLabel_->setText(timetext(at));
+    positionSlider_->setValue(static_cast<int>(at / 100));
 }
 
-void Form1::Slider1_Click(int value) { transport_->seek(static_cast<qint64>(value) * 100); }
+void Form1::positionChosen(int value) { transport_->seek(static_cast<qint64>(value) * 100); }

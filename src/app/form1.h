@@ -10,9 +10,7 @@
 
 #include "app/build_wait.h"
 #include "app/form1_window_gone.h"
-#include "widgets/notices.h"
-#include "widgets/picture_button.h"
-#include "widgets/seek_slider.h"
+#include "app/opened_library.h"
 #include "audio/player.h"
 #include "folders/folder_grid.h"
 #include "folders/form2.h"
@@ -20,6 +18,9 @@
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
 #include "playback/transport.h"
+#include "widgets/notices.h"
+#include "widgets/picture_button.h"
+#include "widgets/seek_slider.h"
 
 // The main window: folder list, transport, time and file bands. It owns its controls and
 // the program-wide state; the logic it runs lives in library/, folders/ and playback/.
@@ -27,12 +28,12 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        QString databasePath;  // data.mdb beside the program
+        QString databasePath;  // the library file, where datafile::libraryPath() found it
         QString connect;       // "MS Access;PWD=..."
-        // Gives the opened library (may throw LibraryError); when empty, load() opens
-        // databasePath with connect itself.
-        std::function<std::unique_ptr<library::LibraryDb>()> openLibrary;
-        audio::Player* player = nullptr;                      // MMControl1; not owned
+        // Gives the opened library and its folder rows for the first fill (may throw
+        // LibraryError); when empty, load() opens databasePath with connect itself.
+        std::function<OpenedLibrary()> openLibrary;
+        audio::Player* player = nullptr;                      // the sound; not owned
         playback::RandomSource* random = nullptr;             // shuffle draws; not owned
         Notices* notices = nullptr;                           // not owned
         std::function<QString(QWidget* owner)> chooseFolder;  // empty result: cancelled
@@ -47,7 +48,7 @@ public:
 
     // Procedures of the window that handlers and the registration dialog call.
     void gridhead();
-    void gridset();
+    void gridset();  // reads the folder table
     void celset(int& row);
 
     library::LibraryDb* librarydb() const { return librarydb_.get(); }
@@ -58,32 +59,41 @@ public:
     // The program is told to end (a signal): as the close box, whatever is open.
     void endProgram();
 
-    // Controls, under their own names.
-    QLabel* Label1;                // heading of the folder list, "リストＢＯＸ"
-    QLabel* Label2;                // total time of the track heard
-    QLabel* Label3;                // " " + the path of the track heard; the seek reads it back
-    QLabel* Label4;                // heading of the file band, "ファイル名"
-    QLabel* Label5;                // how many folders are registered, "N件"
-    QLabel* Label6;                // hidden: "stop" while paused, else empty (the paused marker)
-    QLabel* Label7;                // elapsed time, rewritten at every tick
-    QLabel* Label8;                // the "/" between elapsed and total time
-    QLabel* Label9;                // heading of the time band, "曲時間情報"
-    QPushButton* Command1;         // 追加: opens the registration dialog
-    QPushButton* Command2;         // 削除: removes the current row's folder
-    PictureButton* Command3;       // play, or resume while paused
-    PictureButton* Command4;       // next track
-    PictureButton* Command5;       // previous track
-    PictureButton* Command6;       // stop
-    PictureButton* Command7;       // pause
-    QCheckBox* Check1;             // シャッフル: shuffle
-    QCheckBox* Check2;             // 繰り返し: repeat the current track
-    SeekSlider* Slider1;           // position in tenths of a second; a click seeks
-    FolderGrid* MSFlexGrid1;       // the folder list: marker, title, path
-    QTimer* Timer1;                // 500 ms: the elapsed time and the slider follow the sound
-    audio::Player* MMControl1;     // the player; not owned
+    // The controls. Each one's objectName is its name in the design, by which the layout tests
+    // and the accessibility tree find it:
+    //   listHeading_ Label1       totalTimeLabel_ Label2    fileNameLabel_ Label3
+    //   fileNameHeading_ Label4   folderCountLabel_ Label5  pausedMarker_ Label6
+    //   elapsedLabel_ Label7      timeSlashLabel_ Label8    timeHeading_ Label9
+    //   addButton_ Command1       deleteButton_ Command2    playButton_ Command3
+    //   nextButton_ Command4      previousButton_ Command5  stopButton_ Command6
+    //   pauseButton_ Command7     shuffleBox_ Check1        repeatBox_ Check2
+    //   positionSlider_ Slider1   folderGrid_ MSFlexGrid1   tickTimer_ Timer1
+    //   player_ MMControl1 (no widget)
+    QLabel* listHeading_;            // heading of the folder list, "リストＢＯＸ"
+    QLabel* totalTimeLabel_;         // total time of the track heard
+    QLabel* fileNameLabel_;          // " " + the path of the track heard; the seek reads it back
+    QLabel* fileNameHeading_;        // heading of the file band, "ファイル名"
+    QLabel* folderCountLabel_;       // how many folders are registered, "N件"
+    QLabel* pausedMarker_;           // hidden: "stop" while paused, else empty
+    QLabel* elapsedLabel_;           // elapsed time, rewritten at every tick
+    QLabel* timeSlashLabel_;         // the "/" between elapsed and total time
+    QLabel* timeHeading_;            // heading of the time band, "曲時間情報"
+    QPushButton* addButton_;         // 追加: opens the registration dialog
+    QPushButton* deleteButton_;      // 削除: removes the current row's folder
+    PictureButton* playButton_;      // play, or resume while paused
+    PictureButton* nextButton_;      // next track
+    PictureButton* previousButton_;  // previous track
+    PictureButton* stopButton_;      // stop
+    PictureButton* pauseButton_;     // pause
+    QCheckBox* shuffleBox_;          // シャッフル: shuffle
+    QCheckBox* repeatBox_;           // 繰り返し: repeat the current track
+    SeekSlider* positionSlider_;     // position in tenths of a second; a click seeks
+    FolderGrid* folderGrid_;         // the folder list: marker, title, path
+    QTimer* tickTimer_;              // 500 ms: the elapsed time and the slider follow the sound
+    audio::Player* player_;          // the player; not owned
 
-    // The tick of Timer1: the elapsed time and the slider follow the player.
-    void Timer1_Timer();
+    // The tick of tickTimer_: the elapsed time and the slider follow the player.
+    void tick();
 
     // The registration dialog while it is open.
     Form2* registration() const { return form2_; }
@@ -93,15 +103,15 @@ protected:
 
 private:
     void layoutControls();
-    void MSFlexGrid1_Click();
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
-    void Command4_Click();
-    void Command5_Click();
-    void Command6_Click();
-    void Command7_Click();
-    void Slider1_Click(int value);
+    void folderGridClicked();
+    void addClicked();
+    void deleteClicked();
+    void playClicked();
+    void nextClicked();
+    void previousClicked();
+    void stopClicked();
+    void pauseClicked();
+    void positionChosen(int value);
 
     void connectTransport();
     QStringList markedFolders();

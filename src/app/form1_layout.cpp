@@ -2,9 +2,10 @@
 // again on resize: the controls keep these positions whatever the window's size.
 #include <QPalette>
 
+#include "app/form1.h"
 #include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
-#include "app/form1.h"
+#include "widgets/layout.h"
 
 namespace {
 
@@ -41,68 +42,65 @@ void Form1::layoutControls() {
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     const QColor grey(224, 224, 224);
 
-    Label1 = label(this, "Label1", QStringLiteral("リストＢＯＸ"), 120, 90, 1215, 255, 12);
-    Label6 = label(this, "Label6", QString(), 1560, 120, 975, 255, 0);
-    Label6->setVisible(false);
-    Label5 = label(this, "Label5", QStringLiteral("件"), 3240, 120, 1335, 255, 12, right);
-    Command1 = place(new QPushButton(QStringLiteral("追 加"), this), "Command1", 4800, 60, 975, 375);
-    Command2 = place(new QPushButton(QStringLiteral("削 除"), this), "Command2", 5880, 60, 975, 375);
+    listHeading_ = label(this, "Label1", QStringLiteral("リストＢＯＸ"), 120, 90, 1215, 255, 12);
+    pausedMarker_ = label(this, "Label6", QString(), 1560, 120, 975, 255, 0);
+    pausedMarker_->setVisible(false);
+    folderCountLabel_ = label(this, "Label5", QStringLiteral("件"), 3240, 120, 1335, 255, 12, right);
+    addButton_ = place(new QPushButton(QStringLiteral("追 加"), this), "Command1", 4800, 60, 975, 375);
+    deleteButton_ = place(new QPushButton(QStringLiteral("削 除"), this), "Command2", 5880, 60, 975, 375);
 
-    MSFlexGrid1 = place(new FolderGrid(this), "MSFlexGrid1", 120, 480, 6735, 3255);
-    MSFlexGrid1->setFont(layoutFont(9));
+    folderGrid_ = place(new FolderGrid(this), "MSFlexGrid1", 120, 480, 6735, 3255);
+    folderGrid_->setFont(layoutFont(9));
 
-    Command5 = place(new PictureButton(Face::Previous, this), "Command5", 120, 3840, 615, 375);
-    Command3 = place(new PictureButton(Face::Play, this), "Command3", 840, 3840, 615, 375);
-    Command4 = place(new PictureButton(Face::Next, this), "Command4", 1560, 3840, 615, 375);
-    Command7 = place(new PictureButton(Face::Pause, this), "Command7", 2280, 3840, 615, 375);
-    Command6 = place(new PictureButton(Face::Stop, this), "Command6", 3000, 3840, 615, 375);
+    previousButton_ = place(new PictureButton(Face::Previous, this), "Command5", 120, 3840, 615, 375);
+    playButton_ = place(new PictureButton(Face::Play, this), "Command3", 840, 3840, 615, 375);
+    nextButton_ = place(new PictureButton(Face::Next, this), "Command4", 1560, 3840, 615, 375);
+    pauseButton_ = place(new PictureButton(Face::Pause, this), "Command7", 2280, 3840, 615, 375);
+    stopButton_ = place(new PictureButton(Face::Stop, this), "Command6", 3000, 3840, 615, 375);
     // The buttons show pictures only: screen readers and the mouse pointer get their words.
-    const std::pair<PictureButton*, QString> spoken[] = {{Command5, QStringLiteral("前の曲")},
-                                                         {Command3, QStringLiteral("再生")},
-                                                         {Command4, QStringLiteral("次の曲")},
-                                                         {Command7, QStringLiteral("一時停止")},
-                                                         {Command6, QStringLiteral("停止")}};
+    const std::pair<PictureButton*, QString> spoken[] = {{previousButton_, QStringLiteral("前の曲")},
+                                                         {playButton_, QStringLiteral("再生")},
+                                                         {nextButton_, QStringLiteral("次の曲")},
+                                                         {pauseButton_, QStringLiteral("一時停止")},
+                                                         {stopButton_, QStringLiteral("停止")}};
     for (const auto& [button, words] : spoken) {
         button->setAccessibleName(words);
         button->setToolTip(words);
     }
-    Check1 = place(new QCheckBox(QStringLiteral("シャッフル"), this), "Check1", 4560, 3900, 1215, 255);
-    Check2 = place(new QCheckBox(QStringLiteral("繰り返し"), this), "Check2", 5880, 3900, 975, 255);
+    shuffleBox_ = place(new QCheckBox(QStringLiteral("シャッフル"), this), "Check1", 4560, 3900, 1215, 255);
+    repeatBox_ = place(new QCheckBox(QStringLiteral("繰り返し"), this), "Check2", 5880, 3900, 975, 255);
 
-    Label9 = label(this, "Label9", QStringLiteral("曲時間情報"), 120, 4320, 1215, 255, 11.25, centred);
-    background(Label9, grey);
-    Slider1 = place(new SeekSlider(this), "Slider1", 1320, 4350, 3855, 255);
-    Slider1->setRange(0, 10);
-    Slider1->setValue(0);
-    Slider1->setSingleStep(1);
-    Slider1->setPageStep(5);
-    Label7 = label(this, "Label7", QString(), 5280, 4320, 615, 255, 11.25, right);
-    Label8 = label(this, "Label8", QStringLiteral("/"), 6060, 4320, 135, 255, 11.25);
-    Label2 = label(this, "Label2", QString(), 6240, 4320, 615, 255, 11.25, right);
+    timeHeading_ = label(this, "Label9", QStringLiteral("曲時間情報"), 120, 4320, 1215, 255, 11.25, centred);
+    background(timeHeading_, grey);
+    positionSlider_ = place(new SeekSlider(this), "Slider1", 1320, 4350, 3855, 255);
+    elapsedLabel_ = label(this, "Label7", QString(), 5280, 4320, 615, 255, 11.25, right);
+    timeSlashLabel_ = label(this, "Label8", QStringLiteral("/"), 6060, 4320, 135, 255, 11.25);
+    totalTimeLabel_ = label(this, "Label2", QString(), 6240, 4320, 615, 255, 11.25, right);
 
-    Label4 = label(this, "Label4", QStringLiteral("ファイル名"), 120, 4620, 1215, 255, 11.25, centred);
-    background(Label4, grey);
-    Label3 = label(this, "Label3", QString(), 1320, 4620, 5535, 255, 12);
-    background(Label3, QColor(192, 255, 192));
+    fileNameHeading_ = label(this, "Label4", QStringLiteral("ファイル名"), 120, 4620, 1215, 255, 11.25, centred);
+    background(fileNameHeading_, grey);
+    fileNameLabel_ = label(this, "Label3", QString(), 1320, 4620, 5535, 255, 12);
+    background(fileNameLabel_, QColor(192, 255, 192));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
+    tickTimer_ = new QTimer(this);
+    tickTimer_->setObjectName(QStringLiteral("Timer1"));
+    tickTimer_->setInterval(500);
 
-    for (QPushButton* b : {Command1, Command2}) {
+    for (QPushButton* b : {addButton_, deleteButton_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
     // Where the style's indicator or frame leaves a caption too little room, its box's font
     // is made smaller; each pair reads alike.
-    fitCaptions({Command1, Command2});
-    fitCaptions({Check1, Check2});
+    fitCaptions({addButton_, deleteButton_});
+    fitCaptions({shuffleBox_, repeatBox_});
     // The time band's texts, as wide as they can get.
-    fitLabels({Label7, Label2}, everyTimeText());
-    for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9})
+    fitLabels({elapsedLabel_, totalTimeLabel_}, everyTimeText());
+    for (QLabel* l : {listHeading_, totalTimeLabel_, fileNameLabel_, fileNameHeading_, folderCountLabel_, pausedMarker_,
+                      elapsedLabel_, timeSlashLabel_, timeHeading_})
         l->setFocusPolicy(Qt::NoFocus);
 
-    QWidget* order[] = {MSFlexGrid1, Command1, Command2, Command3, Check1, Check2,
-                        Command4, Command5, Command6, Command7, Slider1};
+    QWidget* order[] = {folderGrid_, addButton_,      deleteButton_, playButton_,  shuffleBox_,    repeatBox_,
+                        nextButton_, previousButton_, stopButton_,   pauseButton_, positionSlider_};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }

@@ -13,8 +13,8 @@
 #include "app/startup_drawn.h"
 #include "app/startup_notes.h"
 #ifdef MELOVA_MPRIS
-#include "app/window_controls.h"
 #include "desktop/mpris.h"
+#include "desktop/window_controls.h"
 #endif
 #include "audio/player_choice.h"
 #include "folders/folderlist.h"
@@ -64,9 +64,8 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     QString note;  // told once the window is on the screen
     services.openLibrary = [&opening, &note, &databasePath] {
         OpenedLibrary opened = opening.get();
-        folders::readAhead(*opened.db, std::move(opened.folders));
         note = setAsideJournalNote(databasePath, opened.db->setAsideJournal());
-        return std::move(opened.db);
+        return opened;
     };
     services.player = player.get();
     services.random = &random;

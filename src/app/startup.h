@@ -4,19 +4,10 @@
 #include <future>
 #include <memory>
 
-#include "library/cursor.h"
+#include "app/opened_library.h"
 
 class QApplication;
 class Form1;
-namespace library {
-class LibraryDb;
-}
-
-// data.mdb opened, with its folder table as read right after.
-struct OpenedLibrary {
-    std::unique_ptr<library::LibraryDb> db;
-    library::Cursor folders;
-};
 
 // Opens data.mdb at databasePath and reads its folder table, on the calling thread, which may be
 // another than the main one before the application object exists: it makes no Qt object (Qt

@@ -22,36 +22,17 @@ void gridhead(FolderGrid& grid) {
     }
 }
 
-namespace {
-
-// The rows read ahead for the next gridset, and the library they were read from.
-struct {
-    const library::LibraryDb* db = nullptr;
-    library::Cursor rows;
-} ahead;
-
-}  // namespace
-
-void readAhead(const library::LibraryDb& db, library::Cursor folderRows) {
-    ahead.db = &db;
-    ahead.rows = std::move(folderRows);
-}
-
 library::Cursor readFolders(library::LibraryDb& db) { return db.openRecordset(library::Stmt::foldersel); }
 
-void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
-    grid.setRows(1);
-    grid.setRow(0);
-    // Rows read ahead serve one gridset at most, and only over the library they came from.
-    const bool readBefore = std::exchange(ahead.db, nullptr) == &db;
-    library::Cursor foldercursor = readBefore ? std::exchange(ahead.rows, {}) : readFolders(db);
-    ahead.rows = {};
+namespace {
+
+// Fills the emptied grid from the folder rows.
+void showFolders(FolderGrid& grid, QLabel& countLabel, library::Cursor foldercursor) {
     if (foldercursor.eof()) {
         grid.setRows(2);
         countLabel.setText(QStringLiteral("0件"));
         return;
     }
-    foldercursor.moveLast();
     const int n = foldercursor.recordCount();
     countLabel.setText(QStringLiteral("%1件").arg(n));
     // Row i + 1 shows the cursor's row i: title, then folder. The grid asks for a row's texts
@@ -60,6 +41,20 @@ void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
         foldercursor.moveTo(row);
         return foldercursor.fields(column);
     });
+}
+
+}  // namespace
+
+void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db) {
+    grid.setRows(1);
+    grid.setRow(0);
+    showFolders(grid, countLabel, readFolders(db));
+}
+
+void gridset(FolderGrid& grid, QLabel& countLabel, library::Cursor folderRows) {
+    grid.setRows(1);
+    grid.setRow(0);
+    showFolders(grid, countLabel, std::move(folderRows));
 }
 
 void celset(FolderGrid& grid, int& row) {

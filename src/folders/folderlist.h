@@ -21,11 +21,11 @@ void gridhead(FolderGrid& grid);
 // Refills the grid from the folder table in title order and writes the count to countLabel.
 // Every mark is cleared and the header row becomes current. Throws library::LibraryError.
 void gridset(FolderGrid& grid, QLabel& countLabel, library::LibraryDb& db);
-// The folder table as read by whoever opened db (on the thread that opened it, while the
-// window was being built), for the next gridset over db: that one shows these rows instead of
-// reading the same rows again. Any later gridset reads the table. Window thread only; the
-// caller hands the rows over before anything is written to db.
-void readAhead(const library::LibraryDb& db, library::Cursor folderRows);
+// The same with the folder table as already read (Stmt::foldersel, by whoever opened the
+// library, on the thread that opened it): the first fill shows these rows instead of reading
+// the same rows again. Window thread only; nothing is written to the library between the read
+// and this fill.
+void gridset(FolderGrid& grid, QLabel& countLabel, library::Cursor folderRows);
 // The folder table in title order (Stmt::foldersel), as gridset shows it.
 library::Cursor readFolders(library::LibraryDb& db);
 // Makes row current (clamped to the last row; row receives the clamped value) with its

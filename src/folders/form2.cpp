@@ -9,6 +9,7 @@
 #include "library/librarydb.h"
 #include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
+#include "widgets/layout.h"
 #include "widgets/notices.h"
 
 Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
@@ -26,34 +27,34 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
     resize(twips(6975), twips(1935));
     setFont(windowFont());  // sized to the boxes, not to the desktop's text
 
-    Label1_1 = place(new QLabel(QStringLiteral("タイトル"), this), "Label1_1", 120, 120, 2295, 255);
-    Label1_1->setFont(layoutFont(11.25));
-    Text2 = place(new QLineEdit(this), "Text2", 120, 360, 6735, 270);
-    Label1_0 = place(new QLabel(QStringLiteral("フォルダ"), this), "Label1_0", 120, 780, 2295, 255);
-    Label1_0->setFont(layoutFont(11.25));
-    Label2 = place(new QLabel(this), "Label2", 120, 1020, 6255, 270);
-    Label2->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Label2->setLineWidth(1);
-    Command2 = place(new QPushButton(QStringLiteral(">"), this), "Command2", 6480, 1020, 375, 255);
-    Command1 = place(new QPushButton(QStringLiteral("Ｏ Ｋ"), this), "Command1", 4800, 1440, 975, 375);
-    Command3 = place(new QPushButton(QStringLiteral("キャンセル"), this), "Command3", 5880, 1440, 975, 375);
-    for (QPushButton* b : {Command1, Command2, Command3}) {
+    titleHeading_ = place(new QLabel(QStringLiteral("タイトル"), this), "Label1_1", 120, 120, 2295, 255);
+    titleHeading_->setFont(layoutFont(11.25));
+    titleEdit_ = place(new QLineEdit(this), "Text2", 120, 360, 6735, 270);
+    folderHeading_ = place(new QLabel(QStringLiteral("フォルダ"), this), "Label1_0", 120, 780, 2295, 255);
+    folderHeading_->setFont(layoutFont(11.25));
+    folderLabel_ = place(new QLabel(this), "Label2", 120, 1020, 6255, 270);
+    folderLabel_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    folderLabel_->setLineWidth(1);
+    chooseButton_ = place(new QPushButton(QStringLiteral(">"), this), "Command2", 6480, 1020, 375, 255);
+    okButton_ = place(new QPushButton(QStringLiteral("Ｏ Ｋ"), this), "Command1", 4800, 1440, 975, 375);
+    cancelButton_ = place(new QPushButton(QStringLiteral("キャンセル"), this), "Command3", 5880, 1440, 975, 375);
+    for (QPushButton* b : {okButton_, chooseButton_, cancelButton_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    fitCaptions({Command1, Command3});
-    fitCaptions({Command2});
-    for (QLabel* l : {Label1_0, Label1_1, Label2}) l->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(Text2, Command2);
-    setTabOrder(Command2, Command1);
-    setTabOrder(Command1, Command3);
+    fitCaptions({okButton_, cancelButton_});
+    fitCaptions({chooseButton_});
+    for (QLabel* l : {folderHeading_, titleHeading_, folderLabel_}) l->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(titleEdit_, chooseButton_);
+    setTabOrder(chooseButton_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
 
-    connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &Form2::Command3_Click);
+    connect(okButton_, &QPushButton::clicked, this, &Form2::okClicked);
+    connect(chooseButton_, &QPushButton::clicked, this, &Form2::chooseClicked);
+    connect(cancelButton_, &QPushButton::clicked, this, &Form2::cancelClicked);
 
     placeBelowMain();
-    Text2->setFocus();
+    titleEdit_->setFocus();
     // A dialog transient for the main window: the window manager keeps it above that window,
     // so a click on the disabled main window cannot bury it.
     setWindowFlag(Qt::Dialog);
@@ -69,10 +70,10 @@ void Form2::placeBelowMain() {
     move(origin.x(), origin.y() + twips(1200));
 }
 
-void Form2::Command2_Click() {
+void Form2::chooseClicked() {
     const QString chosen = chooser_(this);
     if (chosen.isEmpty()) return;
-    Label2->setText(chosen);
+    folderLabel_->setText(chosen);
     if (lastChosen_) *lastChosen_ = chosen;
 }
 
@@ -81,13 +82,13 @@ QString Form2::chooserStart() const {
     return QDir::homePath();
 }
 
-void Form2::Command1_Click() {
+void Form2::okClicked() {
     // A title is never stored empty (the folder table holds none): an empty one becomes one blank,
     // which the title box then shows, so the user sees what was registered.
-    if (Text2->text().isEmpty()) Text2->setText(QStringLiteral(" "));
-    if (Label2->text().isEmpty()) return;
+    if (titleEdit_->text().isEmpty()) titleEdit_->setText(QStringLiteral(" "));
+    if (folderLabel_->text().isEmpty()) return;
     try {
-        db_.execute(library::Stmt::folderins, {Text2->text(), Label2->text()});
+        db_.execute(library::Stmt::folderins, {titleEdit_->text(), folderLabel_->text()});
     } catch (const library::LibraryError& e) {
         notices_->error(e.message());
         return;  // stays open with what the user entered
@@ -101,7 +102,7 @@ void Form2::Command1_Click() {
     close();
 }
 
-void Form2::Command3_Click() {
+void Form2::cancelClicked() {
     mainWindow_->setEnabled(true);
     close();
 }

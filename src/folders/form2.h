@@ -26,22 +26,26 @@ public:
     // else the user's home folder.
     QString chooserStart() const;
 
-    QLabel* Label1_0;  // "フォルダ"
-    QLabel* Label1_1;  // "タイトル"
-    QLineEdit* Text2;
-    QLabel* Label2;
-    QPushButton* Command1;  // Ｏ Ｋ
-    QPushButton* Command2;  // >
-    QPushButton* Command3;  // キャンセル
+    // The controls. Each one's objectName is its name in the design, by which the tests and the
+    // accessibility tree find it: titleHeading_ Label1_1, titleEdit_ Text2, folderHeading_
+    // Label1_0, folderLabel_ Label2, chooseButton_ Command2, okButton_ Command1, cancelButton_
+    // Command3.
+    QLabel* titleHeading_;       // "タイトル"
+    QLineEdit* titleEdit_;       // the title to register the folder under
+    QLabel* folderHeading_;      // "フォルダ"
+    QLabel* folderLabel_;        // the chosen folder, as stored (with the separator)
+    QPushButton* chooseButton_;  // ">": opens the folder chooser
+    QPushButton* okButton_;      // "Ｏ Ｋ": registers the folder and closes
+    QPushButton* cancelButton_;  // "キャンセル": closes, registering nothing
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void placeBelowMain();
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
+    void okClicked();
+    void chooseClicked();
+    void cancelClicked();
 
     QWidget* mainWindow_;
     library::LibraryDb& db_;

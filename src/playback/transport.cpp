@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "playback/tracklist.h"
+#include "playback/trackbuild/tracklist.h"
 
 namespace playback {
 

@@ -7,7 +7,7 @@
 #include "audio/player.h"
 #include "library/cursor.h"
 #include "library/librarydb.h"
-#include "playback/trackbuild.h"
+#include "playback/trackbuild/trackbuild.h"
 #include "playback/trackchoice.h"
 
 namespace playback {

@@ -23,14 +23,3 @@ inline QFont layoutFont(double points) {
 
 // The font of the two windows' buttons, check boxes and text box: 9 pt at 96 dpi.
 inline QFont windowFont() { return layoutFont(9); }
-
-// Positions and sizes are designed in twips: 15 twips are one pixel at 96 dpi.
-constexpr int twips(int t) { return t / 15; }
-
-// Names a control and puts it at its designed place and size, given in twips.
-template <typename W>
-W* place(W* w, const char* name, int left, int top, int width, int height) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
-    return w;
-}

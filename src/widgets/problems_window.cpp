@@ -9,23 +9,14 @@
 
 #include "widgets/notices.h"
 
-QVariant ProblemRows::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
-    return rows_[index.row()];
-}
-
 void ProblemRows::append(const QStringList& batch) {
     if (batch.isEmpty()) return;
     const int keepNew = std::min<int>(int(batch.size()), kKeep);
-    const int drop = std::max(0, int(rows_.size()) + keepNew - kKeep);
-    if (drop > 0) {
-        beginRemoveRows({}, 0, drop - 1);
-        rows_.remove(0, drop);
-        endRemoveRows();
-    }
-    beginInsertRows({}, int(rows_.size()), int(rows_.size()) + keepNew - 1);
-    for (qsizetype i = batch.size() - keepNew; i < batch.size(); ++i) rows_.append(batch[i]);
-    endInsertRows();
+    const int drop = std::max(0, rowCount() + keepNew - kKeep);
+    if (drop > 0) removeRows(0, drop);
+    const int at = rowCount();
+    insertRows(at, keepNew);
+    for (int i = 0; i < keepNew; ++i) setData(index(at + i), batch[batch.size() - keepNew + i]);
 }
 
 ProblemsWindow::ProblemsWindow() {
@@ -46,6 +37,7 @@ ProblemsWindow::ProblemsWindow() {
     view_ = new QListView(this);
     view_->setUniformItemSizes(true);
     view_->setModel(&rows_);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);  // the rows are read, never edited
     layout->addWidget(view_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QWidget::close);
@@ -62,8 +54,4 @@ void ProblemsWindow::append(const QStringList& batch) {
 
 QString ProblemsWindow::header() const { return header_->text(); }
 
-QStringList ProblemsWindow::rows() const {
-    QStringList out;
-    for (int i = 0; i < rows_.rowCount(); ++i) out << rows_.data(rows_.index(i), Qt::DisplayRole).toString();
-    return out;
-}
+QStringList ProblemsWindow::rows() const { return rows_.stringList(); }

@@ -1,6 +1,5 @@
 #pragma once
-#include <QAbstractListModel>
-#include <QStringList>
+#include <QStringListModel>
 #include <QWidget>
 
 class QLabel;
@@ -9,16 +8,11 @@ class QListView;
 // The tracks that could not be played, one row each, newest last. Rows are appended in
 // batches and the oldest dropped beyond kKeep, so thousands of them cost little: nothing is
 // rebuilt, and the view lays out only the rows it shows.
-class ProblemRows : public QAbstractListModel {
+class ProblemRows : public QStringListModel {
 public:
     static constexpr int kKeep = 1000;
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
-    QVariant data(const QModelIndex& index, int role) const override;
     void append(const QStringList& batch);
-
-private:
-    QStringList rows_;
 };
 
 // The problems window: a header that says what happened and the rows. A window of its

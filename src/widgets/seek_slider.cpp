@@ -1,8 +1,27 @@
 #include "widgets/seek_slider.h"
 
+#include <QEvent>
 #include <QMouseEvent>
-#include <QStyle>
-#include <QStyleOptionSlider>
+#include <QProxyStyle>
+
+namespace {
+
+// The slider's style with one change: the left button sets the thumb where it presses, as
+// the middle button already does in most styles, instead of paging towards the point.
+class JumpingStyle : public QProxyStyle {
+public:
+    // A style of its own made from the name: a proxy owns its base style, and the one the
+    // slider had may be the application's.
+    explicit JumpingStyle(const QString& base) : QProxyStyle(base) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        const int answer = QProxyStyle::styleHint(hint, option, widget, returnData);
+        return hint == SH_Slider_AbsoluteSetButtons ? answer | Qt::LeftButton : answer;
+    }
+};
+
+}  // namespace
 
 SeekSlider::SeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setRange(0, 10);
@@ -10,52 +29,27 @@ SeekSlider::SeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setSingleStep(1);
     setPageStep(5);
     setTickPosition(QSlider::NoTicks);
+    takeJumpingStyle();
 }
 
-QRect SeekSlider::handleRect() const {
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+void SeekSlider::takeJumpingStyle() {
+    if (dynamic_cast<JumpingStyle*>(style())) return;
+    QStyle* previous = dynamic_cast<JumpingStyle*>(findChild<QStyle*>(QString(), Qt::FindDirectChildrenOnly));
+    auto* jumping = new JumpingStyle(style()->name());
+    jumping->setParent(this);
+    setStyle(jumping);
+    delete previous;  // no longer in use
 }
 
-int SeekSlider::valueAt(const QPoint& pos) const {
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-    // The handle's leading edge runs from the groove's start to its end less the handle;
-    // the point asked for is where the handle's middle should come to rest.
-    const bool horizontal = orientation() == Qt::Horizontal;
-    const int length = horizontal ? handle.width() : handle.height();
-    const int start = horizontal ? groove.x() : groove.y();
-    const int end = (horizontal ? groove.right() : groove.bottom()) - length + 1;
-    const int at = (horizontal ? pos.x() : pos.y()) - length / 2;
-    return QStyle::sliderValueFromPosition(minimum(), maximum(), at - start, end - start, opt.upsideDown);
+void SeekSlider::changeEvent(QEvent* event) {
+    QSlider::changeEvent(event);
+    // A style set from outside (a test's, a theme's) keeps its looks and gets the jump.
+    if (event->type() == QEvent::StyleChange) takeJumpingStyle();
 }
 
 void SeekSlider::mousePressEvent(QMouseEvent* event) {
     emit mouseDown();
-    const QPoint pos = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || handleRect().contains(pos)) {
-        QSlider::mousePressEvent(event);
-        return;
-    }
-    // Off the thumb: bring the thumb here first, so the ordinary press below takes hold of
-    // it (and drags it) instead of paging towards the point.
-    setSliderPosition(valueAt(pos));
-    triggerAction(QAbstractSlider::SliderMove);
-    const QRect handle = handleRect();
-    if (handle.contains(pos)) {
-        QSlider::mousePressEvent(event);
-        return;
-    }
-    // Beyond the end of the groove the thumb stops short of the point; take hold of it at
-    // its middle.
-    const QPointF centre = handle.center();
-    QMouseEvent onHandle(event->type(), centre, mapToGlobal(centre), event->button(), event->buttons(),
-                         event->modifiers(), event->pointingDevice());
-    QSlider::mousePressEvent(&onHandle);
-    event->setAccepted(onHandle.isAccepted());
+    QSlider::mousePressEvent(event);
 }
 
 void SeekSlider::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,17 +1,14 @@
 #pragma once
 #include <QSlider>
 
-// The playing position's slider. A press anywhere on it reports mouseDown() and a press on
-// the groove puts the thumb at that point at once (then it drags as usual); the release
-// reports mouseUp() and then, for the left button, clickedValue() with the value it leaves.
-// Keyboard and wheel changes report none of these.
+// The playing position's slider. A press anywhere on it reports mouseDown() and a left press
+// on the groove puts the thumb's middle at that point at once (then it drags as usual); the
+// release reports mouseUp() and then, for the left button, clickedValue() with the value it
+// leaves. Keyboard and wheel changes report none of these.
 class SeekSlider : public QSlider {
     Q_OBJECT
 public:
     explicit SeekSlider(QWidget* parent = nullptr);
-
-    // The value a left press at pos (widget coordinates) puts the thumb at.
-    int valueAt(const QPoint& pos) const;
 
 signals:
     void mouseDown();
@@ -21,7 +18,10 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QRect handleRect() const;
+    // Puts the slider under a style of the kind it has that sets the thumb where the left
+    // button presses.
+    void takeJumpingStyle();
 };

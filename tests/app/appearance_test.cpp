@@ -160,25 +160,27 @@ TEST_P(Appearance, EveryCaptionIsWholeAndStandsOut) {
     Form1& w = *f->window;
     const QString dir = f->folderWith("a", {"a.wav"});
     f->registerFolder("音楽", dir);
-    w.MSFlexGrid1->setFocus();
+    w.folderGrid_->setFocus();
     QStringList wrong;
     auto check = [&](QWidget& c, const QString& text, const QRect& area) {
         const QString problem = checkCaption(c, text, area);
         if (!problem.isEmpty()) wrong << problem;
     };
     auto checkAll = [&] {
-        for (QLabel* l : {w.Label1, w.Label5, w.Label9, w.Label7, w.Label8, w.Label2, w.Label4, w.Label3})
+        for (QLabel* l : {w.listHeading_, w.folderCountLabel_, w.timeHeading_, w.elapsedLabel_, w.timeSlashLabel_,
+                          w.totalTimeLabel_, w.fileNameHeading_, w.fileNameLabel_})
             check(*l, l->text().trimmed(), labelArea(*l));
-        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{w.Command1, w.Command2, w.Check1, w.Check2})
+        for (QAbstractButton* b :
+             std::initializer_list<QAbstractButton*>{w.addButton_, w.deleteButton_, w.shuffleBox_, w.repeatBox_})
             check(*b, b->text(), captionArea(*b));
-        QHeaderView* header = w.MSFlexGrid1->horizontalHeader();
+        QHeaderView* header = w.folderGrid_->horizontalHeader();
         for (int c = 1; c < 3; ++c) {
             const int left = header->sectionViewportPosition(c);
             const QRect section(left + 2, 1, std::min(header->sectionSize(c), header->width() - left) - 4,
                                 header->height() - 2);
-            check(*header, w.MSFlexGrid1->textMatrix(0, c), section);
+            check(*header, w.folderGrid_->textMatrix(0, c), section);
         }
-        for (PictureButton* b : {w.Command3, w.Command4, w.Command5, w.Command6, w.Command7}) {
+        for (PictureButton* b : {w.playButton_, w.nextButton_, w.previousButton_, w.stopButton_, w.pauseButton_}) {
             QColor shape;
             const double c = shapeContrast(*b, &shape);
             const double needed = b->isEnabled() ? 3.0 : 1.5;
@@ -190,27 +192,27 @@ TEST_P(Appearance, EveryCaptionIsWholeAndStandsOut) {
     };
     checkAll();  // idle: play alone enabled
     f->clickCell(1, 1);
-    f->click(w.Command3);
+    f->click(w.playButton_);
     f->settle();
-    ASSERT_EQ(w.Label3->text(), " " + dir + "a.wav");
-    w.Label3->setText(QStringLiteral(" /m/a.wav"));  // a path that fits: cutting a long one is right
+    ASSERT_EQ(w.fileNameLabel_->text(), " " + dir + "a.wav");
+    w.fileNameLabel_->setText(QStringLiteral(" /m/a.wav"));  // a path that fits: cutting a long one is right
     checkAll();                                      // playing: play disabled, the rest enabled
     keep(w, "main");
 
     // Enabled and disabled shapes differ plainly from each other, too.
     QColor on, off;
-    shapeContrast(*w.Command4, &on);
-    shapeContrast(*w.Command3, &off);
+    shapeContrast(*w.nextButton_, &on);
+    shapeContrast(*w.playButton_, &off);
     EXPECT_GE(contrastRatio(on, off), 1.5) << qPrintable(on.name()) << " " << qPrintable(off.name());
 
-    f->click(w.Command1);
+    f->click(w.addButton_);
     Form2* d = w.registration();
     ASSERT_TRUE(d);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
-    for (QLabel* l : {d->Label1_1, d->Label1_0}) check(*l, l->text(), labelArea(*l));
-    for (QPushButton* b : {d->Command1, d->Command2, d->Command3}) check(*b, b->text(), captionArea(*b));
-    d->Label2->setText(QStringLiteral("/m/a/"));
-    check(*d->Label2, d->Label2->text(), labelArea(*d->Label2));
+    for (QLabel* l : {d->titleHeading_, d->folderHeading_}) check(*l, l->text(), labelArea(*l));
+    for (QPushButton* b : {d->okButton_, d->chooseButton_, d->cancelButton_}) check(*b, b->text(), captionArea(*b));
+    d->folderLabel_->setText(QStringLiteral("/m/a/"));
+    check(*d->folderLabel_, d->folderLabel_->text(), labelArea(*d->folderLabel_));
     keep(*d, "registration");
     d->close();
 

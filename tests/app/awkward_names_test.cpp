@@ -29,20 +29,20 @@ TEST(AwkwardNames, RegisterListPlayAndDeleteKeepEveryCharacter) {
                                "d 日本語 🎶.wav"};
     const QString folder = f.folderWith(deep, names);
 
-    f.click(f.window->Command1);
+    f.click(f.window->addButton_);
     Form2* d = f.window->registration();
     ASSERT_TRUE(d);
-    d->Text2->setText(title);
+    d->titleEdit_->setText(title);
     f.chosenFolder = folder;
-    f.click(d->Command2);
-    f.click(d->Command1);
+    f.click(d->chooseButton_);
+    f.click(d->okButton_);
     f.settle();
-    ASSERT_EQ(f.window->MSFlexGrid1->rows(), 2);
-    EXPECT_EQ(f.window->MSFlexGrid1->textMatrix(1, 1), title);
-    EXPECT_EQ(f.window->MSFlexGrid1->textMatrix(1, 2), folder);
+    ASSERT_EQ(f.window->folderGrid_->rows(), 2);
+    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 1), title);
+    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), folder);
 
     f.clickCell(1, 0);
-    f.click(f.window->Command3);
+    f.click(f.window->playButton_);
     f.settle();
     QStringList want;
     for (const QString& n : names) want << folder + n;
@@ -50,12 +50,12 @@ TEST(AwkwardNames, RegisterListPlayAndDeleteKeepEveryCharacter) {
     ASSERT_EQ(f.player.started.size(), 1);
     EXPECT_EQ(f.player.started[0], folder + names[0]);
     EXPECT_TRUE(QFileInfo::exists(f.player.started[0]));
-    EXPECT_EQ(f.window->Label3->text(), " " + folder + names[0]);
+    EXPECT_EQ(f.window->fileNameLabel_->text(), " " + folder + names[0]);
 
     answerNextBox(QMessageBox::Yes);
     f.clickCell(1, 1);
-    f.click(f.window->Command2);
-    EXPECT_EQ(f.window->Label5->text(), "0件");
+    f.click(f.window->deleteButton_);
+    EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");
 }
 
 #ifndef _WIN32
@@ -68,7 +68,7 @@ TEST(AwkwardNames, AFileNameThatIsNotUtf8IsReportedNotMangled) {
     ::close(fd);
     f.registerFolder("b", folder);
     f.clickCell(1, 1);
-    f.click(f.window->Command3);
+    f.click(f.window->playButton_);
     f.settle();
     EXPECT_EQ(trackList(*f.window), QStringList({folder + "good.wav"}));
     ASSERT_EQ(f.notices.skipped.size(), 1);

@@ -47,34 +47,34 @@ protected:
     Form1& w() { return *f.window; }
     bool held() { return share && share->held(); }
     bool marked() {
-        w().MSFlexGrid1->setRow(1);
-        w().MSFlexGrid1->setCol(0);
-        return w().MSFlexGrid1->cellBackColor() == 255;
+        w().folderGrid_->setRow(1);
+        w().folderGrid_->setCol(0);
+        return w().folderGrid_->cellBackColor() == 255;
     }
 };
 
 TEST_F(BuildWaitTest, TheWindowPaintsShowsTheBusyCursorAndTheCountAndTakesNoInput) {
     Counter paints(QEvent::Paint);
-    w().Label3->installEventFilter(&paints);
-    f.click(w().Command3);
+    w().fileNameLabel_->installEventFilter(&paints);
+    f.click(w().playButton_);
     ASSERT_TRUE(waitUntil([&] { return held(); }));
     EXPECT_TRUE(w().transport()->building());
     ASSERT_TRUE(waitUntil([] { return QApplication::overrideCursor() != nullptr; }));  // once it lasts
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const int before = paints.seen;
-    w().Label3->update();
+    w().fileNameLabel_->update();
     EXPECT_TRUE(waitUntil([&] { return paints.seen > before; }));  // painted while the build runs
-    EXPECT_TRUE(waitUntil([&] { return w().Label3->text().contains("件"); }));
-    EXPECT_TRUE(w().Label3->text().contains("2048") || w().Label3->text().contains("2,048"))
-        << w().Label3->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return w().fileNameLabel_->text().contains("件"); }));
+    EXPECT_TRUE(w().fileNameLabel_->text().contains("2048") || w().fileNameLabel_->text().contains("2,048"))
+        << w().fileNameLabel_->text().toStdString();
 
     // Input waits: a click on the mark, the shuffle box, a key; none of them takes.
     f.clickCell(1, 0);
-    QTest::mouseClick(w().Check1, Qt::LeftButton);
-    QTest::keyClick(w().MSFlexGrid1, Qt::Key_Space);
+    QTest::mouseClick(w().shuffleBox_, Qt::LeftButton);
+    QTest::keyClick(w().folderGrid_, Qt::Key_Space);
     EXPECT_TRUE(marked());
-    EXPECT_EQ(w().Check1->checkState(), Qt::Unchecked);
+    EXPECT_EQ(w().shuffleBox_->checkState(), Qt::Unchecked);
     EXPECT_TRUE(w().transport()->building());
 
     share->release();
@@ -82,14 +82,14 @@ TEST_F(BuildWaitTest, TheWindowPaintsShowsTheBusyCursorAndTheCountAndTakesNoInpu
     EXPECT_FALSE(QApplication::overrideCursor());
     ASSERT_FALSE(f.player.started.isEmpty());
     EXPECT_EQ(f.player.started.first(), "/share/t0000.wav");
-    EXPECT_EQ(w().Label3->text(), " /share/t0000.wav");  // the count gave way to the track
+    EXPECT_EQ(w().fileNameLabel_->text(), " /share/t0000.wav");  // the count gave way to the track
     EXPECT_EQ(f.buttonSet(), "playing");
     f.clickCell(1, 0);  // input is taken again
     EXPECT_FALSE(marked());
 }
 
 TEST_F(BuildWaitTest, TheCloseBoxDuringABuildClosesOnceTheBuildHasReturned) {
-    f.click(w().Command3);
+    f.click(w().playButton_);
     ASSERT_TRUE(waitUntil([&] { return held(); }));
     w().close();
     EXPECT_TRUE(w().isVisible());
@@ -106,7 +106,7 @@ TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
     f.clickCell(1, 0);
     auto& transport = *w().transport();
     transport.setFolderSource(nullptr);  // this one is listed at once
-    f.click(w().Command3);
+    f.click(w().playButton_);
     f.settle();
     ASSERT_EQ(f.player.started, QStringList({real + "a.wav"}));
     f.clickCell(1, 0);  // only the share from now on
@@ -119,9 +119,9 @@ TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
         return fs;
     });
     f.player.nearEnd();  // posted, not yet delivered
-    f.click(w().Command6);
+    f.click(w().stopButton_);
     ASSERT_EQ(f.player.undelivered(), 1);
-    f.click(w().Command3);
+    f.click(w().playButton_);
     ASSERT_TRUE(waitUntil([&] { return held() && f.player.undelivered() == 0; }));
     EXPECT_EQ(transport.reportsWaiting(), 1);  // delivered during the build: it waits
     share->release();
@@ -129,7 +129,7 @@ TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
     EXPECT_EQ(transport.reportsWaiting(), 0);
     EXPECT_EQ(f.player.started, QStringList({real + "a.wav", "/share/z.wav"}));
     EXPECT_FALSE(f.player.log.join(' ').contains("queue:"));  // the old track's end changed nothing
-    EXPECT_EQ(w().Label3->text(), " /share/z.wav");
+    EXPECT_EQ(w().fileNameLabel_->text(), " /share/z.wav");
 }
 
 }  // namespace

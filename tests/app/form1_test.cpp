@@ -36,39 +36,39 @@ TEST(Form1Layout, EveryControlAtItsPlaceAndSize) {
     EXPECT_EQ(f.window->windowTitle(), "Ｍｅｌｏｖａ Ver1.10");
 
     // Resizing moves and stretches nothing.
-    const QRect grid = f.window->MSFlexGrid1->geometry();
+    const QRect grid = f.window->folderGrid_->geometry();
     f.window->resize(800, 600);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.window->MSFlexGrid1->geometry(), grid);
+    EXPECT_EQ(f.window->folderGrid_->geometry(), grid);
 }
 
 TEST(Form1Layout, CaptionsFontsAndColours) {
     WindowFixture f;
     Form1& w = *f.window;
-    EXPECT_EQ(w.Label1->text(), "リストＢＯＸ");
-    EXPECT_EQ(w.Command1->text(), "追 加");
-    EXPECT_EQ(w.Command2->text(), "削 除");
-    EXPECT_EQ(w.Check1->text(), "シャッフル");
-    EXPECT_EQ(w.Check2->text(), "繰り返し");
-    EXPECT_EQ(w.Label9->text(), "曲時間情報");
-    EXPECT_EQ(w.Label4->text(), "ファイル名");
-    EXPECT_EQ(w.Label8->text(), "/");
-    EXPECT_FALSE(w.Label6->isVisible());
-    EXPECT_TRUE(w.Label5->alignment() & Qt::AlignRight);
-    EXPECT_TRUE(w.Label7->alignment() & Qt::AlignRight);
-    EXPECT_TRUE(w.Label9->alignment() & Qt::AlignHCenter);
-    EXPECT_EQ(w.Label9->palette().color(QPalette::Window), QColor(224, 224, 224));
-    EXPECT_EQ(w.Label3->palette().color(QPalette::Window), QColor(192, 255, 192));
-    EXPECT_EQ(w.Label1->font().families().value(0), "ＭＳ Ｐゴシック");
-    EXPECT_TRUE(w.Label1->font().families().contains("IPAPGothic"));
+    EXPECT_EQ(w.listHeading_->text(), "リストＢＯＸ");
+    EXPECT_EQ(w.addButton_->text(), "追 加");
+    EXPECT_EQ(w.deleteButton_->text(), "削 除");
+    EXPECT_EQ(w.shuffleBox_->text(), "シャッフル");
+    EXPECT_EQ(w.repeatBox_->text(), "繰り返し");
+    EXPECT_EQ(w.timeHeading_->text(), "曲時間情報");
+    EXPECT_EQ(w.fileNameHeading_->text(), "ファイル名");
+    EXPECT_EQ(w.timeSlashLabel_->text(), "/");
+    EXPECT_FALSE(w.pausedMarker_->isVisible());
+    EXPECT_TRUE(w.folderCountLabel_->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(w.elapsedLabel_->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(w.timeHeading_->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(w.timeHeading_->palette().color(QPalette::Window), QColor(224, 224, 224));
+    EXPECT_EQ(w.fileNameLabel_->palette().color(QPalette::Window), QColor(192, 255, 192));
+    EXPECT_EQ(w.listHeading_->font().families().value(0), "ＭＳ Ｐゴシック");
+    EXPECT_TRUE(w.listHeading_->font().families().contains("IPAPGothic"));
     // The sizes of the design at 96 dpi, in the layout's pixels, whatever the desktop's text size.
-    EXPECT_EQ(w.Label1->font().pixelSize(), 16);       // 12 pt
-    EXPECT_EQ(w.Label8->font().pixelSize(), 15);       // 11.25 pt
-    EXPECT_LE(w.Label7->font().pixelSize(), 15);       // or smaller, where "00:00" would not fit
-    EXPECT_EQ(w.MSFlexGrid1->font().pixelSize(), 12);  // 9 pt
+    EXPECT_EQ(w.listHeading_->font().pixelSize(), 16);     // 12 pt
+    EXPECT_EQ(w.timeSlashLabel_->font().pixelSize(), 15);  // 11.25 pt
+    EXPECT_LE(w.elapsedLabel_->font().pixelSize(), 15);    // or smaller, where "00:00" would not fit
+    EXPECT_EQ(w.folderGrid_->font().pixelSize(), 12);      // 9 pt
     EXPECT_EQ(w.font().pixelSize(), 12);               // the window's own, for buttons and check boxes
     // Fixed backgrounds come with a fixed text colour.
-    for (QLabel* l : {w.Label9, w.Label4, w.Label3})
+    for (QLabel* l : {w.timeHeading_, w.fileNameHeading_, w.fileNameLabel_})
         EXPECT_EQ(l->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black))
             << qPrintable(l->objectName());
 }
@@ -77,25 +77,25 @@ TEST(Form1Startup, IdleStateAfterLoad) {
     WindowFixture f;
     Form1& w = *f.window;
     EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(w.Label2->text(), "00:00");
-    EXPECT_EQ(w.Label7->text(), "00:00");
-    EXPECT_EQ(w.Slider1->value(), 0);
-    EXPECT_EQ(w.Slider1->minimum(), 0);
-    EXPECT_EQ(w.Slider1->maximum(), 10);
-    EXPECT_EQ(w.Label3->text(), "");
-    EXPECT_EQ(w.Label6->text(), "");
-    EXPECT_FALSE(w.Check1->isChecked());
-    EXPECT_FALSE(w.Check2->isChecked());
-    EXPECT_EQ(w.MSFlexGrid1->row(), 0);
-    EXPECT_EQ(w.MSFlexGrid1->rows(), 2);  // header and one empty row
-    EXPECT_EQ(w.Label5->text(), "0件");
-    EXPECT_TRUE(w.Timer1->isActive());
-    EXPECT_EQ(w.Timer1->interval(), 500);
-    EXPECT_EQ(w.MSFlexGrid1->textMatrix(0, 1), "タイトル");
-    EXPECT_EQ(w.MSFlexGrid1->textMatrix(0, 2), "フォルダ");
-    EXPECT_EQ(w.MSFlexGrid1->colWidth(0), 300);
-    EXPECT_EQ(w.MSFlexGrid1->colWidth(1), 2000);
-    EXPECT_EQ(w.MSFlexGrid1->colWidth(2), 5000);
+    EXPECT_EQ(w.totalTimeLabel_->text(), "00:00");
+    EXPECT_EQ(w.elapsedLabel_->text(), "00:00");
+    EXPECT_EQ(w.positionSlider_->value(), 0);
+    EXPECT_EQ(w.positionSlider_->minimum(), 0);
+    EXPECT_EQ(w.positionSlider_->maximum(), 10);
+    EXPECT_EQ(w.fileNameLabel_->text(), "");
+    EXPECT_EQ(w.pausedMarker_->text(), "");
+    EXPECT_FALSE(w.shuffleBox_->isChecked());
+    EXPECT_FALSE(w.repeatBox_->isChecked());
+    EXPECT_EQ(w.folderGrid_->row(), 0);
+    EXPECT_EQ(w.folderGrid_->rows(), 2);  // header and one empty row
+    EXPECT_EQ(w.folderCountLabel_->text(), "0件");
+    EXPECT_TRUE(w.tickTimer_->isActive());
+    EXPECT_EQ(w.tickTimer_->interval(), 500);
+    EXPECT_EQ(w.folderGrid_->textMatrix(0, 1), "タイトル");
+    EXPECT_EQ(w.folderGrid_->textMatrix(0, 2), "フォルダ");
+    EXPECT_EQ(w.folderGrid_->colWidth(0), 300);
+    EXPECT_EQ(w.folderGrid_->colWidth(1), 2000);
+    EXPECT_EQ(w.folderGrid_->colWidth(2), 5000);
 }
 
 TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
@@ -103,9 +103,10 @@ TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
     Form1& w = *f.window;
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    EXPECT_EQ(QApplication::focusWidget(), w.MSFlexGrid1);
-    QWidget* expected[] = {w.Command1, w.Command2, w.Command3, w.Check1, w.Check2, w.Slider1};
-    QWidget* at = w.MSFlexGrid1;
+    EXPECT_EQ(QApplication::focusWidget(), w.folderGrid_);
+    QWidget* expected[] = {w.addButton_,  w.deleteButton_, w.playButton_,
+                           w.shuffleBox_, w.repeatBox_,    w.positionSlider_};
+    QWidget* at = w.folderGrid_;
     for (QWidget* next : expected) {
         at = at->nextInFocusChain();
         while (!(at->focusPolicy() & Qt::TabFocus) || !at->isEnabled() || !at->isVisible() || at->focusProxy())
@@ -149,13 +150,13 @@ TEST(FolderList, FoldersInTitleOrderWithTheirCount) {
     f.registerFolder("b", "/m/b/");
     f.registerFolder("a", "/m/a/");
     f.registerFolder("c", "/m/c/");
-    FolderGrid& g = *f.window->MSFlexGrid1;
+    FolderGrid& g = *f.window->folderGrid_;
     ASSERT_EQ(g.rows(), 4);
     EXPECT_EQ(g.textMatrix(1, 1), "a");
     EXPECT_EQ(g.textMatrix(2, 1), "b");
     EXPECT_EQ(g.textMatrix(3, 1), "c");
     EXPECT_EQ(g.textMatrix(3, 2), "/m/c/");
-    EXPECT_EQ(f.window->Label5->text(), "3件");
+    EXPECT_EQ(f.window->folderCountLabel_->text(), "3件");
     EXPECT_EQ(g.row(), 0);
 }
 
@@ -163,7 +164,7 @@ TEST(FolderList, MarkerCellTogglesOtherCellsAlwaysMark) {
     WindowFixture f;
     f.registerFolder("a", "/m/a/");
     f.registerFolder("b", "/m/b/");
-    FolderGrid& g = *f.window->MSFlexGrid1;
+    FolderGrid& g = *f.window->folderGrid_;
     const struct {
         int col;
         int colour;
@@ -188,24 +189,24 @@ TEST(FolderList, DeleteAsksAndOnYesRemovesEveryRowOfThePath) {
     f.clickCell(2, 1);  // "two", marked too
     QString text, title;
     answerNextBox(QMessageBox::No, &text, &title);
-    f.click(f.window->Command2);
+    f.click(f.window->deleteButton_);
     EXPECT_EQ(title, "メッセージ");
     EXPECT_EQ(text, "'two' を削除します。よろしいですか？");
-    EXPECT_EQ(f.window->MSFlexGrid1->rows(), 4);
-    EXPECT_EQ(f.window->MSFlexGrid1->cellBackColorAt(3, 0), 255);  // No keeps the marks
+    EXPECT_EQ(f.window->folderGrid_->rows(), 4);
+    EXPECT_EQ(f.window->folderGrid_->cellBackColorAt(3, 0), 255);  // No keeps the marks
 
     answerNextBox(QMessageBox::Yes);
-    f.click(f.window->Command2);
-    FolderGrid& g = *f.window->MSFlexGrid1;
+    f.click(f.window->deleteButton_);
+    FolderGrid& g = *f.window->folderGrid_;
     ASSERT_EQ(g.rows(), 2);
     EXPECT_EQ(g.textMatrix(1, 1), "zz");
     EXPECT_NE(g.cellBackColorAt(1, 0), 255);  // the refill clears marks
-    EXPECT_EQ(f.window->Label5->text(), "1件");
+    EXPECT_EQ(f.window->folderCountLabel_->text(), "1件");
 
     answerNextBox(QMessageBox::Yes);
     f.clickCell(1, 2);
-    f.click(f.window->Command2);
-    EXPECT_EQ(f.window->Label5->text(), "0件");  // not the stale count
+    f.click(f.window->deleteButton_);
+    EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");  // not the stale count
     EXPECT_EQ(g.rows(), 2);
 }
 
@@ -224,7 +225,7 @@ TEST(FolderList, DeleteQuestionBoxHasYesDefaultAndNoIcon) {
         checked = true;
         box->button(QMessageBox::No)->click();
     });
-    f.click(f.window->Command2);
+    f.click(f.window->deleteButton_);
     EXPECT_TRUE(checked);
 }
 
@@ -232,12 +233,12 @@ TEST(FolderList, DeleteOnTheHeaderOrTheEmptyRowDoesNothing) {
     WindowFixture f;
     // Empty list: the empty row can be clicked, but holds no folder.
     f.clickCell(1, 1);
-    f.click(f.window->Command2);  // a box would block here
+    f.click(f.window->deleteButton_);  // a box would block here
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     f.registerFolder("a", "/m/a/");
-    ASSERT_EQ(f.window->MSFlexGrid1->row(), 0);
-    f.click(f.window->Command2);
-    EXPECT_EQ(f.window->Label5->text(), "1件");
+    ASSERT_EQ(f.window->folderGrid_->row(), 0);
+    f.click(f.window->deleteButton_);
+    EXPECT_EQ(f.window->folderCountLabel_->text(), "1件");
 }
 
 // The problems window once it is up (it is updated a few times a second).
@@ -287,8 +288,8 @@ TEST(Notices, ProblemWindowOpensBesideTheMainWindowAndTakesNoFocus) {
         const QRect frame = box->frameGeometry();
         EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
         EXPECT_FALSE(frame.intersects(w.frameGeometry()));
-        for (QWidget* c : {static_cast<QWidget*>(w.Command3), static_cast<QWidget*>(w.Command6),
-                           static_cast<QWidget*>(w.MSFlexGrid1)})
+        for (QWidget* c : {static_cast<QWidget*>(w.playButton_), static_cast<QWidget*>(w.stopButton_),
+                           static_cast<QWidget*>(w.folderGrid_)})
             EXPECT_FALSE(frame.intersects(QRect(c->mapToGlobal(QPoint(0, 0)), c->size())))
                 << qPrintable(c->objectName());
         // Whether it is focused is the window manager's call: the window asks not to be

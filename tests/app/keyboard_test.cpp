@@ -35,57 +35,57 @@ protected:
         for (int i = 0; i < 20 && focus() != target; ++i) key(Qt::Key_Tab, mods);
         ASSERT_EQ(focus(), target) << qPrintable(focus() ? focus()->objectName() : QString("nothing"));
     }
-    bool marked(int row) const { return f.window->MSFlexGrid1->cellBackColorAt(row, 0) == 255; }
+    bool marked(int row) const { return f.window->folderGrid_->cellBackColorAt(row, 0) == 255; }
 };
 
 TEST_F(Keyboard, RegisterMarkAndPlayWithoutTheMouse) {
     const QString dir = f.folderWith("m", {"t1.wav", "t2.wav"});
     f.chosenFolder = dir;
-    ASSERT_EQ(focus(), w().MSFlexGrid1);  // from the start
+    ASSERT_EQ(focus(), w().folderGrid_);  // from the start
 
     // 追 加: the dialog opens with the title box focused.
-    tabTo(w().Command1);
+    tabTo(w().addButton_);
     key(Qt::Key_Space);
     Form2* d = w().registration();
     ASSERT_TRUE(d);
     ASSERT_TRUE(QTest::qWaitForWindowActive(d));
-    EXPECT_EQ(focus(), d->Text2);
+    EXPECT_EQ(focus(), d->titleEdit_);
     type(QStringLiteral("music"));
     key(Qt::Key_Return);  // Enter does not register: no default button
     EXPECT_TRUE(w().registration());
-    tabTo(d->Command2);
+    tabTo(d->chooseButton_);
     key(Qt::Key_Space);  // the chooser
-    EXPECT_EQ(d->Label2->text(), dir);
-    tabTo(d->Command1);
+    EXPECT_EQ(d->folderLabel_->text(), dir);
+    tabTo(d->okButton_);
     key(Qt::Key_Space);  // Ｏ Ｋ
     ASSERT_TRUE(waitUntil([&] { return !w().registration(); }));
-    ASSERT_EQ(w().MSFlexGrid1->rows(), 2);
-    EXPECT_EQ(w().MSFlexGrid1->textMatrix(1, 1), "music");
+    ASSERT_EQ(w().folderGrid_->rows(), 2);
+    EXPECT_EQ(w().folderGrid_->textMatrix(1, 1), "music");
 
     // Back in the main window: to the list, down to the folder, Space marks and unmarks it.
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
-    tabTo(w().MSFlexGrid1);
+    tabTo(w().folderGrid_);
     key(Qt::Key_Down);
-    EXPECT_EQ(w().MSFlexGrid1->row(), 1);
+    EXPECT_EQ(w().folderGrid_->row(), 1);
     key(Qt::Key_Space);
     EXPECT_TRUE(marked(1));
     key(Qt::Key_Space);
     EXPECT_FALSE(marked(1));
     key(Qt::Key_Space);
     EXPECT_TRUE(marked(1));
-    EXPECT_TRUE(w().MSFlexGrid1->isCellSelected(1, 1) && w().MSFlexGrid1->isCellSelected(1, 2));
+    EXPECT_TRUE(w().folderGrid_->isCellSelected(1, 1) && w().folderGrid_->isCellSelected(1, 2));
     key(Qt::Key_Escape);  // no cancel button: nothing happens
     EXPECT_TRUE(marked(1));
 
     // ▶ plays; then the keys reach the enabled buttons of the playing set.
-    tabTo(w().Command3);
+    tabTo(w().playButton_);
     key(Qt::Key_Space);
     EXPECT_EQ(f.player.started, QStringList({dir + "t1.wav"}));
     EXPECT_EQ(f.buttonSet(), "playing");
-    tabTo(w().Command4);
+    tabTo(w().nextButton_);
     key(Qt::Key_Space);
     EXPECT_EQ(f.player.started.last(), dir + "t2.wav");
-    tabTo(w().Command6);
+    tabTo(w().stopButton_);
     key(Qt::Key_Space);
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_FALSE(f.player.playing());
@@ -97,7 +97,7 @@ TEST_F(Keyboard, RegisterMarkAndPlayWithoutTheMouse) {
 TEST_F(Keyboard, SpaceTogglesTheMarkExactlyAsAClickOnTheMarkerCell) {
     f.registerFolder("a", "/m/a/");
     f.registerFolder("b", "/m/b/");
-    FolderGrid& g = *w().MSFlexGrid1;
+    FolderGrid& g = *w().folderGrid_;
     g.setFocus();
     const int rows[] = {1, 2, 1, 1, 2};
     for (int r : rows) {

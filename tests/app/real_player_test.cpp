@@ -28,14 +28,14 @@ TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
     open();
     const QString a = wav("a.wav", 400), b = wav("b.wav", 400);
     markAndPlay();
-    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + a; }));
-    EXPECT_EQ(window->Label2->text(), "00:00");
-    EXPECT_EQ(window->Slider1->maximum(), 4);
-    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + b; }));
+    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + a; }));
+    EXPECT_EQ(window->totalTimeLabel_->text(), "00:00");
+    EXPECT_EQ(window->positionSlider_->maximum(), 4);
+    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + b; }));
     ASSERT_TRUE(waitUntil([&] { return listDone(); }));
     QTest::qWait(300);
-    EXPECT_EQ(window->Label3->text(), " " + b);  // nothing after the last
-    EXPECT_TRUE(window->Command6->isEnabled());  // the playing set stays
+    EXPECT_EQ(window->fileNameLabel_->text(), " " + b);  // nothing after the last
+    EXPECT_TRUE(window->stopButton_->isEnabled());       // the playing set stays
     EXPECT_TRUE(notices.problems.isEmpty());
 }
 
@@ -70,14 +70,14 @@ TEST_P(RealWindowTail, PressActsOnTheTrackHeard) {
     ASSERT_TRUE(waitUntil([&] { return ends >= c.pressAt && listDone(); }));
     QTest::qWait(200);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(window->Command3->isEnabled(), c.stopped);
+    EXPECT_EQ(window->playButton_->isEnabled(), c.stopped);
     EXPECT_TRUE(notices.problems.isEmpty());
 }
 
 const TailCase kTailCases[] = {
-    {"next_lands_on_the_track_after_the_heard_one", 3, &Form1::Command4, 1, {"a", "b", "c"}, false},
-    {"previous_replays_the_one_before_the_heard_one", 2, &Form1::Command5, 2, {"a", "b", "a", "b"}, false},
-    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &Form1::Command6, 1, {"a"}, true},
+    {"next_lands_on_the_track_after_the_heard_one", 3, &Form1::nextButton_, 1, {"a", "b", "c"}, false},
+    {"previous_replays_the_one_before_the_heard_one", 2, &Form1::previousButton_, 2, {"a", "b", "a", "b"}, false},
+    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &Form1::stopButton_, 1, {"a"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Presses, RealWindowTail, ::testing::ValuesIn(kTailCases),
@@ -88,13 +88,13 @@ TEST_F(RealWindow, PauseHoldsThePosition) {
     wav("long.wav", 3000);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 300; }));
-    window->Command7->click();
+    window->pauseButton_->click();
     const qint64 held = player->position();
     QTest::qWait(300);
     EXPECT_EQ(player->position(), held);
-    window->Command3->click();
+    window->playButton_->click();
     ASSERT_TRUE(waitUntil([&] { return player->position() > held; }));
-    window->Command6->click();
+    window->stopButton_->click();
 }
 
 TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
@@ -127,7 +127,7 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
     fixtures::writeWav(folder + "j 16 channels.wav", 4410, 44100, 16);
     const QString z = wav("z good.wav", 200);
     markAndPlay();
-    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + z; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + z; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return listDone(); }, 30000));
     // Every file that cannot be played is named; a damaged one that still plays may play.
     const QString all = notices.problems.join("\n");
@@ -144,7 +144,7 @@ TEST_F(RealWindow, ThreeHundredBadFilesThenAGoodOne) {
         fixtures::writeBytes(folder + QStringLiteral("bad %1.wav").arg(i, 3, 10, QChar('0')), "RIFF");
     const QString good = wav("z good.wav", 300);
     markAndPlay();
-    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + good; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + good; }, 60000));
     EXPECT_EQ(notices.problems.size(), 300);
     EXPECT_EQ(notices.problemsGoOn.count(true), 300);
     EXPECT_TRUE(notices.errors.isEmpty());
@@ -159,7 +159,7 @@ TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return !window->transport()->building(); }));  // listed: now it goes
     QFile::remove(gone);
-    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + c; }));
+    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + c; }));
     ASSERT_EQ(notices.problems.size(), 1);
     EXPECT_TRUE(notices.problems[0].contains("b.wav"));
 }
@@ -171,7 +171,7 @@ TEST_F(RealWindow, FileTruncatedWhilePlayingEndsAndTheListGoesOn) {
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 200; }));
     QFile(a).resize(2000);
-    ASSERT_TRUE(waitUntil([&] { return window->Label3->text() == " " + b; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + b; }, 30000));
 }
 
 TEST_F(RealWindow, NoAudioDeviceIsReportedAndTheWindowGoesOn) {
@@ -180,11 +180,11 @@ TEST_F(RealWindow, NoAudioDeviceIsReportedAndTheWindowGoesOn) {
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 1; }));
     EXPECT_TRUE(notices.errors[0].contains("音声")) << qPrintable(notices.errors[0]);
-    EXPECT_TRUE(window->Command3->isEnabled());
-    EXPECT_FALSE(window->Command6->isEnabled());
-    window->Command3->click();  // and again: reported again, nothing hangs
+    EXPECT_TRUE(window->playButton_->isEnabled());
+    EXPECT_FALSE(window->stopButton_->isEnabled());
+    window->playButton_->click();  // and again: reported again, nothing hangs
     ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 2; }));
-    EXPECT_EQ(window->Label5->text(), "1件");
+    EXPECT_EQ(window->folderCountLabel_->text(), "1件");
 }
 
 }  // namespace

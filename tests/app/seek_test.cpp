@@ -22,48 +22,48 @@ protected:
         f.settle();
     }
     void seekTo(int value) {
-        w().Slider1->setValue(value);
-        emit w().Slider1->clickedValue(value);
+        w().positionSlider_->setValue(value);
+        emit w().positionSlider_->clickedValue(value);
         f.settle();
     }
-    void tick() { w().Timer1_Timer(); }
+    void tick() { w().tick(); }
 };
 
 TEST_F(Seek, TickShowsZeroBeforeAnyTrackAndAfterStop) {
     tick();
-    EXPECT_EQ(w().Label7->text(), "00:00");
-    EXPECT_EQ(w().Slider1->value(), 0);
-    press(w().Command3);
+    EXPECT_EQ(w().elapsedLabel_->text(), "00:00");
+    EXPECT_EQ(w().positionSlider_->value(), 0);
+    press(w().playButton_);
     f.player.pos = 61234;
     tick();
-    EXPECT_EQ(w().Label7->text(), "01:01");
-    EXPECT_EQ(w().Slider1->value(), 100);  // clamped to the 10 s track's maximum
+    EXPECT_EQ(w().elapsedLabel_->text(), "01:01");
+    EXPECT_EQ(w().positionSlider_->value(), 100);  // clamped to the 10 s track's maximum
     f.player.lengths[t(1)] = 100000;
-    press(w().Command4);
-    press(w().Command5);
+    press(w().nextButton_);
+    press(w().previousButton_);
     f.player.pos = 61299;
     tick();
-    EXPECT_EQ(w().Slider1->value(), 612);
-    press(w().Command6);
+    EXPECT_EQ(w().positionSlider_->value(), 612);
+    press(w().stopButton_);
     tick();
-    EXPECT_EQ(w().Label7->text(), "00:00");
-    EXPECT_EQ(w().Slider1->value(), 0);
+    EXPECT_EQ(w().elapsedLabel_->text(), "00:00");
+    EXPECT_EQ(w().positionSlider_->value(), 0);
 }
 
 TEST_F(Seek, HoldingTheMouseOnTheSliderHoldsTheTimer) {
-    emit w().Slider1->mouseDown();
-    EXPECT_FALSE(w().Timer1->isActive());
-    emit w().Slider1->mouseUp();
-    EXPECT_TRUE(w().Timer1->isActive());
+    emit w().positionSlider_->mouseDown();
+    EXPECT_FALSE(w().tickTimer_->isActive());
+    emit w().positionSlider_->mouseUp();
+    EXPECT_TRUE(w().tickTimer_->isActive());
 }
 
 TEST_F(Seek, ClickPlaysTheShownFileFromTheValueAndTheCutOffEndIsSwallowed) {
-    press(w().Command3);
+    press(w().playButton_);
     f.player.log.clear();
     seekTo(37);
     EXPECT_EQ(f.player.log, QStringList({"play:" + t(1) + "@3700"}));
-    EXPECT_EQ(w().Label2->text(), "00:10");  // the seek leaves the total and the range alone
-    EXPECT_EQ(w().Slider1->maximum(), 100);
+    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");  // the seek leaves the total and the range alone
+    EXPECT_EQ(w().positionSlider_->maximum(), 100);
     f.finish();
     EXPECT_EQ(f.player.started.last(), t(2));  // and the list goes on at the natural end
 }
@@ -71,26 +71,26 @@ TEST_F(Seek, ClickPlaysTheShownFileFromTheValueAndTheCutOffEndIsSwallowed) {
 TEST_F(Seek, BeforeAnyTrackDoesNothing) {
     seekTo(5);
     EXPECT_TRUE(f.player.log.isEmpty());
-    press(w().Command3);
+    press(w().playButton_);
     f.finish();
     EXPECT_EQ(f.player.started, QStringList({t(1), t(2)}));
 }
 
 TEST_F(Seek, WhilePausedPlaysAndBringsTheTransportIntoStep) {
-    press(w().Command3);
-    press(w().Command7);
+    press(w().playButton_);
+    press(w().pauseButton_);
     seekTo(20);
     EXPECT_TRUE(f.player.playing());
     EXPECT_FALSE(f.player.paused);
-    EXPECT_EQ(w().Label6->text(), "");
+    EXPECT_EQ(w().pausedMarker_->text(), "");
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().Command7);  // pause now pauses
+    press(w().pauseButton_);  // pause now pauses
     EXPECT_TRUE(f.player.paused);
 }
 
 TEST_F(Seek, FromIdleAfterStopPlaysOnAndTheListContinues) {
-    press(w().Command3);
-    press(w().Command6);
+    press(w().playButton_);
+    press(w().stopButton_);
     seekTo(50);
     EXPECT_TRUE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "playing");
@@ -99,8 +99,8 @@ TEST_F(Seek, FromIdleAfterStopPlaysOnAndTheListContinues) {
 }
 
 TEST_F(Seek, WithRepeatTheSameTrackStartsAgainAtTheEnd) {
-    w().Check2->setChecked(true);
-    press(w().Command3);
+    w().repeatBox_->setChecked(true);
+    press(w().playButton_);
     seekTo(90);
     f.finish();
     EXPECT_EQ(f.player.started, QStringList({t(1), t(1), t(1)}));
@@ -108,7 +108,7 @@ TEST_F(Seek, WithRepeatTheSameTrackStartsAgainAtTheEnd) {
 }
 
 TEST_F(Seek, AFileThatWentAwayIsReportedAndNothingClaimsToPlay) {
-    press(w().Command3);
+    press(w().playButton_);
     f.player.unplayable.insert(t(1));
     seekTo(10);
     EXPECT_EQ(f.buttonSet(), "stopped");

@@ -32,71 +32,71 @@ protected:
 
 TEST_F(Transport, PlayWithNothingMarkedShowsThePlayingSetAndStartsNothing) {
     f.registerFolder("m", f.folderWith("m", {"a.wav"}));
-    press(w().Command3);
+    press(w().playButton_);
     EXPECT_TRUE(started().isEmpty());
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().Command4);
-    press(w().Command5);
+    press(w().nextButton_);
+    press(w().previousButton_);
     EXPECT_TRUE(started().isEmpty());
-    press(w().Command6);
+    press(w().stopButton_);
     EXPECT_EQ(f.buttonSet(), "stopped");
 }
 
 TEST_F(Transport, ListPlaysInOrderAndStopsAfterTheLast) {
     markedFolder(3);
-    press(w().Command3);
-    EXPECT_EQ(w().Label3->text(), " " + t(1));
-    EXPECT_EQ(w().Label2->text(), "00:10");
-    EXPECT_EQ(w().Slider1->maximum(), 100);
+    press(w().playButton_);
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
+    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");
+    EXPECT_EQ(w().positionSlider_->maximum(), 100);
     end();
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));
     end();
     EXPECT_EQ(started().size(), 3);
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().Command4);  // next after the end: nothing
+    press(w().nextButton_);  // next after the end: nothing
     EXPECT_EQ(started().size(), 3);
-    press(w().Command5);  // previous: the last track again
+    press(w().previousButton_);  // previous: the last track again
     EXPECT_EQ(started().last(), t(3));
 }
 
 TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
     markedFolder(2);
     f.player.lengths[t(2)] = 125000;
-    press(w().Command3);
+    press(w().playButton_);
     f.player.pos = 9000;
-    w().Timer1_Timer();
+    w().tick();
     f.player.nearEnd();  // t2 is queued behind t1's last samples
     f.settle();
     EXPECT_EQ(f.player.log.last(), "queue:" + t(2));
-    EXPECT_EQ(w().Label3->text(), " " + t(1));
-    EXPECT_EQ(w().Label2->text(), "00:10");
-    EXPECT_EQ(w().Label7->text(), "00:09");
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
+    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");
+    EXPECT_EQ(w().elapsedLabel_->text(), "00:09");
     f.player.end();  // t2's first sample is heard
     f.settle();
-    EXPECT_EQ(w().Label3->text(), " " + t(2));
-    EXPECT_EQ(w().Label3->toolTip(), QDir::toNativeSeparators(t(2)));
-    EXPECT_EQ(w().Label2->text(), "02:05");
-    EXPECT_EQ(w().Label7->text(), "00:00");
-    EXPECT_EQ(w().Slider1->maximum(), 1250);
-    EXPECT_EQ(w().Slider1->value(), 0);
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
+    EXPECT_EQ(w().fileNameLabel_->toolTip(), QDir::toNativeSeparators(t(2)));
+    EXPECT_EQ(w().totalTimeLabel_->text(), "02:05");
+    EXPECT_EQ(w().elapsedLabel_->text(), "00:00");
+    EXPECT_EQ(w().positionSlider_->maximum(), 1250);
+    EXPECT_EQ(w().positionSlider_->value(), 0);
 }
 
 TEST_F(Transport, BuildLeavesColumnZeroOfTheLastRowCurrent) {
     f.registerFolder("a", f.folderWith("a", {"x.wav"}));
     f.registerFolder("b", f.folderWith("b", {}));
     f.clickCell(1, 1);
-    press(w().Command3);
-    EXPECT_EQ(w().MSFlexGrid1->row(), 2);
-    EXPECT_EQ(w().MSFlexGrid1->col(), 0);
+    press(w().playButton_);
+    EXPECT_EQ(w().folderGrid_->row(), 2);
+    EXPECT_EQ(w().folderGrid_->col(), 0);
 }
 
 TEST_F(Transport, NextAndPreviousSkipAndTheCutOffEndIsSwallowed) {
     markedFolder(3);
-    press(w().Command3);
-    press(w().Command4);
+    press(w().playButton_);
+    press(w().nextButton_);
     EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    press(w().Command5);
+    press(w().previousButton_);
     EXPECT_EQ(started().last(), t(1));
     end();
     EXPECT_EQ(started().last(), t(2));  // the natural end advances as usual
@@ -104,37 +104,37 @@ TEST_F(Transport, NextAndPreviousSkipAndTheCutOffEndIsSwallowed) {
 
 TEST_F(Transport, NextWhileTheNaturalEndIsStillQueuedSkipsOnlyOne) {
     markedFolder(3);
-    press(w().Command3);
+    press(w().playButton_);
     f.player.nearEnd();  // t1 ran out; neither report is handled yet
     f.player.end();
-    f.click(w().Command4);
+    f.click(w().nextButton_);
     f.settle();
     EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    EXPECT_EQ(w().Label3->text(), " " + t(2));
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
     EXPECT_TRUE(f.player.playing());
 }
 
 TEST_F(Transport, StopAfterTheListRanOutThenPlayPlaysTheWholeList) {
     markedFolder(2);
-    press(w().Command3);
+    press(w().playButton_);
     end();
     end();
-    press(w().Command6);
+    press(w().stopButton_);
     EXPECT_EQ(f.buttonSet(), "stopped");
-    press(w().Command3);
+    press(w().playButton_);
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(2), t(1), t(2)}));
 }
 
 TEST_F(Transport, StopCutsOffAndKeepsTheDisplay) {
     markedFolder(2);
-    press(w().Command3);
-    press(w().Command6);
+    press(w().playButton_);
+    press(w().stopButton_);
     EXPECT_FALSE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(w().Label3->text(), " " + t(1));
-    EXPECT_EQ(w().Label2->text(), "00:10");
-    press(w().Command3);  // a new build, from the first track
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
+    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");
+    press(w().playButton_);  // a new build, from the first track
     EXPECT_EQ(started(), QStringList({t(1), t(1)}));
     end();
     EXPECT_EQ(started().last(), t(2));
@@ -142,13 +142,13 @@ TEST_F(Transport, StopCutsOffAndKeepsTheDisplay) {
 
 TEST_F(Transport, PauseAndResumeKeepTheSamePlayback) {
     markedFolder(2);
-    press(w().Command3);
-    press(w().Command7);
-    EXPECT_EQ(w().Label6->text(), "stop");
+    press(w().playButton_);
+    press(w().pauseButton_);
+    EXPECT_EQ(w().pausedMarker_->text(), "stop");
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_TRUE(f.player.paused);
-    press(w().Command3);
-    EXPECT_EQ(w().Label6->text(), "");
+    press(w().playButton_);
+    EXPECT_EQ(w().pausedMarker_->text(), "");
     EXPECT_EQ(f.buttonSet(), "playing");
     EXPECT_FALSE(f.player.paused);
     EXPECT_EQ(started(), QStringList({t(1)}));  // no new list, no new track
@@ -158,8 +158,8 @@ TEST_F(Transport, PauseAndResumeKeepTheSamePlayback) {
 
 TEST_F(Transport, PreviousOnTheFirstTrackStartsNothing) {
     markedFolder(2);
-    press(w().Command3);
-    press(w().Command5);
+    press(w().playButton_);
+    press(w().previousButton_);
     EXPECT_EQ(started(), QStringList({t(1)}));
     EXPECT_TRUE(f.player.playing());
     // Nothing was cut off: the list stands before its start, and the end moves on to the
@@ -170,10 +170,10 @@ TEST_F(Transport, PreviousOnTheFirstTrackStartsNothing) {
 
 TEST_F(Transport, RepeatStartsTheCurrentTrackAgain) {
     markedFolder(3);
-    w().Check2->setChecked(true);
-    press(w().Command3);
-    press(w().Command4);
-    press(w().Command5);
+    w().repeatBox_->setChecked(true);
+    press(w().playButton_);
+    press(w().nextButton_);
+    press(w().previousButton_);
     end();
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(1), t(1), t(1), t(1)}));
@@ -181,21 +181,21 @@ TEST_F(Transport, RepeatStartsTheCurrentTrackAgain) {
 
 TEST_F(Transport, ShuffleDrawsWhateverTheDirection) {
     markedFolder(4);
-    w().Check1->setChecked(true);
+    w().shuffleBox_->setChecked(true);
     f.random.next = {3, 1, 1, 4, 2};
-    press(w().Command3);
-    press(w().Command5);
+    press(w().playButton_);
+    press(w().previousButton_);
     end();
     EXPECT_EQ(started(), QStringList({t(3), t(1), t(4)}));
 }
 
 TEST_F(Transport, ShuffleHistoryIsEmptiedByTheNextBuild) {
     markedFolder(2);
-    w().Check1->setChecked(true);
+    w().shuffleBox_->setChecked(true);
     f.random.next = {2};
-    press(w().Command3);
-    press(w().Command6);
-    press(w().Command3);  // 2 is drawable again at once
+    press(w().playButton_);
+    press(w().stopButton_);
+    press(w().playButton_);  // 2 is drawable again at once
     EXPECT_EQ(started(), QStringList({t(2), t(2)}));
     EXPECT_EQ(f.random.draws, 2);
 }
@@ -203,10 +203,10 @@ TEST_F(Transport, ShuffleHistoryIsEmptiedByTheNextBuild) {
 TEST_F(Transport, UnplayableTrackIsReportedAndTheListGoesOn) {
     markedFolder(3);
     f.player.unplayable.insert(t(2));
-    press(w().Command3);
+    press(w().playButton_);
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(3)}));
-    EXPECT_EQ(w().Label3->text(), " " + t(3));
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(3));
     ASSERT_EQ(f.notices.problems.size(), 1);
     EXPECT_TRUE(f.notices.problems[0].contains("t2.wav"));
     EXPECT_TRUE(f.notices.problemsGoOn[0]);
@@ -216,8 +216,8 @@ TEST_F(Transport, UnplayableTrackIsReportedAndTheListGoesOn) {
 TEST_F(Transport, RepeatOnAnUnplayableTrackStops) {
     markedFolder(2);
     f.player.unplayable.insert(t(1));
-    w().Check2->setChecked(true);
-    press(w().Command3);
+    w().repeatBox_->setChecked(true);
+    press(w().playButton_);
     EXPECT_TRUE(started().isEmpty());
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(f.notices.problems.size(), 1);
@@ -227,9 +227,9 @@ TEST_F(Transport, RepeatOnAnUnplayableTrackStops) {
 TEST_F(Transport, EveryTrackUnplayableInShuffleStopsInsteadOfLooping) {
     markedFolder(2);
     f.player.unplayable = {t(1), t(2)};
-    w().Check1->setChecked(true);
+    w().shuffleBox_->setChecked(true);
     f.random.next = {1, 2, 1, 2};
-    press(w().Command3);
+    press(w().playButton_);
     EXPECT_TRUE(started().isEmpty());
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({true, false}));
@@ -238,12 +238,12 @@ TEST_F(Transport, EveryTrackUnplayableInShuffleStopsInsteadOfLooping) {
 TEST_F(Transport, NoAudioDeviceStopsWithAMessage) {
     markedFolder(2);
     f.player.deviceBroken = true;
-    press(w().Command3);
+    press(w().playButton_);
     EXPECT_EQ(f.buttonSet(), "stopped");
     ASSERT_EQ(f.notices.errors.size(), 1);
     EXPECT_TRUE(f.notices.errors[0].contains("音声"));
     f.player.deviceBroken = false;
-    press(w().Command3);  // the window goes on working
+    press(w().playButton_);  // the window goes on working
     EXPECT_EQ(started(), QStringList({t(1)}));
 }
 
@@ -253,7 +253,7 @@ TEST_F(Transport, MissingMarkedFolderIsSkippedTheRestPlays) {
     f.registerFolder("b-good", good);
     f.clickCell(1, 1);
     f.clickCell(2, 1);
-    press(w().Command3);
+    press(w().playButton_);
     EXPECT_EQ(started(), QStringList({good + "a.wav"}));
     ASSERT_EQ(f.notices.skipped.size(), 1);
     EXPECT_TRUE(f.notices.skipped[0].contains("gone"));
@@ -268,54 +268,54 @@ TEST_F(Transport, DeletingAFolderWhilePlayingLeavesPlaybackAndEveryButtonWorking
     f.registerFolder("m", dir);
     f.registerFolder("z", f.folderWith("z", {"other.wav"}));
     f.clickCell(1, 1);
-    press(w().Command3);
+    press(w().playButton_);
     ASSERT_EQ(started(), QStringList({t(1)}));
     f.player.log.clear();
 
     f.clickCell(2, 1);
     answerNextBox(QMessageBox::Yes);
-    f.click(w().Command2);
+    f.click(w().deleteButton_);
     f.settle();
-    ASSERT_EQ(w().MSFlexGrid1->rows(), 2);
+    ASSERT_EQ(w().folderGrid_->rows(), 2);
     EXPECT_TRUE(f.player.log.isEmpty()) << qPrintable(f.player.log.join(' '));  // the sound is untouched
     EXPECT_EQ(f.buttonSet(), "playing");
-    EXPECT_EQ(w().Label3->text(), " " + t(1));
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
     f.player.pos = 4200;
-    w().Timer1_Timer();
-    EXPECT_EQ(w().Label7->text(), "00:04");
+    w().tick();
+    EXPECT_EQ(w().elapsedLabel_->text(), "00:04");
 
     end();  // the natural end still advances
     EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    EXPECT_EQ(w().Label3->text(), " " + t(2));
-    press(w().Command7);
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
+    press(w().pauseButton_);
     EXPECT_TRUE(f.player.paused);
     EXPECT_EQ(f.buttonSet(), "stopped");
-    press(w().Command3);
+    press(w().playButton_);
     EXPECT_FALSE(f.player.paused);
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().Command4);
+    press(w().nextButton_);
     EXPECT_EQ(started().last(), t(3));
-    press(w().Command5);
+    press(w().previousButton_);
     EXPECT_EQ(started().last(), t(2));
-    press(w().Command6);
+    press(w().stopButton_);
     EXPECT_FALSE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "stopped");
     // Play builds again from the list as it is now: the refill cleared the marks.
     f.clickCell(1, 1);
-    press(w().Command3);
+    press(w().playButton_);
     EXPECT_EQ(started().last(), t(1));
     EXPECT_EQ(f.buttonSet(), "playing");
     end();
     end();
     end();  // the list ran out: the playing set stays, as after any list
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().Command6);
-    EXPECT_TRUE(w().Command3->isEnabled());
+    press(w().stopButton_);
+    EXPECT_TRUE(w().playButton_->isEnabled());
 }
 
 TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
     markedFolder(1);
-    press(w().Command3);
+    press(w().playButton_);
     w().close();
     EXPECT_FALSE(f.player.playing());
 }
@@ -329,7 +329,7 @@ namespace {
 TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     markedFolder(3);
     f.player.automatic = false;
-    press(w().Command3);
+    press(w().playButton_);
     f.player.hear();
     f.settle();
     f.player.nearEnd();  // t1's tail: t2 is queued
@@ -338,10 +338,10 @@ TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     f.player.queuedNearEnd();  // t2 is all handed over before it is heard
     f.settle();
     EXPECT_EQ(f.player.log.last(), "queue:" + t(3));  // lined up behind it at once
-    EXPECT_EQ(w().Label3->text(), " " + t(1));        // the window stays with the sound
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));  // the window stays with the sound
     f.player.end();                                   // t2 is heard
     f.settle();
-    EXPECT_EQ(w().Label3->text(), " " + t(2));
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
     f.player.end();
     f.settle();
     EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));

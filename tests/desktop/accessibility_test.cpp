@@ -14,11 +14,11 @@ TEST(Accessibility, PictureButtonsHaveJapaneseNamesAndTooltips) {
     const struct {
         PictureButton* button;
         const char* words;
-    } cases[] = {{w.Command5, "前の曲"},
-                 {w.Command3, "再生"},
-                 {w.Command4, "次の曲"},
-                 {w.Command7, "一時停止"},
-                 {w.Command6, "停止"}};
+    } cases[] = {{w.previousButton_, "前の曲"},
+                 {w.playButton_, "再生"},
+                 {w.nextButton_, "次の曲"},
+                 {w.pauseButton_, "一時停止"},
+                 {w.stopButton_, "停止"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.button->objectName()));
         EXPECT_EQ(c.button->toolTip().toStdString(), c.words);
@@ -40,8 +40,8 @@ TEST(Accessibility, FileLabelTooltipIsTheWholePath) {
     const QString dir = f.folderWith("長い フォルダ " + QString(80, 'x'), {"a.wav"});
     f.registerFolder("m", dir);
     f.clickCell(1, 1);
-    f.click(f.window->Command3);
+    f.click(f.window->playButton_);
     f.settle();
-    EXPECT_EQ(f.window->Label3->toolTip(), QDir::toNativeSeparators(dir + "a.wav"));
+    EXPECT_EQ(f.window->fileNameLabel_->toolTip(), QDir::toNativeSeparators(dir + "a.wav"));
 }
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 TEST(DialogStacking, RegistrationIsATransientDialogOfTheMainWindow) {
     WindowFixture f;
     f.window->show();
-    f.click(f.window->Command1);
+    f.click(f.window->addButton_);
     Form2* d = f.window->registration();
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->isWindow());
@@ -22,7 +22,7 @@ TEST(DialogStacking, RegistrationIsATransientDialogOfTheMainWindow) {
     // Still a window of its own: usable while the main window is disabled.
     EXPECT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(d->isEnabled());
-    EXPECT_TRUE(d->Text2->isEnabled());
+    EXPECT_TRUE(d->titleEdit_->isEnabled());
 }
 
 }  // namespace

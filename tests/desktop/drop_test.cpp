@@ -43,22 +43,22 @@ TEST(Drop, FolderOpensTheRegistrationWithItChosen) {
     const QString folder = f.folderWith("夏 の曲", {"a.wav"});
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(folder)});
-    const Drag d = dragOnto(f.window->MSFlexGrid1, &mime);
+    const Drag d = dragOnto(f.window->folderGrid_, &mime);
     EXPECT_TRUE(d.entered);
     EXPECT_TRUE(d.dropped);
     EXPECT_EQ(d.action, Qt::CopyAction) << "the folder is left where it is";
     Form2* dialog = f.window->registration();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->Label2->text(), storedFolderPath(folder));
-    EXPECT_EQ(dialog->Text2->text(), QString());
+    EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(folder));
+    EXPECT_EQ(dialog->titleEdit_->text(), QString());
     EXPECT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(QDir(folder).exists());
 
     // One click on OK registers it.
-    dialog->Text2->setText("夏");
-    f.click(dialog->Command1);
-    EXPECT_EQ(f.window->MSFlexGrid1->textMatrix(1, 1), "夏");
-    EXPECT_EQ(f.window->MSFlexGrid1->textMatrix(1, 2), storedFolderPath(folder));
+    dialog->titleEdit_->setText("夏");
+    f.click(dialog->okButton_);
+    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 1), "夏");
+    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), storedFolderPath(folder));
 }
 
 TEST(Drop, AnythingButOneLocalFolderIsRefused) {
@@ -81,8 +81,8 @@ TEST(Drop, AnythingButOneLocalFolderIsRefused) {
         QMimeData mime;
         if (!c.urls.isEmpty()) mime.setUrls(c.urls);
         if (!c.text.isEmpty()) mime.setText(c.text);
-        QSignalSpy dropped(f.window->MSFlexGrid1, &FolderGrid::folderDropped);
-        const Drag d = dragOnto(f.window->MSFlexGrid1, &mime);
+        QSignalSpy dropped(f.window->folderGrid_, &FolderGrid::folderDropped);
+        const Drag d = dragOnto(f.window->folderGrid_, &mime);
         EXPECT_FALSE(d.entered);
         EXPECT_EQ(dropped.count(), 0);
         EXPECT_FALSE(f.window->registration());

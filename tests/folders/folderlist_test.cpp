@@ -1,4 +1,4 @@
-// The folder list's first fill may take rows read ahead by whoever opened the library.
+// The folder list's first fill may take rows read before by whoever opened the library.
 #include "folders/folderlist.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +14,30 @@ using library::Stmt;
 
 namespace {
 
-TEST(FolderListReadAhead, ServesOneFillOfItsOwnLibraryThenTheTableIsRead) {
-    QTemporaryDir dir, otherDir;
+TEST(FolderListFirstFill, ShowsTheRowsReadBeforeThenTheNextFillReadsTheTable) {
+    QTemporaryDir dir;
     auto db = fixtures::openFreshLibrary(dir);
-    auto other = fixtures::openFreshLibrary(otherDir);
     db->execute(Stmt::folderins, {"春", "/music/春/"});
     const library::Cursor readBefore = folders::readFolders(*db);
     db->execute(Stmt::folderins, {"秋", "/music/秋/"});  // after the read: not in those rows
 
     FolderGrid grid;
     QLabel count;
-    folders::readAhead(*db, readBefore);
-    folders::gridset(grid, count, *other);  // another library: the rows read ahead are not its
-    EXPECT_EQ(count.text(), QStringLiteral("0件"));
-    folders::gridset(grid, count, *db);  // and they were dropped with that fill
-    EXPECT_EQ(count.text(), QStringLiteral("2件"));
-
-    folders::readAhead(*db, readBefore);
-    folders::gridset(grid, count, *db);
-    EXPECT_EQ(count.text(), QStringLiteral("1件")) << "the fill shows the rows read ahead";
+    folders::gridset(grid, count, readBefore);
+    EXPECT_EQ(count.text(), QStringLiteral("1件")) << "the fill shows the rows read before";
+    EXPECT_EQ(grid.rows(), 2);
     EXPECT_EQ(grid.textMatrix(1, 1), QStringLiteral("春"));
     EXPECT_EQ(grid.textMatrix(1, 2), QStringLiteral("/music/春/"));
     folders::gridset(grid, count, *db);
     EXPECT_EQ(count.text(), QStringLiteral("2件")) << "the next fill reads the table";
     EXPECT_EQ(grid.textMatrix(2, 1), QStringLiteral("秋"));
+
+    // Rows read from an empty table show the empty list.
+    db->execute(Stmt::folderdel, {"/music/春/"});
+    db->execute(Stmt::folderdel, {"/music/秋/"});
+    folders::gridset(grid, count, folders::readFolders(*db));
+    EXPECT_EQ(count.text(), QStringLiteral("0件"));
+    EXPECT_EQ(grid.rows(), 2);  // header and one empty row
 }
 
 }  // namespace

@@ -19,14 +19,14 @@ class Registration : public ::testing::Test {
 protected:
     WindowFixture f;
     Form2* open() {
-        f.click(f.window->Command1);
+        f.click(f.window->addButton_);
         Form2* d = f.window->registration();
         EXPECT_TRUE(d);
         return d;
     }
     QStringList titles() {
         QStringList out;
-        for (int r = 1; r < f.window->MSFlexGrid1->rows(); ++r) out << f.window->MSFlexGrid1->textMatrix(r, 1);
+        for (int r = 1; r < f.window->folderGrid_->rows(); ++r) out << f.window->folderGrid_->textMatrix(r, 1);
         return out;
     }
 };
@@ -42,16 +42,17 @@ TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
     const struct {
         QWidget* w;
         QRect r;
-    } places[] = {{d->Label1_1, {8, 8, 153, 17}},  {d->Text2, {8, 24, 449, 18}},     {d->Label1_0, {8, 52, 153, 17}},
-                  {d->Label2, {8, 68, 417, 18}},   {d->Command2, {432, 68, 25, 17}}, {d->Command1, {320, 96, 65, 25}},
-                  {d->Command3, {392, 96, 65, 25}}};
+    } places[] = {{d->titleHeading_, {8, 8, 153, 17}},   {d->titleEdit_, {8, 24, 449, 18}},
+                  {d->folderHeading_, {8, 52, 153, 17}}, {d->folderLabel_, {8, 68, 417, 18}},
+                  {d->chooseButton_, {432, 68, 25, 17}}, {d->okButton_, {320, 96, 65, 25}},
+                  {d->cancelButton_, {392, 96, 65, 25}}};
     for (const auto& p : places) EXPECT_EQ(p.w->geometry(), p.r) << qPrintable(p.w->objectName());
-    EXPECT_EQ(d->Command1->text(), "Ｏ Ｋ");
-    EXPECT_EQ(d->Command3->text(), "キャンセル");
-    EXPECT_EQ(d->Command2->text(), ">");
-    QWidget* at = d->Text2;
-    for (QWidget* next :
-         {static_cast<QWidget*>(d->Command2), static_cast<QWidget*>(d->Command1), static_cast<QWidget*>(d->Command3)}) {
+    EXPECT_EQ(d->okButton_->text(), "Ｏ Ｋ");
+    EXPECT_EQ(d->cancelButton_->text(), "キャンセル");
+    EXPECT_EQ(d->chooseButton_->text(), ">");
+    QWidget* at = d->titleEdit_;
+    for (QWidget* next : {static_cast<QWidget*>(d->chooseButton_), static_cast<QWidget*>(d->okButton_),
+                          static_cast<QWidget*>(d->cancelButton_)}) {
         do at = at->nextInFocusChain();
         while (!(at->focusPolicy() & Qt::TabFocus));
         EXPECT_EQ(at, next) << qPrintable(at->objectName());
@@ -66,25 +67,25 @@ TEST_F(Registration, OkStoresUnderTheTitleAndRefills) {
     int n = 0;
     for (const auto& c : cases) {
         Form2* d = open();
-        d->Text2->setText(c.typed);
+        d->titleEdit_->setText(c.typed);
         f.chosenFolder = QStringLiteral("/music/%1/").arg(n);
-        f.click(d->Command2);
-        EXPECT_EQ(d->Label2->text(), f.chosenFolder);
-        f.click(d->Command1);
+        f.click(d->chooseButton_);
+        EXPECT_EQ(d->folderLabel_->text(), f.chosenFolder);
+        f.click(d->okButton_);
         f.settle();
         EXPECT_TRUE(f.window->isEnabled());
         EXPECT_FALSE(f.window->registration());
         EXPECT_TRUE(titles().contains(c.stored)) << qPrintable(c.typed);
-        EXPECT_EQ(f.window->Label5->text(), QStringLiteral("%1件").arg(++n));
+        EXPECT_EQ(f.window->folderCountLabel_->text(), QStringLiteral("%1件").arg(++n));
     }
 }
 
 TEST_F(Registration, OkWithoutAFolderIsRefusedSilently) {
     Form2* d = open();
-    f.click(d->Command1);
-    EXPECT_EQ(d->Text2->text(), " ");
-    f.click(d->Command1);
-    EXPECT_EQ(d->Text2->text(), " ");
+    f.click(d->okButton_);
+    EXPECT_EQ(d->titleEdit_->text(), " ");
+    f.click(d->okButton_);
+    EXPECT_EQ(d->titleEdit_->text(), " ");
     EXPECT_EQ(f.window->registration(), d);
     EXPECT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(titles().value(0).isEmpty());
@@ -94,32 +95,32 @@ TEST_F(Registration, OkWithoutAFolderIsRefusedSilently) {
 TEST_F(Registration, ChooserReplacesKeepsOnCancel) {
     Form2* d = open();
     f.chosenFolder = "/a/";
-    f.click(d->Command2);
+    f.click(d->chooseButton_);
     f.chosenFolder = "/b/";
-    f.click(d->Command2);
-    EXPECT_EQ(d->Label2->text(), "/b/");
+    f.click(d->chooseButton_);
+    EXPECT_EQ(d->folderLabel_->text(), "/b/");
     f.chosenFolder = "";
-    f.click(d->Command2);
-    EXPECT_EQ(d->Label2->text(), "/b/");
+    f.click(d->chooseButton_);
+    EXPECT_EQ(d->folderLabel_->text(), "/b/");
 }
 
 TEST_F(Registration, CancelAndCloseBoxStoreNothingAndEnableTheMainWindow) {
     for (bool closeBox : {false, true}) {
         Form2* d = open();
-        d->Text2->setText("x");
+        d->titleEdit_->setText("x");
         f.chosenFolder = "/x/";
-        f.click(d->Command2);
+        f.click(d->chooseButton_);
         if (closeBox)
             d->close();
         else
-            f.click(d->Command3);
+            f.click(d->cancelButton_);
         f.settle();
         EXPECT_TRUE(f.window->isEnabled());
-        EXPECT_EQ(f.window->Label5->text(), "0件");
+        EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");
     }
     Form2* again = open();  // every opening starts empty
-    EXPECT_EQ(again->Text2->text(), "");
-    EXPECT_EQ(again->Label2->text(), "");
+    EXPECT_EQ(again->titleEdit_->text(), "");
+    EXPECT_EQ(again->folderLabel_->text(), "");
 }
 
 TEST_F(Registration, TwiceShowsTwiceAndMarksAreCleared) {
@@ -127,14 +128,14 @@ TEST_F(Registration, TwiceShowsTwiceAndMarksAreCleared) {
     f.clickCell(1, 1);
     for (int i = 0; i < 2; ++i) {
         Form2* d = open();
-        d->Text2->setText("same");
+        d->titleEdit_->setText("same");
         f.chosenFolder = "/same/";
-        f.click(d->Command2);
-        f.click(d->Command1);
+        f.click(d->chooseButton_);
+        f.click(d->okButton_);
         f.settle();
     }
     EXPECT_EQ(titles(), QStringList({"old", "same", "same"}));
-    for (int r = 1; r <= 3; ++r) EXPECT_NE(f.window->MSFlexGrid1->cellBackColorAt(r, 0), 255);
+    for (int r = 1; r <= 3; ++r) EXPECT_NE(f.window->folderGrid_->cellBackColorAt(r, 0), 255);
 }
 
 TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
@@ -152,18 +153,18 @@ TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
             std::filesystem::rename(QFile::encodeName(backup).toStdString(), QFile::encodeName(path).toStdString());
         }
         const auto before = libfix::folderSnapshot(f.dbDir.path());
-        f.click(f.window->Command1);
+        f.click(f.window->addButton_);
         Form2* d = f.window->registration();
         ASSERT_TRUE(d);
-        d->Text2->setText("新しいフォルダ");
+        d->titleEdit_->setText("新しいフォルダ");
         f.chosenFolder = "/music/new/";
-        f.click(d->Command2);
+        f.click(d->chooseButton_);
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            f.click(d->Command1);
+            f.click(d->okButton_);
             f.settle();
             ASSERT_EQ(f.window->registration(), d);
-            EXPECT_EQ(d->Text2->text(), "新しいフォルダ");
-            EXPECT_EQ(d->Label2->text(), "/music/new/");
+            EXPECT_EQ(d->titleEdit_->text(), "新しいフォルダ");
+            EXPECT_EQ(d->folderLabel_->text(), "/music/new/");
             EXPECT_FALSE(f.window->isEnabled());
             ASSERT_EQ(f.notices.errors.size(), attempt);
             const QString said = f.notices.errors.last();
@@ -172,8 +173,8 @@ TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
                 << qPrintable(said);
             EXPECT_EQ(libfix::folderSnapshot(f.dbDir.path()), before);
         }
-        EXPECT_EQ(f.window->Label5->text(), "0件");
-        f.click(d->Command3);
+        EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");
+        f.click(d->cancelButton_);
     }
 }
 
@@ -209,8 +210,8 @@ TEST(RegistrationChooser, OpensInTheHomeFolderThenInTheLastOneChosen) {
         pick = to;
         Form2* d = new Form2(
             f.window.get(), *f.window->librarydb(), chooseFolderWithDialog, [] {}, &f.notices, &last);
-        d->Command2->click();
-        const QString chosen = d->Label2->text();
+        d->chooseButton_->click();
+        const QString chosen = d->folderLabel_->text();
         d->close();
         return chosen;
     };

@@ -7,7 +7,7 @@
 #include <QTextStream>
 
 #include "library/librarydb.h"
-#include "playback/tracklist.h"
+#include "playback/trackbuild/tracklist.h"
 
 #ifndef _WIN32
 #include <signal.h>

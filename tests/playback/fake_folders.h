@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "playback/trackbuild_scan.h"
+#include "playback/trackbuild/trackbuild_scan.h"
 
 class FakeFolders : public playback::FolderSource {
 public:

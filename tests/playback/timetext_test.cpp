@@ -1,7 +1,8 @@
+#include "playback/timetext.h"
+
 #include <gtest/gtest.h>
 
-#include "playback/timetext.h"
-#include "playback/tracklist.h"
+#include "playback/trackbuild/tracklist.h"
 
 TEST(Timetext, MinutesAndSecondsWithHoursDropped) {
     const std::pair<qint64, const char*> cases[] = {

@@ -1,4 +1,4 @@
-#include "playback/trackbuild.h"
+#include "playback/trackbuild/trackbuild.h"
 
 #include <gtest/gtest.h>
 

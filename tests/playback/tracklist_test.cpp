@@ -1,4 +1,4 @@
-#include "playback/tracklist.h"
+#include "playback/trackbuild/tracklist.h"
 
 #include <gtest/gtest.h>
 

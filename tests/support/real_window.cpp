@@ -39,12 +39,12 @@ QString RealWindowRig::wav(const QString& name, qint64 ms) {
 void RealWindowRig::markAndPlay() {
     window->librarydb()->execute(library::Stmt::folderins, {"m", folder});
     window->gridset();
-    window->MSFlexGrid1->setRow(1);
-    window->MSFlexGrid1->setCol(0);
-    emit window->MSFlexGrid1->gridClick();
-    window->Command3->click();
+    window->folderGrid_->setRow(1);
+    window->folderGrid_->setCol(0);
+    emit window->folderGrid_->gridClick();
+    window->playButton_->click();
 }
 
 bool RealWindowRig::listDone() const { return window->transport()->status() == playback::Transport::Status::Stopped; }
 
-bool RealWindowRig::shows(const QString& path) const { return window->Label3->text() == " " + path; }
+bool RealWindowRig::shows(const QString& path) const { return window->fileNameLabel_->text() == " " + path; }

@@ -48,7 +48,7 @@ QString WindowFixture::folderWith(const QString& name, const QStringList& files)
 }
 
 void WindowFixture::clickCell(int row, int col) {
-    FolderGrid* grid = window->MSFlexGrid1;
+    FolderGrid* grid = window->folderGrid_;
     const QPoint at = grid->visualRect(grid->model()->index(row - 1, col)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
 }
@@ -75,11 +75,11 @@ void WindowFixture::finish() {
 }
 
 QString WindowFixture::buttonSet() const {
-    const bool play = window->Command3->isEnabled();
-    const bool rest = window->Command4->isEnabled() && window->Command5->isEnabled() && window->Command6->isEnabled() &&
-                      window->Command7->isEnabled();
-    const bool none = !window->Command4->isEnabled() && !window->Command5->isEnabled() &&
-                      !window->Command6->isEnabled() && !window->Command7->isEnabled();
+    const bool play = window->playButton_->isEnabled();
+    const bool rest = window->nextButton_->isEnabled() && window->previousButton_->isEnabled() &&
+                      window->stopButton_->isEnabled() && window->pauseButton_->isEnabled();
+    const bool none = !window->nextButton_->isEnabled() && !window->previousButton_->isEnabled() &&
+                      !window->stopButton_->isEnabled() && !window->pauseButton_->isEnabled();
     if (!play && rest) return QStringLiteral("playing");
     if (play && none) return QStringLiteral("stopped");
     return QStringLiteral("mixed");

@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
         QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });
         say("shown");
         auto play = [&window] {
-            window.MSFlexGrid1->setRow(1);
-            window.MSFlexGrid1->setCol(0);
-            emit window.MSFlexGrid1->gridClick();
-            window.Command3->click();
+            window.folderGrid_->setRow(1);
+            window.folderGrid_->setCol(0);
+            emit window.folderGrid_->gridClick();
+            window.playButton_->click();
         };
         if (action == QLatin1String("play")) {
             play();
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             });
 #endif
         } else if (action == QLatin1String("register")) {
-            window.Command1->click();
+            window.addButton_->click();
         }
         say("pressed");
     });

@@ -1,4 +1,4 @@
-#include "playback/trackbuild_scan.h"
+#include "playback/trackbuild/trackbuild_scan.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "playback/tracklist.h"
+#include "playback/trackbuild/tracklist.h"
 
 #include <QFile>
 #include <algorithm>
@@ -6,8 +6,8 @@
 #include <queue>
 #include <thread>
 
-#include "playback/trackbuild_paths.h"
-#include "playback/trackbuild_scan.h"
+#include "playback/trackbuild/trackbuild_paths.h"
+#include "playback/trackbuild/trackbuild_scan.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -16,7 +16,6 @@
 namespace playback {
 
 using library::Stmt;
-
 
 namespace {
 

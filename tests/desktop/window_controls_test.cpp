@@ -1,4 +1,4 @@
-#include "app/window_controls.h"
+#include "desktop/window_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ TEST_F(Controls, EachActionIsTheWindowsOwnButton) {
 
     press(Button::Pause);
     EXPECT_EQ(controls.status(), Status::Paused);
-    EXPECT_EQ(f.window->Label6->text(), "stop");
+    EXPECT_EQ(f.window->pausedMarker_->text(), "stop");
     press(Button::Next);  // disabled while paused: nothing happens
     EXPECT_EQ(controls.track().path, dir + "t2.wav");
     press(Button::Play);  // resumes
@@ -157,7 +157,7 @@ TEST_F(Controls, APositionReadRightAfterASeekIsWhereTheSeekWent) {
 }
 
 TEST_F(Controls, NothingIsEnabledWhileTheRegistrationDialogIsOpen) {
-    f.click(f.window->Command1);
+    f.click(f.window->addButton_);
     ASSERT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(enabled().isEmpty());
     press(Button::Play);

@@ -1,4 +1,4 @@
-#include "playback/trackbuild_paths.h"
+#include "playback/trackbuild/trackbuild_paths.h"
 
 #include <algorithm>
 

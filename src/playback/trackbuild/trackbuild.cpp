@@ -1,6 +1,6 @@
-#include "playback/trackbuild.h"
+#include "playback/trackbuild/trackbuild.h"
 
-#include "playback/trackbuild_scan.h"
+#include "playback/trackbuild/trackbuild_scan.h"
 
 namespace playback {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "playback/trackbuild_scan.h"
-#include "playback/tracklist.h"
+#include "playback/trackbuild/trackbuild_scan.h"
+#include "playback/trackbuild/tracklist.h"
 
 namespace playback {
 

@@ -1,4 +1,4 @@
-#include "app/window_controls.h"
+#include "desktop/window_controls.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -12,17 +12,17 @@ namespace {
 PictureButton* buttonOf(Form1& w, PlayerControls::Button b) {
     switch (b) {
         case PlayerControls::Button::Previous:
-            return w.Command5;
+            return w.previousButton_;
         case PlayerControls::Button::Play:
-            return w.Command3;
+            return w.playButton_;
         case PlayerControls::Button::Next:
-            return w.Command4;
+            return w.nextButton_;
         case PlayerControls::Button::Pause:
-            return w.Command7;
+            return w.pauseButton_;
         case PlayerControls::Button::Stop:
-            return w.Command6;
+            return w.stopButton_;
     }
-    return w.Command3;
+    return w.playButton_;
 }
 }  // namespace
 
@@ -78,12 +78,13 @@ bool WindowControls::isEnabled(Button button) const { return buttonOf(window_, b
 
 void WindowControls::press(Button button) { buttonOf(window_, button)->click(); }
 
-bool WindowControls::canSeek() const { return window_.Slider1->isEnabled() && window_.transport()->canSeek(); }
+bool WindowControls::canSeek() const { return window_.positionSlider_->isEnabled() && window_.transport()->canSeek(); }
 
 void WindowControls::seek(qint64 ms) {
     // As the slider would: to its tenth of a second, within its range.
-    const int value = int(qBound(qint64(window_.Slider1->minimum()), ms / 100, qint64(window_.Slider1->maximum())));
-    emit window_.Slider1->clickedValue(value);
+    const int value =
+        int(qBound(qint64(window_.positionSlider_->minimum()), ms / 100, qint64(window_.positionSlider_->maximum())));
+    emit window_.positionSlider_->clickedValue(value);
 }
 
 PlayerControls::Status WindowControls::status() const {
