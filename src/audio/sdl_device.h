@@ -29,7 +29,7 @@ public:
 
     // Frames per device period asked of SDL for a rate: about kPeriodMs.
     static int periodFramesFor(int rate);
-    static constexpr int kPeriodMs = 12;
+    static constexpr int kPeriodMs = 23;
 
     // Opens the device in `format`, named `streamName` on the sound server, feeding from
     // fifo. The device runs at once. On failure errorText() says why, in Japanese, and

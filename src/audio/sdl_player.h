@@ -21,7 +21,7 @@ class Engine;
 //  - a reaper thread closes devices let go, which SDL can take a period or more to do.
 //
 // The output for machines without a sound server (ALSA alone) and for other systems. The
-// device period is about 12 ms (512 frames at 44.1 kHz), so that a press is heard within a
+// device period is about 23 ms (1024 frames at 44.1 kHz), so that a press is heard within a
 // few periods: SDL can neither hold nor drop what a device was handed. Reports and
 // position() do not wait for period edges: each period tells when the marks in it will be
 // heard, and the engine posts each report at that moment, timed from the device's pace over
