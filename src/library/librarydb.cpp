@@ -84,14 +84,22 @@ void LibraryDb::ensureSameFile(const QString& doing, const char* name) const {
                        detail(name));
 }
 
-void LibraryDb::fail(Stmt id, int rc) { failDoing(doingOf(id), statement(id).name, rc); }
+void LibraryDb::fail(Stmt id, int rc) {
+    throw LibraryError(writeMessage(path_, doingOf(id), reasonFor(rc, sqlite3_errmsg(db_))),
+                       detail(statement(id).name, rc));
+}
 
-void LibraryDb::failDoing(const QString& doing, const char* name, int rc) {
-    throw LibraryError(writeMessage(path_, doing, reasonFor(rc, sqlite3_errmsg(db_))), detail(name, rc));
+sqlite3_stmt* LibraryDb::prepared(Stmt id) {
+    sqlite3_stmt*& s = prepared_[static_cast<int>(id)];
+    if (!s) {
+        const int rc = sqlite3_prepare_v2(db_, statement(id).sql, -1, &s, nullptr);
+        if (rc != SQLITE_OK) fail(id, rc);
+    }
+    return s;
 }
 
 sqlite3_stmt* LibraryDb::bound(Stmt id, const QStringList& values) {
-    sqlite3_stmt* s = prepared_[static_cast<int>(id)];
+    sqlite3_stmt* s = prepared(id);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
     const StatementText& text = statement(id);
@@ -129,7 +137,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
 void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     Q_ASSERT(statement(id).values == 1 && id != Stmt::folderins && id != Stmt::folderdel);
     const bool alone = beginStatement(id);
-    sqlite3_stmt* s = prepared_[static_cast<int>(id)];
+    sqlite3_stmt* s = prepared(id);
     sqlite3_reset(s);
     int rc = sqlite3_bind_text(s, 1, utf8Value.data(), static_cast<int>(utf8Value.size()), SQLITE_STATIC);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);

@@ -39,8 +39,9 @@ private:
     QString message_;
 };
 
-// The one connection to data.mdb: opened once, kept until the program ends. Every statement
-// of the catalogue is prepared at open, which also proves that the three tables are there.
+// The one connection to data.mdb: opened once, kept until the program ends. The statements
+// of the catalogue that the program runs are prepared at open, which also proves that the
+// three tables are there; tracksel and historysel, run only by tools and tests, at first use.
 // Opened on a start-up thread, then used by the main thread, which lends it to the worker of
 // a track-list build (see lend()).
 //
@@ -136,7 +137,8 @@ private:
     LibraryDb(sqlite3* db, QString path, FileIdentity identity);
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
     [[noreturn]] void fail(Stmt id, int rc);
-    [[noreturn]] void failDoing(const QString& doing, const char* name, int rc);
+    // The statement, prepared now if the open left it for its first use. Throws LibraryError.
+    sqlite3_stmt* prepared(Stmt id);
     void ensureSameFile(const QString& doing, const char* name) const;
     // Before the engine may make a journal: the file and its folder are still writable, the
     // journal's name holds nothing but an own file, and the owner file names this file. The
@@ -165,7 +167,7 @@ private:
     QString setAside_;
     bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
     QString txDoing_;     // what the transaction under way does (its first statement's words)
-    std::array<sqlite3_stmt*, kStatementCount> prepared_{};
+    std::array<sqlite3_stmt*, kStatementCount> prepared_{};  // null until prepared
 
     // The shuffle history (see history()). The writes left and the event that writes them are
     // the using thread's: TrackBuild flushes them before it hands the connection to its worker.

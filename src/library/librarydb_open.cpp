@@ -119,9 +119,16 @@ const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, cons
     throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, "")));
 }
 
-// Prepares every statement of the catalogue, which proves that the tables are there.
+// The two statements of the catalogue that the program itself never runs: a build keeps its
+// list in memory, and the choice probes the history's index. A tool or a test that runs them has
+// them prepared at their first use (LibraryDb::prepared).
+bool preparedAtOpen(Stmt id) { return id != Stmt::tracksel && id != Stmt::historysel; }
+
+// Prepares the statements the program runs, which proves that the tables and their columns are
+// there (the two left out read no table or column that the others do not).
 void prepareCatalogue(sqlite3* db, const QString& path, std::array<sqlite3_stmt*, kStatementCount>& prepared) {
     for (int i = 0; i < kStatementCount; ++i) {
+        if (!preparedAtOpen(static_cast<Stmt>(i))) continue;
         const StatementText& s = statement(static_cast<Stmt>(i));
         const int rc = sqlite3_prepare_v2(db, s.sql, -1, &prepared[i], nullptr);
         if (rc != SQLITE_OK) {

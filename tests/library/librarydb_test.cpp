@@ -110,6 +110,22 @@ TEST(LibraryDb, HistoryComparesTextWithText) {
     EXPECT_TRUE(db->openRecordset(Stmt::historysel, {"7"}).eof());
 }
 
+TEST(LibraryDb, AStatementPreparedAtItsFirstUseSaysWhatFailedWhenItsTableIsGone) {
+    // historysel is left for its first use; another program drops its table before that.
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    ASSERT_EQ(libfix::rawExec(path, fixtures::kPassword, "DROP TABLE リスト;"), SQLITE_OK);
+    try {
+        db->openRecordset(Stmt::historysel, {"1"});
+        ADD_FAILURE() << "no error";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("シャッフルの履歴の読み込みに失敗しました")) << qPrintable(e.message());
+        EXPECT_TRUE(std::string(e.what()).find("historysel") != std::string::npos) << e.what();
+    }
+    EXPECT_EQ(tracks(*db), QStringList());  // the connection goes on
+}
+
 TEST(LibraryDb, TransactionKeepsOnlyWhatWasCommitted) {
     QTemporaryDir dir;
     auto db = fixtures::openFreshLibrary(dir);
