@@ -49,7 +49,7 @@ bool Form1::load(QString* error) {
     gridhead();
     try {
         librarydb_ = services_.openLibrary ? services_.openLibrary()
-                                           : library::LibraryDb::open(services_.databasePath, services_.connect);
+                                           : library::LibraryDb::open(services_.databasePath, services_.password);
         gridset();
         transport_ = std::make_unique<playback::Transport>(*MMControl1, *librarydb_, *services_.random,
                                                            [this] { return mode(); });

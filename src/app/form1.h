@@ -27,9 +27,9 @@ class Form1 : public QWidget {
 public:
     struct Services {
         QString databasePath;  // data.mdb beside the program
-        QString connect;       // "MS Access;PWD=..."
+        QString password;      // the library file's (see library/password.h)
         // Gives the opened library (may throw LibraryError); when empty, load() opens
-        // databasePath with connect itself.
+        // databasePath with password itself.
         std::function<std::unique_ptr<library::LibraryDb>()> openLibrary;
         audio::Player* player = nullptr;                      // MMControl1; not owned
         playback::RandomSource* random = nullptr;             // shuffle draws; not owned

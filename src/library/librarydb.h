@@ -50,10 +50,11 @@ private:
 // found in write-ahead-log mode is returned to that mode when the connection closes.
 class LibraryDb {
 public:
-    // Opens an existing file shared for reading and writing; never creates one. The password
-    // part of the connect string keys the database. Nothing is written to, or beside, a file
-    // until it has been accepted (keyed, checked, its tables found). Throws LibraryError.
-    static std::unique_ptr<LibraryDb> open(const QString& path, const QString& connect);
+    // Opens an existing file shared for reading and writing; never creates one. The password's
+    // bytes (see passwordBytes) key the file; it is never shown or logged. Nothing is written
+    // to, or beside, a file until it has been accepted (keyed, checked, its tables found).
+    // Throws LibraryError.
+    static std::unique_ptr<LibraryDb> open(const QString& path, const QString& password);
     ~LibraryDb();
     LibraryDb(const LibraryDb&) = delete;
     LibraryDb& operator=(const LibraryDb&) = delete;

@@ -35,11 +35,6 @@ QByteArray engineName(const QString& path) {
 #endif
 }
 
-QByteArray passwordFrom(const QString& connect) {
-    const int at = connect.indexOf(QStringLiteral("PWD="), 0, Qt::CaseInsensitive);
-    return at < 0 ? QByteArray() : passwordBytes(connect.mid(at + 4));
-}
-
 // A connection that is closed unless it is handed on.
 struct Connection {
     sqlite3* db = nullptr;
@@ -156,7 +151,7 @@ QString pragmaText(sqlite3* db, const char* sql, int* rcOut = nullptr) {
 
 }  // namespace
 
-std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& connect) {
+std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& password) {
     sidefile::guardEngineOpens();
     const QFileInfo info(path);
     if (!info.exists()) throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
@@ -177,7 +172,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& c
 
     const FileIdentity identity = identityOf(path);
     Keys keys;
-    keys.password = passwordFrom(connect);
+    keys.password = passwordBytes(password);
     keys.pinnedRaw = cipher::pinnedRawKey(keys.password, cipher::saltOf(path));
     Connection c;
     // Reads on a connection that may write leave the file as it is (one in log mode gets its log

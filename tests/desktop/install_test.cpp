@@ -146,7 +146,7 @@ TEST_F(Installed, IconsAreDrawnAtEverySize) {
 }
 
 TEST_F(Installed, TemplateIsAnEmptyLibrary) {
-    auto db = library::LibraryDb::open(at("share/melova/data.mdb"), library::connectString(library::passwordSetting()));
+    auto db = library::LibraryDb::open(at("share/melova/data.mdb"), library::passwordSetting());
     EXPECT_EQ(db->integrityCheck(), "ok");
     EXPECT_TRUE(db->openRecordset(library::Stmt::foldersel).eof());
 }
@@ -156,7 +156,7 @@ TEST_F(Installed, TemplateIsAnEmptyLibrary) {
 TEST_F(Installed, InstallingAgainKeepsAListInTheTemplatesPlace) {
     const QString list = at("share/melova/data.mdb");
     {
-        auto db = library::LibraryDb::open(list, library::connectString(library::passwordSetting()));
+        auto db = library::LibraryDb::open(list, library::passwordSetting());
         db->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
     }
     const QByteArray before = fixtures::readBytes(list);
@@ -237,19 +237,19 @@ TEST_F(Installed, FirstStartMakesTheUsersFileAndTheSecondKeepsIt) {
     TemporaryUserEnv env;
     const QString user = env.dataHome() + "/melova/data.mdb";
     const QByteArray templateBytes = fixtures::readBytes(at("share/melova/data.mdb"));
-    const QString connect = library::connectString(library::passwordSetting());
+    const QString password = library::passwordSetting();
 
     auto first = startProgram(at("bin/melova"));
     ASSERT_TRUE(opensAndEnds(*first, user)) << qPrintable(QString::fromLocal8Bit(first->readAll()));
     {
-        auto db = library::LibraryDb::open(user, connect);
+        auto db = library::LibraryDb::open(user, password);
         EXPECT_EQ(db->integrityCheck(), "ok");
         db->execute(library::Stmt::folderins, {"kept", "/music/kept/"});
     }
 
     auto second = startProgram(at("bin/melova"));
     ASSERT_TRUE(opensAndEnds(*second, user)) << qPrintable(QString::fromLocal8Bit(second->readAll()));
-    auto db = library::LibraryDb::open(user, connect);
+    auto db = library::LibraryDb::open(user, password);
     library::Cursor folders = db->openRecordset(library::Stmt::foldersel);
     ASSERT_FALSE(folders.eof());
     EXPECT_EQ(folders.fields(0), "kept");

@@ -66,7 +66,7 @@ TEST(PinnedKeyDerivation, AFileKeyedByTheEngineOpensWithTheKeyDerivedHere) {
     const QString path = dir.filePath(QStringLiteral("data.mdb"));
     library::createDatabase(path, password);  // keyed by the engine's own derivation
     {
-        auto db = LibraryDb::open(path, library::connectString(password));
+        auto db = LibraryDb::open(path, password);
         db->execute(Stmt::folderins, {"夏", "/music/夏/"});
     }
     // The derived key alone opens the file on the engine, without the password.
@@ -79,12 +79,12 @@ TEST(PinnedKeyDerivation, AFileKeyedByTheEngineOpensWithTheKeyDerivedHere) {
     EXPECT_EQ(sqlite3_exec(engine, "SELECT count(*) FROM フォルダ;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(engine);
     {
-        auto db = LibraryDb::open(path, library::connectString(password));
+        auto db = LibraryDb::open(path, password);
         EXPECT_EQ(db->openRecordset(Stmt::foldersel).recordCount(), 1);
         EXPECT_EQ(db->integrityCheck(), "ok");
     }
     // Another password is still refused.
-    EXPECT_THROW(LibraryDb::open(path, library::connectString(password + QStringLiteral("x"))), LibraryError);
+    EXPECT_THROW(LibraryDb::open(path, password + QStringLiteral("x")), LibraryError);
 }
 
 TEST(PinnedKeyDerivation, NothingIsDerivedWithoutPasswordOrSalt) {

@@ -20,7 +20,7 @@ struct Workload {
     QString db, folder;
     Workload() {
         db = fixtures::makeLibraryFile(dir);
-        auto lib = library::LibraryDb::open(db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(db, fixtures::kPassword);
         for (int i = 0; i < 40; ++i)
             lib->execute(library::Stmt::folderins,
                          {QStringLiteral("title %1").arg(i), QStringLiteral("/f/%1/").arg(i)});
@@ -55,7 +55,7 @@ struct Workload {
     }
     // After whatever happened, the file opens, checks sound and keeps every folder.
     void expectIntact(int folders = 40) {
-        auto lib = library::LibraryDb::open(db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(db, fixtures::kPassword);
         EXPECT_EQ(lib->integrityCheck(), "ok");
         library::Cursor c = lib->openRecordset(library::Stmt::foldersel);
         c.moveLast();
@@ -83,7 +83,7 @@ TEST(LibraryCrash, AfterAKillTheJournalOfAReplacedFileIsNotAppliedToTheCopyResto
     const QByteArray backupBytes = fixtures::readBytes(backup);
     {
         // Registered after the backup was taken: the restored copy must not get it back.
-        auto lib = library::LibraryDb::open(w.db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(w.db, fixtures::kPassword);
         lib->execute(library::Stmt::folderins, {"after the backup", "/after/"});
     }
     const QString journal = w.journal();
@@ -96,7 +96,7 @@ TEST(LibraryCrash, AfterAKillTheJournalOfAReplacedFileIsNotAppliedToTheCopyResto
     });
     ASSERT_TRUE(left) << "no kill caught a write in the middle";
     {
-        auto lib = library::LibraryDb::open(w.db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(w.db, fixtures::kPassword);
         EXPECT_EQ(lib->integrityCheck(), "ok");
     }
     EXPECT_EQ(fixtures::readBytes(w.db), backupBytes);  // not a byte of the other file's journal in it

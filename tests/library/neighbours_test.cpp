@@ -38,7 +38,7 @@ QStringList titles(LibraryDb& db) {
 }
 
 std::unique_ptr<LibraryDb> openAt(const QString& path) {
-    return LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    return LibraryDb::open(path, fixtures::kPassword);
 }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }

@@ -37,7 +37,7 @@ QStringList tracks(LibraryDb& db) {
 }
 
 std::unique_ptr<LibraryDb> openAt(const QString& path) {
-    return LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    return LibraryDb::open(path, fixtures::kPassword);
 }
 
 // Opens a copy of the file alone, as a backup taken right now would hold it.
