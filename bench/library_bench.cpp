@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
         t.commit();
         return 0;
     }
-    auto db = library::LibraryDb::open(QDir(dir).filePath(QStringLiteral("data.mdb")),
-                                       library::passwordSetting());
+    auto db = library::LibraryDb::open(QDir(dir).filePath(QStringLiteral("data.mdb")), library::passwordSetting());
     if (args[1] == QLatin1String("build")) {
         std::vector<double> ms;
         int tracks = 0;

@@ -193,10 +193,10 @@ private:
     qint64 historyVersion_ = -1;  // the file's data version when the index was read
     sqlite3_stmt* dataVersion_ = nullptr;
     std::vector<std::pair<Stmt, QStringList>> later_;  // left by writeHistoryLater, in order
-    bool writingLater_ = false;                         // flushHistory is writing them
-    bool flushPosted_ = false;                          // an event to write them is in the queue
-    std::unique_ptr<QObject> poster_;  // carries the posted write; lives on the thread that left it
-    std::optional<LibraryError> laterFailure_;  // a failure nobody was told of: thrown by the next call
+    bool writingLater_ = false;                        // flushHistory is writing them
+    bool flushPosted_ = false;                         // an event to write them is in the queue
+    std::unique_ptr<QObject> poster_;                  // carries the posted write; lives on the thread that left it
+    std::optional<LibraryError> laterFailure_;         // told to nobody yet: thrown by the next call
     std::function<void(const LibraryError&)> laterFailed_;  // see setLaterFailureHandler
     QPointer<QObject> laterFailedContext_;
 

@@ -37,9 +37,8 @@ void refuseStrangeNeighbours(const QString& path, const QString& real) {
         // The owner file is this program's alone: what stands there is removed unless a journal
         // needs it (then it is read, safely, and removed after). A folder cannot be removed.
         if (side == journalOwnerPath(real) && kind != sidefile::Kind::folder) continue;
-        throw LibraryError(openMessage(
-            path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") +
-                      sideReason(side, kind, QStringLiteral("起動し直してください"))));
+        throw LibraryError(openMessage(path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") +
+                                                 sideReason(side, kind, QStringLiteral("起動し直してください"))));
     }
 }
 
@@ -84,7 +83,8 @@ std::optional<QString> LibraryDb::markWriting() const {
     const QFileInfo file(real_);
     const QFileInfo folder(file.absolutePath());
     if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
-        return QStringLiteral("ファイルのあるフォルダ「%1」が読み取り専用になっています。").arg(shown(folder.filePath()));
+        return QStringLiteral("ファイルのあるフォルダ「%1」が読み取り専用になっています。")
+            .arg(shown(folder.filePath()));
     if (!(file.permissions() & QFileDevice::WriteOwner) || !file.isWritable())
         return QStringLiteral("ファイルが読み取り専用になっています。");
     const QString journal = journalPath(real_);
@@ -131,9 +131,10 @@ void LibraryDb::ensureReadable(const QString& doing, const char* name) const {
     const QString journal = journalPath(real_);
     const sidefile::Kind kind = sidefile::kindAt(journal);
     if (kind == sidefile::Kind::nothing || kind == sidefile::Kind::ownFile) return;
-    throw LibraryError(QStringLiteral("データベースファイル「%1」での%2を行いませんでした。\n%3")
-                           .arg(shown(path_), doing, sideReason(journal, kind, QStringLiteral("もう一度行ってください"))),
-                       messages::detail(name));
+    throw LibraryError(
+        QStringLiteral("データベースファイル「%1」での%2を行いませんでした。\n%3")
+            .arg(shown(path_), doing, sideReason(journal, kind, QStringLiteral("もう一度行ってください"))),
+        messages::detail(name));
 }
 
 }  // namespace library

@@ -218,7 +218,8 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& p
     if (db->foundMode_ != QLatin1String("delete")) {
         // The rollback journal for the session; the file's own mode comes back at close.
         if (const auto refused = db->markWriting())
-            throw LibraryError(openMessage(path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") + *refused));
+            throw LibraryError(
+                openMessage(path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") + *refused));
         const QString now = pragmaText(raw, "PRAGMA journal_mode=DELETE;", &rc);
         db->unmarkWriting();
         if (now != QLatin1String("delete"))

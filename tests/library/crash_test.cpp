@@ -70,7 +70,8 @@ TEST(LibraryCrash, KilledInTheMiddleOfBuildsLosesNoFolder) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         // A little later into the write each round.
-        ASSERT_TRUE(w.killInsideAWrite([round] { QTest::qWait(60 * round); })) << "no kill caught a write in the middle";
+        ASSERT_TRUE(w.killInsideAWrite([round] { QTest::qWait(60 * round); }))
+            << "no kill caught a write in the middle";
         w.expectIntact();
         EXPECT_FALSE(QFileInfo::exists(w.journal()));  // rolled back by the open
     }

@@ -56,8 +56,7 @@ TEST(Password, BytesThatAreNotTextKeyTheFileAsTheyAreAndEachOnlyItsOwn) {
         for (int j = 0; j < 3; ++j) {
             if (i == j) continue;
             const EnvPassword env(passwords[j]);
-            EXPECT_THROW(library::LibraryDb::open(files[i], library::passwordSetting()),
-                         library::LibraryError)
+            EXPECT_THROW(library::LibraryDb::open(files[i], library::passwordSetting()), library::LibraryError)
                 << "file " << i << " opened with password " << j;
         }
 }
