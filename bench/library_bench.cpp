@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeats; ++r) {
             QElapsedTimer t;
             t.start();
-            auto db = library::LibraryDb::open(dir, library::connectString(library::passwordSetting()));
+            auto db = library::LibraryDb::open(dir, library::passwordSetting());
             ms.push_back(t.nsecsElapsed() / 1e6);
         }
         report("open", ms);
         return 0;
     }
     if (args[1] == QLatin1String("add")) {
-        auto db = library::LibraryDb::open(dir, library::connectString(library::passwordSetting()));
+        auto db = library::LibraryDb::open(dir, library::passwordSetting());
         library::Transaction t(*db);
         for (const QString& folder : args.mid(3))
             db->execute(library::Stmt::folderins, {QDir(folder).dirName(), folder});
@@ -67,15 +67,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args[1] == QLatin1String("folders")) {  // registers N folders
-        auto db = library::LibraryDb::open(dir, library::connectString(library::passwordSetting()));
+        auto db = library::LibraryDb::open(dir, library::passwordSetting());
         library::Transaction t(*db);
         for (int i = 0; i < repeats; ++i)
             db->execute(library::Stmt::folderins, {QStringLiteral("タイトル %1").arg(i), QStringLiteral("/music/folder %1/").arg(i)});
         t.commit();
         return 0;
     }
-    auto db = library::LibraryDb::open(QDir(dir).filePath(QStringLiteral("data.mdb")),
-                                       library::connectString(library::passwordSetting()));
+    auto db = library::LibraryDb::open(QDir(dir).filePath(QStringLiteral("data.mdb")), library::passwordSetting());
     if (args[1] == QLatin1String("build")) {
         std::vector<double> ms;
         int tracks = 0;

@@ -90,7 +90,7 @@ struct Rig {
         library::createDatabase(db, library::passwordSetting());
         Form1::Services s;
         s.databasePath = db;
-        s.connect = library::connectString(library::passwordSetting());
+        s.password = library::passwordSetting();
         s.player = &player;
         s.random = &random;
         s.notices = &notices;

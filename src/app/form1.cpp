@@ -53,7 +53,7 @@ bool Form1::load(QString* error) {
             librarydb_ = std::move(opened.db);
             folders::gridset(*folderGrid_, *folderCountLabel_, std::move(opened.folders));
         } else {
-            librarydb_ = library::LibraryDb::open(services_.databasePath, services_.connect);
+            librarydb_ = library::LibraryDb::open(services_.databasePath, services_.password);
             gridset();
         }
         transport_ =

@@ -29,9 +29,9 @@ class Form1 : public QWidget {
 public:
     struct Services {
         QString databasePath;  // the library file, where datafile::libraryPath() found it
-        QString connect;       // "MS Access;PWD=..."
+        QString password;      // the library file's (see library/password.h)
         // Gives the opened library and its folder rows for the first fill (may throw
-        // LibraryError); when empty, load() opens databasePath with connect itself.
+        // LibraryError); when empty, load() opens databasePath with password itself.
         std::function<OpenedLibrary()> openLibrary;
         audio::Player* player = nullptr;                      // the sound; not owned
         playback::RandomSource* random = nullptr;             // shuffle draws; not owned

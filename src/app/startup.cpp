@@ -23,16 +23,16 @@
 #include "playback/trackchoice.h"
 #include "widgets/notices.h"
 
-OpenedLibrary openLibraryNow(const QString& databasePath, const QString& connect) {
+OpenedLibrary openLibraryNow(const QString& databasePath, const QString& password) {
     OpenedLibrary opened;
-    opened.db = library::LibraryDb::open(databasePath, connect);
+    opened.db = library::LibraryDb::open(databasePath, password);
     opened.folders = folders::readFolders(*opened.db);
     return opened;
 }
 
 std::future<OpenedLibrary> openLibraryAside(const QString& databasePath) {
-    const QString connect = library::connectString(library::passwordSetting());
-    return std::async(std::launch::async, [databasePath, connect] { return openLibraryNow(databasePath, connect); });
+    const QString password = library::passwordSetting();
+    return std::async(std::launch::async, [databasePath, password] { return openLibraryNow(databasePath, password); });
 }
 
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
@@ -42,7 +42,7 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
 
 int startMelova(QApplication& app, const QString& databasePath, std::future<OpenedLibrary> opening, bool quitWhenShown,
                 const std::function<void(Form1&)>& whenShown) {
-    const QString connect = library::connectString(library::passwordSetting());
+    const QString password = library::passwordSetting();
     // Before the player: the audio library leaves handlers alone that are already there.
     // Until the window is shown a signal ends whatever loop runs (an error box's).
     quitsignals::install();
@@ -58,7 +58,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     Notices notices;
     Form1::Services services;
     services.databasePath = databasePath;
-    services.connect = connect;
+    services.password = password;
     // The window takes the library at its place in the start-up sequence, and the folder
     // list read with it for its first fill.
     QString note;  // told once the window is on the screen

@@ -18,7 +18,6 @@ public:
     void append(const char* utf8, std::size_t bytes);
     std::size_t size() const { return count_; }
     QString at(std::size_t i) const;
-    std::size_t bytesUsed() const { return data_.capacity() + blocks_.capacity() * sizeof(std::uint64_t); }
     void shrink();
 
 private:

@@ -39,8 +39,9 @@ private:
     QString message_;
 };
 
-// The one connection to data.mdb: opened once, kept until the program ends. Every statement
-// of the catalogue is prepared at open, which also proves that the three tables are there.
+// The one connection to data.mdb: opened once, kept until the program ends. The statements
+// of the catalogue that the program runs are prepared at open, which also proves that the
+// three tables are there; tracksel and historysel, run only by tools and tests, at first use.
 // Opened on a start-up thread, then used by the main thread, which lends it to the worker of
 // a track-list build (see lend()).
 //
@@ -49,10 +50,11 @@ private:
 // found in write-ahead-log mode is returned to that mode when the connection closes.
 class LibraryDb {
 public:
-    // Opens an existing file shared for reading and writing; never creates one. The password
-    // part of the connect string keys the database. Nothing is written to, or beside, a file
-    // until it has been accepted (keyed, checked, its tables found). Throws LibraryError.
-    static std::unique_ptr<LibraryDb> open(const QString& path, const QString& connect);
+    // Opens an existing file shared for reading and writing; never creates one. The password's
+    // bytes (see passwordBytes) key the file; it is never shown or logged. Nothing is written
+    // to, or beside, a file until it has been accepted (keyed, checked, its tables found).
+    // Throws LibraryError.
+    static std::unique_ptr<LibraryDb> open(const QString& path, const QString& password);
     ~LibraryDb();
     LibraryDb(const LibraryDb&) = delete;
     LibraryDb& operator=(const LibraryDb&) = delete;
@@ -93,10 +95,16 @@ public:
     void writeHistoryLater(Stmt id, const QStringList& values = {});
     // Writes what writeHistoryLater left, now. Throws LibraryError.
     void flushHistory();
-    // Told when a write left for the event loop fails there, so that the user learns of it,
-    // for as long as context lives; without one the next call into the connection throws the
-    // failure instead. A track-list worker that has the connection may tell a failure: this
-    // waits until it has given the connection back (see lend()).
+    // Told when a write that nobody waits for fails, so that the user learns of it: a write
+    // left for the event loop, or the rest of a list that a track-list worker stores after
+    // handing it over (tellLaterFailure). Told for as long as context lives; without a handler
+    // the next call into the connection throws the failure instead.
+    // Threads: set on the thread that uses the connection, before the writes it is to hear of
+    // (the window thread: Transport sets it when it is made). The handler runs on context's
+    // thread: a write left for the event loop fails in the loop of the thread that left it,
+    // which is context's; a worker's failure is posted to context. While the connection is
+    // lent, this waits until the borrower has given it back, since a worker reads the handler
+    // unguarded when its store fails (see lend()).
     void setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler);
 
     // ---- lending the connection to another thread ----
@@ -120,7 +128,8 @@ public:
     };
     // A failure of a write that the caller no longer waits for (the rest of a list stored after
     // it was handed over): told as a failed write left for the event loop is (see
-    // setLaterFailureHandler). Any thread.
+    // setLaterFailureHandler). On a thread that has the connection: the borrower, while its
+    // Borrow lasts, or the thread that uses it.
     void tellLaterFailure(const LibraryError& failure);
 
     const QString& path() const { return path_; }
@@ -134,10 +143,20 @@ public:
 
 private:
     LibraryDb(sqlite3* db, QString path, FileIdentity identity);
+
+    // ---- statements and transactions (librarydb.cpp) ----
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
     [[noreturn]] void fail(Stmt id, int rc);
-    [[noreturn]] void failDoing(const QString& doing, const char* name, int rc);
+    // The statement, prepared now if the open left it for its first use. Throws LibraryError.
+    sqlite3_stmt* prepared(Stmt id);
+    // A write is about to start: the path still names the file that was opened.
     void ensureSameFile(const QString& doing, const char* name) const;
+    void startBegun(Stmt first);
+    // Before a write: a statement outside a transaction is its own commit, so the file is
+    // checked, the flush level set and the write marked. True for such a statement.
+    bool beginStatement(Stmt id);
+
+    // ---- the journal's owner file around a write (librarydb_journal.cpp) ----
     // Before the engine may make a journal: the file and its folder are still writable, the
     // journal's name holds nothing but an own file, and the owner file names this file. The
     // reason, in the user's words, when it cannot be so: nothing may then be written.
@@ -145,17 +164,18 @@ private:
     void markOrRefuse(const QString& doing, const char* name) const;
     void ensureReadable(const QString& doing, const char* name) const;
     void unmarkWriting() const;
-    void startBegun(Stmt first);
-    // Before a write: a statement outside a transaction is its own commit, so the file is
-    // checked, the flush level set and the write marked. True for such a statement.
-    bool beginStatement(Stmt id);
+
+    // ---- the shuffle history (librarydb_history.cpp) ----
     // Before anything else the connection does: a failure left by the event loop's write is
     // thrown, and writes still left go in first, so that everything keeps its order.
     void writeLeftFirst();
-    void awaitReturn() const;
     void noteHistoryWrite(Stmt id, const QStringList& values);
     void postHistoryFlush();
     qint64 dataVersion();
+
+    // ---- lending (librarydb_lending.cpp) ----
+    // Waits until a lent connection is given back, unless this thread is the borrower.
+    void awaitReturn() const;
 
     sqlite3* db_ = nullptr;
     QString path_;
@@ -165,20 +185,19 @@ private:
     QString setAside_;
     bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
     QString txDoing_;     // what the transaction under way does (its first statement's words)
-    std::array<sqlite3_stmt*, kStatementCount> prepared_{};
+    std::array<sqlite3_stmt*, kStatementCount> prepared_{};  // null until prepared
 
     // The shuffle history (see history()). The writes left and the event that writes them are
     // the using thread's: TrackBuild flushes them before it hands the connection to its worker.
     HistoryIndex history_;
     qint64 historyVersion_ = -1;  // the file's data version when the index was read
-    int historyLimit_ = -1;       // the list's length the index was read for
     sqlite3_stmt* dataVersion_ = nullptr;
-    std::vector<std::pair<Stmt, QStringList>> later_;
-    bool writingLater_ = false;
-    bool flushPosted_ = false;
-    std::unique_ptr<QObject> poster_;  // carries the posted write; lives on the thread that left it
-    std::optional<LibraryError> laterFailure_;
-    std::function<void(const LibraryError&)> laterFailed_;
+    std::vector<std::pair<Stmt, QStringList>> later_;  // left by writeHistoryLater, in order
+    bool writingLater_ = false;                        // flushHistory is writing them
+    bool flushPosted_ = false;                         // an event to write them is in the queue
+    std::unique_ptr<QObject> poster_;                  // carries the posted write; lives on the thread that left it
+    std::optional<LibraryError> laterFailure_;         // told to nobody yet: thrown by the next call
+    std::function<void(const LibraryError&)> laterFailed_;  // see setLaterFailureHandler
     QPointer<QObject> laterFailedContext_;
 
     // Lent to another thread (see lend()): how many lends are out, guarded by lendMutex_.

@@ -89,8 +89,4 @@ QString passwordSettingNote() {
         "MELOVA_DB_PASSWORD が空です。空のパスワードは使えないため、既定のパスワードでデータベースファイルを開きます。");
 }
 
-// The password travels inside the connect string, as the library's callers have always passed it;
-// LibraryDb::open takes it out and keys the file with it, and it is never shown or logged.
-QString connectString(const QString& password) { return QStringLiteral("MS Access;PWD=") + password; }
-
 }  // namespace library

@@ -13,8 +13,6 @@ QString passwordSetting();
 // What the user should know about the setting, for the terminal: it is set but empty, and the
 // default is used. Empty when there is nothing to say.
 QString passwordSettingNote();
-// "MS Access;PWD=<password>", the connect string handed to LibraryDb::open.
-QString connectString(const QString& password);
 
 // Bytes to text and back, exactly (see above).
 QString passwordFromBytes(const QByteArray& bytes);

@@ -122,7 +122,7 @@ TEST(Form1Startup, FailureIsReportedWithTheFileAndLeavesItUntouched) {
     CapturedNotices notices;
     Form1::Services s;
     s.databasePath = dir.filePath("data.mdb");
-    s.connect = library::connectString(fixtures::kPassword);
+    s.password = fixtures::kPassword;
     s.player = &player;
     s.random = &random;
     s.notices = &notices;
@@ -136,7 +136,7 @@ TEST(Form1Startup, FailureIsReportedWithTheFileAndLeavesItUntouched) {
     }
     fixtures::makeLibraryFile(dir);
     const QByteArray before = fixtures::readBytes(s.databasePath);
-    s.connect = library::connectString("not-the-password");
+    s.password = "not-the-password";
     Form1 w(s);
     QString error;
     EXPECT_FALSE(w.load(&error));

@@ -168,8 +168,7 @@ TEST_F(Installed, IconsAreDrawnAtEverySize) {
 }
 
 TEST_F(Installed, TemplateIsAnEmptyLibrary) {
-    auto db =
-        library::LibraryDb::open(at("share/melova/template.mdb"), library::connectString(library::passwordSetting()));
+    auto db = library::LibraryDb::open(at("share/melova/template.mdb"), library::passwordSetting());
     EXPECT_EQ(db->integrityCheck(), "ok");
     EXPECT_TRUE(db->openRecordset(library::Stmt::foldersel).eof());
 }
@@ -339,19 +338,19 @@ TEST_F(Installed, FirstStartMakesTheUsersFileAndTheSecondKeepsIt) {
     TemporaryUserEnv env;
     const QString user = env.dataHome() + "/melova/data.mdb";
     const QByteArray templateBytes = fixtures::readBytes(at("share/melova/template.mdb"));
-    const QString connect = library::connectString(library::passwordSetting());
+    const QString password = library::passwordSetting();
 
     auto first = startProgram(at("bin/melova"));
     ASSERT_TRUE(opensAndEnds(*first, user)) << qPrintable(QString::fromLocal8Bit(first->readAll()));
     {
-        auto db = library::LibraryDb::open(user, connect);
+        auto db = library::LibraryDb::open(user, password);
         EXPECT_EQ(db->integrityCheck(), "ok");
         db->execute(library::Stmt::folderins, {"kept", "/music/kept/"});
     }
 
     auto second = startProgram(at("bin/melova"));
     ASSERT_TRUE(opensAndEnds(*second, user)) << qPrintable(QString::fromLocal8Bit(second->readAll()));
-    auto db = library::LibraryDb::open(user, connect);
+    auto db = library::LibraryDb::open(user, password);
     library::Cursor folders = db->openRecordset(library::Stmt::foldersel);
     ASSERT_FALSE(folders.eof());
     EXPECT_EQ(folders.fields(0), "kept");
@@ -387,7 +386,7 @@ TEST_F(Installed, MissingTemplateIsNamed) {
 TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
     QTemporaryDir prefix;
     const QString list = prefix.filePath("share/melova/data.mdb");
-    const QString connect = library::connectString(library::passwordSetting());
+    const QString password = library::passwordSetting();
     const ManifestLock lock;
     const ProcessResult first = installInto(prefix.path());
     ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
@@ -397,7 +396,7 @@ TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
         auto program = startProgram(prefix.filePath("bin/melova"));
         ASSERT_TRUE(opensAndEnds(*program, list)) << qPrintable(QString::fromLocal8Bit(program->readAll()));
     }
-    library::LibraryDb::open(list, connect)->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
+    library::LibraryDb::open(list, password)->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
     const QByteArray before = fixtures::readBytes(list);
 
     const ProcessResult again = installInto(prefix.path());  // an upgrade over it
@@ -414,7 +413,7 @@ TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
         const QString fresh = env.dataHome() + "/melova/data.mdb";
         auto program = startProgram(prefix.filePath("bin/melova"));
         ASSERT_TRUE(opensAndEnds(*program, fresh)) << qPrintable(QString::fromLocal8Bit(program->readAll()));
-        EXPECT_TRUE(library::LibraryDb::open(fresh, connect)->openRecordset(library::Stmt::foldersel).eof());
+        EXPECT_TRUE(library::LibraryDb::open(fresh, password)->openRecordset(library::Stmt::foldersel).eof());
     }
 
     const ProcessResult uninstall = run(QStringLiteral(MELOVA_CMAKE_COMMAND),

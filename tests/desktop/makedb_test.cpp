@@ -43,7 +43,7 @@ protected:
     // A list with a row in each table, keyed with password.
     void makeList(const QString& password) {
         library::createDatabase(path, password);
-        auto db = library::LibraryDb::open(path, library::connectString(password));
+        auto db = library::LibraryDb::open(path, password);
         db->execute(library::Stmt::folderins, {"曲", "/music/a/"});
         db->execute(library::Stmt::trackins, {"/music/a/1.wav"});
         db->execute(library::Stmt::historyins, {"1"});
@@ -51,7 +51,7 @@ protected:
     // The rows as the program reads them, or the error when it cannot open the file.
     QString rows(const QString& password) {
         try {
-            auto db = library::LibraryDb::open(path, library::connectString(password));
+            auto db = library::LibraryDb::open(path, password);
             library::Cursor f = db->openRecordset(library::Stmt::foldersel);
             library::Cursor t = db->openRecordset(library::Stmt::tracksel);
             return f.fields(0) + " " + f.fields(1) + " " + t.fields(0) + " " +

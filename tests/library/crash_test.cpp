@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "library/librarydb.h"
 #include "support/fixtures.h"
@@ -19,7 +20,7 @@ struct Workload {
     QString db, folder;
     Workload() {
         db = fixtures::makeLibraryFile(dir);
-        auto lib = library::LibraryDb::open(db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(db, fixtures::kPassword);
         for (int i = 0; i < 40; ++i)
             lib->execute(library::Stmt::folderins,
                          {QStringLiteral("title %1").arg(i), QStringLiteral("/f/%1/").arg(i)});
@@ -36,9 +37,25 @@ struct Workload {
         ASSERT_TRUE(p.waitForStarted(20000));
         ASSERT_TRUE(p.waitForReadyRead(20000));
     }
+    QString journal() const { return db + "-journal"; }
+    // Starts a build and kills it while it writes: once the journal is there, and after
+    // whatever meanwhile() does. True when the kill landed inside a write (the journal was left
+    // behind); false when every try found the build between two writes.
+    bool killInsideAWrite(const std::function<void()>& meanwhile = {}) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QProcess p;
+            start(p, {"build", db, folder});
+            if (!waitUntil([&] { return QFileInfo::exists(journal()); })) return false;
+            if (meanwhile) meanwhile();
+            p.kill();  // SIGKILL where there is one
+            if (!p.waitForFinished(20000)) return false;
+            if (QFileInfo::exists(journal())) return true;  // otherwise the write ended first: again
+        }
+        return false;
+    }
     // After whatever happened, the file opens, checks sound and keeps every folder.
     void expectIntact(int folders = 40) {
-        auto lib = library::LibraryDb::open(db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(db, fixtures::kPassword);
         EXPECT_EQ(lib->integrityCheck(), "ok");
         library::Cursor c = lib->openRecordset(library::Stmt::foldersel);
         c.moveLast();
@@ -51,12 +68,12 @@ struct Workload {
 TEST(LibraryCrash, KilledInTheMiddleOfBuildsLosesNoFolder) {
     Workload w;
     for (int round = 0; round < 3; ++round) {
-        QProcess p;
-        w.start(p, {"build", w.db, w.folder});
-        QTest::qWait(150 + 170 * round);
-        p.kill();  // SIGKILL where there is one
-        ASSERT_TRUE(p.waitForFinished(20000));
+        SCOPED_TRACE(round);
+        // A little later into the write each round.
+        ASSERT_TRUE(w.killInsideAWrite([round] { QTest::qWait(60 * round); }))
+            << "no kill caught a write in the middle";
         w.expectIntact();
+        EXPECT_FALSE(QFileInfo::exists(w.journal()));  // rolled back by the open
     }
 }
 
@@ -67,27 +84,20 @@ TEST(LibraryCrash, AfterAKillTheJournalOfAReplacedFileIsNotAppliedToTheCopyResto
     const QByteArray backupBytes = fixtures::readBytes(backup);
     {
         // Registered after the backup was taken: the restored copy must not get it back.
-        auto lib = library::LibraryDb::open(w.db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(w.db, fixtures::kPassword);
         lib->execute(library::Stmt::folderins, {"after the backup", "/after/"});
     }
-    const QString journal = w.db + "-journal";
-    bool left = false;
-    for (int round = 0; round < 20 && !left; ++round) {
-        QProcess p;
-        w.start(p, {"build", w.db, w.folder});
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(journal); }));
-        // The backup is restored over the file in use, then the program is killed.
+    const QString journal = w.journal();
+    // The backup is restored over the file in use, then the program is killed.
+    const bool left = w.killInsideAWrite([&] {
         const QString restoring = w.dir.filePath("restoring.mdb");
         QFile::remove(restoring);
         ASSERT_TRUE(QFile::copy(backup, restoring));
         std::filesystem::rename(QFile::encodeName(restoring).toStdString(), QFile::encodeName(w.db).toStdString());
-        p.kill();
-        ASSERT_TRUE(p.waitForFinished(20000));
-        left = QFileInfo::exists(journal);  // otherwise the build ended first: again
-    }
+    });
     ASSERT_TRUE(left) << "no kill caught a write in the middle";
     {
-        auto lib = library::LibraryDb::open(w.db, library::connectString(fixtures::kPassword));
+        auto lib = library::LibraryDb::open(w.db, fixtures::kPassword);
         EXPECT_EQ(lib->integrityCheck(), "ok");
     }
     EXPECT_EQ(fixtures::readBytes(w.db), backupBytes);  // not a byte of the other file's journal in it

@@ -63,10 +63,9 @@ TEST(LibraryFormat, FilesMadeOnEitherEngineOpenWithTheirRowsOrAreRefusedUntouche
         QTemporaryDir dir;
         const QString path = copyOfFixture(dir, made.file);
         const auto before = libfix::folderSnapshot(dir.path());
-        const QString connect = library::connectString(kShippedPassword);
         if (library::cipher::engineMajor() < made.readableFrom) {
             try {
-                LibraryDb::open(path, connect);
+                LibraryDb::open(path, kShippedPassword);
                 FAIL() << "opened";
             } catch (const LibraryError& e) {
                 EXPECT_TRUE(e.message().contains("data.mdb")) << e.what();
@@ -77,19 +76,19 @@ TEST(LibraryFormat, FilesMadeOnEitherEngineOpenWithTheirRowsOrAreRefusedUntouche
             continue;
         }
         {
-            auto db = LibraryDb::open(path, connect);
+            auto db = LibraryDb::open(path, kShippedPassword);
             expectKnownRows(*db);
         }
         EXPECT_EQ(libfix::folderSnapshot(dir.path()), before);  // opening and reading change nothing
         {
             // Writes keep the file's own settings: it reads back whole.
-            auto db = LibraryDb::open(path, connect);
+            auto db = LibraryDb::open(path, kShippedPassword);
             library::Transaction t(*db);
             for (int i = 0; i < 300; ++i) db->execute(Stmt::trackins, {QStringLiteral("/new/%1.wav").arg(i)});
             t.commit();
             db->execute(Stmt::folderins, {"追加", "/new/"});
         }
-        auto db = LibraryDb::open(path, connect);
+        auto db = LibraryDb::open(path, kShippedPassword);
         EXPECT_EQ(db->integrityCheck(), "ok");
         EXPECT_EQ(rowsOf(*db, Stmt::foldersel).size(), 3u);
         EXPECT_EQ(rowsOf(*db, Stmt::tracksel).size(), 301u);

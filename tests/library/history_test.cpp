@@ -21,11 +21,9 @@ namespace {
 
 constexpr int kTracks = 20;  // the list the choice draws from
 
-std::unique_ptr<LibraryDb> openAt(const QString& path) {
-    return LibraryDb::open(path, library::connectString(fixtures::kPassword));
-}
+std::unique_ptr<LibraryDb> openAt(const QString& path) { return LibraryDb::open(path, fixtures::kPassword); }
 
-// The table's own answer to a probe, as the choice asked it before there was an index.
+// The table's own answer to a probe: what the index must agree with.
 bool tableHas(LibraryDb& db, int k) { return !db.openRecordset(Stmt::historysel, {QString::number(k)}).eof(); }
 
 // The table's texts as another program sees them in the file alone (a copy taken now).

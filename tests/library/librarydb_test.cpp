@@ -110,6 +110,22 @@ TEST(LibraryDb, HistoryComparesTextWithText) {
     EXPECT_TRUE(db->openRecordset(Stmt::historysel, {"7"}).eof());
 }
 
+TEST(LibraryDb, AStatementPreparedAtItsFirstUseSaysWhatFailedWhenItsTableIsGone) {
+    // historysel is left for its first use; another program drops its table before that.
+    QTemporaryDir dir;
+    const QString path = fixtures::makeLibraryFile(dir);
+    auto db = LibraryDb::open(path, fixtures::kPassword);
+    ASSERT_EQ(libfix::rawExec(path, fixtures::kPassword, "DROP TABLE リスト;"), SQLITE_OK);
+    try {
+        db->openRecordset(Stmt::historysel, {"1"});
+        ADD_FAILURE() << "no error";
+    } catch (const LibraryError& e) {
+        EXPECT_TRUE(e.message().contains("シャッフルの履歴の読み込みに失敗しました")) << qPrintable(e.message());
+        EXPECT_TRUE(std::string(e.what()).find("historysel") != std::string::npos) << e.what();
+    }
+    EXPECT_EQ(tracks(*db), QStringList());  // the connection goes on
+}
+
 TEST(LibraryDb, TransactionKeepsOnlyWhatWasCommitted) {
     QTemporaryDir dir;
     auto db = fixtures::openFreshLibrary(dir);
@@ -125,11 +141,10 @@ TEST(LibraryDb, TransactionKeepsOnlyWhatWasCommitted) {
     EXPECT_EQ(tracks(*db), QStringList({"/a.wav"}));
 }
 
-TEST(LibraryDb, ConnectStringCarriesThePassword) {
+TEST(LibraryDb, OpensWithThePasswordAndReadsTheSetting) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
-    EXPECT_EQ(library::connectString("abc"), "MS Access;PWD=abc");
-    EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
+    EXPECT_NO_THROW(LibraryDb::open(path, fixtures::kPassword));
     qputenv("MELOVA_DB_PASSWORD", "other");
     EXPECT_EQ(library::passwordSetting(), "other");
     qunsetenv("MELOVA_DB_PASSWORD");
@@ -159,7 +174,7 @@ TEST_P(OpenFailures, ReportedWithFileAndReasonAndFolderUntouched) {
     const QString path = GetParam().make(dir);
     const auto before = libfix::folderSnapshot(dir.path());
     try {
-        LibraryDb::open(path, library::connectString(GetParam().password));
+        LibraryDb::open(path, GetParam().password);
         FAIL() << "opened";
     } catch (const LibraryError& e) {
         EXPECT_TRUE(e.message().contains(QFileInfo(path).fileName())) << e.what();
@@ -255,11 +270,11 @@ sqlite3* rawOpen(const QString& path, const QString& password) { return libfix::
 TEST(LibraryDbFailures, FileHeldByAnotherProgramEndsTheOpen) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
-    LibraryDb::open(path, library::connectString(fixtures::kPassword));  // the file is in its usual mode now
+    LibraryDb::open(path, fixtures::kPassword);  // the file is in its usual mode now
     sqlite3* other = rawOpen(path, fixtures::kPassword);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
-        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        LibraryDb::open(path, fixtures::kPassword);
         FAIL() << "opened";
     } catch (const LibraryError& e) {
         EXPECT_TRUE(e.message().contains("使用中")) << e.what();
@@ -267,7 +282,7 @@ TEST(LibraryDbFailures, FileHeldByAnotherProgramEndsTheOpen) {
     }
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_NO_THROW(LibraryDb::open(path, library::connectString(fixtures::kPassword)));
+    EXPECT_NO_THROW(LibraryDb::open(path, fixtures::kPassword));
 }
 
 TEST(LibraryDbFailures, FileInLogModeOpenInAnotherProgramIsReportedAndKeepsItsMode) {
@@ -277,7 +292,7 @@ TEST(LibraryDbFailures, FileInLogModeOpenInAnotherProgramIsReportedAndKeepsItsMo
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; SELECT count(*) FROM フォルダ;", nullptr, nullptr, nullptr),
               SQLITE_OK);
     try {
-        LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        LibraryDb::open(path, fixtures::kPassword);
         FAIL() << "opened";
     } catch (const LibraryError& e) {
         EXPECT_TRUE(e.message().contains("使用中")) << e.what();
@@ -293,7 +308,7 @@ TEST(LibraryDbFailures, FileInLogModeOpenInAnotherProgramIsReportedAndKeepsItsMo
 TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNothing) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
-    auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    auto db = LibraryDb::open(path, fixtures::kPassword);
     db->execute(Stmt::folderins, {"kept", "/k/"});
     sqlite3* other = rawOpen(path, fixtures::kPassword);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -312,7 +327,7 @@ TEST(LibraryDbFailures, WriteWhileAnotherProgramHoldsTheFileIsReportedAndLosesNo
 TEST(LibraryDbFailures, TransactionWhileAnotherProgramHoldsTheFileFailsAtItsFirstStatementAndLeavesNoTrace) {
     QTemporaryDir dir;
     const QString path = fixtures::makeLibraryFile(dir);
-    auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+    auto db = LibraryDb::open(path, fixtures::kPassword);
     sqlite3* other = rawOpen(path, fixtures::kPassword);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     {
@@ -361,7 +376,7 @@ TEST(LibraryDbFailures, MessagesSayWhatWasBeingDoneNotTheStatement) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir, elsewhere;
         const QString path = fixtures::makeLibraryFile(dir);
-        auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        auto db = LibraryDb::open(path, fixtures::kPassword);
         sqlite3* other = nullptr;
         if (c.locked) {
             other = libfix::rawOpen(path, fixtures::kPassword);
@@ -394,7 +409,7 @@ TEST(LibraryDbFailures, AFolderOrFileMadeReadOnlyWhileOpenIsNamedAsSuch) {
         QTemporaryDir dir;
         QDir(dir.path()).mkdir("lib");
         const QString path = fixtures::makeLibraryFile(dir, "lib/data.mdb");
-        auto db = LibraryDb::open(path, library::connectString(fixtures::kPassword));
+        auto db = LibraryDb::open(path, fixtures::kPassword);
         const QString target = folder ? dir.filePath("lib") : path;
         const auto writable = QFile::permissions(target);
         QFile::setPermissions(target, writable & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |

@@ -37,9 +37,7 @@ QStringList titles(LibraryDb& db) {
     return out;
 }
 
-std::unique_ptr<LibraryDb> openAt(const QString& path) {
-    return LibraryDb::open(path, library::connectString(fixtures::kPassword));
-}
+std::unique_ptr<LibraryDb> openAt(const QString& path) { return LibraryDb::open(path, fixtures::kPassword); }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 

@@ -45,7 +45,7 @@ TEST(Password, BytesThatAreNotTextKeyTheFileAsTheyAreAndEachOnlyItsOwn) {
         {
             const EnvPassword env(bytes);
             library::createDatabase(path, library::passwordSetting());
-            EXPECT_NO_THROW(library::LibraryDb::open(path, library::connectString(library::passwordSetting())));
+            EXPECT_NO_THROW(library::LibraryDb::open(path, library::passwordSetting()));
         }
         EXPECT_TRUE(opensWithBytes(path, bytes)) << bytes.toHex().constData();
         files << path;
@@ -56,8 +56,7 @@ TEST(Password, BytesThatAreNotTextKeyTheFileAsTheyAreAndEachOnlyItsOwn) {
         for (int j = 0; j < 3; ++j) {
             if (i == j) continue;
             const EnvPassword env(passwords[j]);
-            EXPECT_THROW(library::LibraryDb::open(files[i], library::connectString(library::passwordSetting())),
-                         library::LibraryError)
+            EXPECT_THROW(library::LibraryDb::open(files[i], library::passwordSetting()), library::LibraryError)
                 << "file " << i << " opened with password " << j;
         }
 }

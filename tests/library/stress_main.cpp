@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) return 2;
-    auto db = library::LibraryDb::open(args[2], library::connectString(qEnvironmentVariable("MELOVA_DB_PASSWORD")));
+    auto db = library::LibraryDb::open(args[2], qEnvironmentVariable("MELOVA_DB_PASSWORD"));
     if (args[1] == QLatin1String("fill") && args.size() > 4) {
 #ifndef _WIN32
         signal(SIGXFSZ, SIG_IGN);

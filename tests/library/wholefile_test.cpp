@@ -36,9 +36,7 @@ QStringList tracks(LibraryDb& db) {
     return out;
 }
 
-std::unique_ptr<LibraryDb> openAt(const QString& path) {
-    return LibraryDb::open(path, library::connectString(fixtures::kPassword));
-}
+std::unique_ptr<LibraryDb> openAt(const QString& path) { return LibraryDb::open(path, fixtures::kPassword); }
 
 // Opens a copy of the file alone, as a backup taken right now would hold it.
 std::unique_ptr<LibraryDb> openCopyAlone(const QString& path, const QTemporaryDir& elsewhere) {

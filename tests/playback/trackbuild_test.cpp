@@ -155,7 +155,7 @@ TEST_F(Runner, TheLastChoicesHistoryWriteGoesInBeforeTheBuildTakesTheLibrary) {
     // While the build has the library, the file alone already holds the write, committed apart.
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::copy(db->path(), elsewhere.filePath("copy.mdb")));
-    auto copy = library::LibraryDb::open(elsewhere.filePath("copy.mdb"), library::connectString(fixtures::kPassword));
+    auto copy = library::LibraryDb::open(elsewhere.filePath("copy.mdb"), fixtures::kPassword);
     EXPECT_FALSE(copy->openRecordset(library::Stmt::historysel, {"3"}).eof());
     held->release();
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
@@ -165,7 +165,7 @@ TEST_F(Runner, TheLastChoicesHistoryWriteGoesInBeforeTheBuildTakesTheLibrary) {
 
 TEST_F(Runner, ALibraryFailureIsReportedAndTheNextBuildRuns) {
     // Another program holds the file for writing: the build cannot begin.
-    auto other = library::LibraryDb::open(db->path(), library::connectString(fixtures::kPassword));
+    auto other = library::LibraryDb::open(db->path(), fixtures::kPassword);
     other->begin();
     other->execute(library::Stmt::historydel);  // the first statement takes the file
     build.start(*db, kMarked, share(10));

@@ -16,7 +16,7 @@ QString makeLibraryFile(const QTemporaryDir& dir, const QString& name) {
 }
 
 std::unique_ptr<library::LibraryDb> openFreshLibrary(const QTemporaryDir& dir) {
-    return library::LibraryDb::open(makeLibraryFile(dir), library::connectString(kPassword));
+    return library::LibraryDb::open(makeLibraryFile(dir), kPassword);
 }
 
 bool writeSamples(const QString& path, qint64 frames, int rate, int channels,

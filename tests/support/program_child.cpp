@@ -17,8 +17,7 @@ const QString kTitle = QStringLiteral("曲");
 ProgramChild::ProgramChild() : db(home.filePath("data.mdb")), folder(music.path() + "/"), dbArg(db) {
     library::createDatabase(db, library::passwordSetting());
     fixtures::writeWav(folder + "a.wav", fixtures::framesFor(30000, 44100));
-    library::LibraryDb::open(db, library::connectString(library::passwordSetting()))
-        ->execute(library::Stmt::folderins, {kTitle, folder});
+    library::LibraryDb::open(db, library::passwordSetting())->execute(library::Stmt::folderins, {kTitle, folder});
 }
 
 bool ProgramChild::start(const QString& action, const QString& audioDriver, const QProcessEnvironment& extra) {
@@ -68,8 +67,8 @@ bool ProgramChild::endsOn(int signal, int code, QString* why) {
 }
 
 bool ProgramChild::folderListIntact(QString* why) const {
-    library::Cursor folders = library::LibraryDb::open(db, library::connectString(library::passwordSetting()))
-                                  ->openRecordset(library::Stmt::foldersel);
+    library::Cursor folders =
+        library::LibraryDb::open(db, library::passwordSetting())->openRecordset(library::Stmt::foldersel);
     if (folders.recordCount() == 1 && folders.fields(0) == kTitle && folders.fields(1) == folder) return true;
     *why = QStringLiteral("%1 rows, first %2 %3").arg(folders.recordCount()).arg(folders.fields(0), folders.fields(1));
     return false;

@@ -12,7 +12,7 @@ bool RealWindowRig::open(const QString& driver, QString* error) {
         player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
     Form1::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
-    s.connect = library::connectString(fixtures::kPassword);
+    s.password = fixtures::kPassword;
     s.player = player.get();
     s.random = &random;
     s.notices = &notices;

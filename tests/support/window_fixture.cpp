@@ -19,7 +19,7 @@ WindowFixture::WindowFixture() {
     player.automatic = true;
     Form1::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
-    s.connect = library::connectString(fixtures::kPassword);
+    s.password = fixtures::kPassword;
     s.player = &player;
     s.random = &random;
     s.notices = &notices;

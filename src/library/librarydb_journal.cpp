@@ -1,0 +1,140 @@
+// The rollback journal beside the library file and the owner file that says whose it is. The
+// engine applies a journal it finds beside a file at the first read: right for the file's own,
+// left by a kill in the middle of a write; wrong for the journal of another file that stood at
+// this path (a backup was restored while the program ran, then it was killed), whose pages
+// would be written over the file that is here now. So before every write the owner file is made
+// to name this file, and the open sets aside a journal whose owner file names another.
+#include "library/librarydb_journal.h"
+
+#include <sqlite3.h>
+
+#include <QFileInfo>
+#include <cerrno>
+#include <optional>
+
+#include "library/librarydb.h"
+#include "library/librarydb_messages.h"
+#include "library/sidefile.h"
+
+namespace library {
+
+using messages::openMessage;
+using messages::shown;
+using messages::sideReason;
+
+QString journalOwnerPath(const QString& path) { return path + QStringLiteral("-journal-owner"); }
+QString journalPath(const QString& path) { return path + QStringLiteral("-journal"); }
+
+namespace journal {
+
+QString walPath(const QString& path) { return path + QStringLiteral("-wal"); }
+QString walIndexPath(const QString& path) { return path + QStringLiteral("-shm"); }
+
+void refuseStrangeNeighbours(const QString& path, const QString& real) {
+    for (const QString& side : {journalPath(real), walPath(real), walIndexPath(real), journalOwnerPath(real)}) {
+        const sidefile::Kind kind = sidefile::kindAt(side);
+        if (kind == sidefile::Kind::nothing || kind == sidefile::Kind::ownFile) continue;
+        // The owner file is this program's alone: what stands there is removed unless a journal
+        // needs it (then it is read, safely, and removed after). A folder cannot be removed.
+        if (side == journalOwnerPath(real) && kind != sidefile::Kind::folder) continue;
+        throw LibraryError(openMessage(path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") +
+                                                 sideReason(side, kind, QStringLiteral("起動し直してください"))));
+    }
+}
+
+// An owner file that cannot be read as one (not an own file, or larger than any this program
+// writes) says nothing: the journal is then the file's own, as one without an owner file is.
+QString setAsideForeignJournal(const QString& path, const FileIdentity& identity) {
+    const QString journal = journalPath(path);
+    const QString owner = journalOwnerPath(path);
+    if (!sidefile::present(journal)) return QString();
+    // A journal of no bytes holds nothing to apply: removed once the file is open.
+    if (const auto bytes = sidefile::readSmall(journal, 0); bytes && bytes->isEmpty()) return QString();
+    constexpr qsizetype kOwnerBytes = 64;  // "device:file" in decimal
+    const std::optional<QByteArray> text = sidefile::readSmall(owner, kOwnerBytes);
+    const FileIdentity wrote = text ? FileIdentity::fromText(QString::fromLatin1(*text)) : FileIdentity{};
+    if (!wrote.known || wrote == identity) return QString();
+    QString aside = journal + QStringLiteral(".replaced");
+    for (int n = 2; sidefile::present(aside); ++n) aside = journal + QStringLiteral(".replaced%1").arg(n);
+    if (!sidefile::moveTo(journal, aside))
+        throw LibraryError(openMessage(
+            path, QStringLiteral("置き換えられる前のファイルのジャーナル「%1」が残っていて、よけられません。")
+                      .arg(shown(journal))));
+    sidefile::removeEntry(owner);
+    return aside;
+}
+
+// The engine ignores a journal of no bytes, and would keep it until the next write. Called while
+// the caller's connection holds the file for writing, so no other program's write can be in the
+// middle.
+void removeLeftovers(const QString& real) {
+    const QString journal = journalPath(real);
+    if (const auto bytes = sidefile::readSmall(journal, 0); bytes && bytes->isEmpty()) sidefile::removeEntry(journal);
+    if (!sidefile::present(journal)) sidefile::removeEntry(journalOwnerPath(real));
+}
+
+}  // namespace journal
+
+// The owner file names the file whose journal may lie beside it: written before the engine can
+// make a journal, removed once the journal is gone. No flush: it guards against a kill of the
+// program, after which the system still holds what was written.
+std::optional<QString> LibraryDb::markWriting() const {
+    // The marks the user sets count even where the system would let this user write (root).
+    const QFileInfo file(real_);
+    const QFileInfo folder(file.absolutePath());
+    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
+        return QStringLiteral("ファイルのあるフォルダ「%1」が読み取り専用になっています。")
+            .arg(shown(folder.filePath()));
+    if (!(file.permissions() & QFileDevice::WriteOwner) || !file.isWritable())
+        return QStringLiteral("ファイルが読み取り専用になっています。");
+    const QString journal = journalPath(real_);
+    const QString again = QStringLiteral("もう一度行ってください");
+    if (const sidefile::Kind kind = sidefile::kindAt(journal);
+        kind != sidefile::Kind::nothing && kind != sidefile::Kind::ownFile)
+        return sideReason(journal, kind, again);
+    const QString owner = journalOwnerPath(real_);
+    const sidefile::WriteResult r = sidefile::writeSmall(owner, identity_.toText().toLatin1());
+    if (r.refused != sidefile::Kind::nothing) return sideReason(owner, r.refused, again);
+    switch (r.error) {
+        case 0:
+            return std::nullopt;
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return messages::reasonFor(SQLITE_FULL, "");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return QStringLiteral("ファイルのあるフォルダ「%1」に書き込めません（読み取り専用になっています）。")
+                .arg(shown(folder.filePath()));
+        default:
+            return QStringLiteral("ファイルのあるフォルダ「%1」に書き込めません（%2）。")
+                .arg(shown(folder.filePath()), qt_error_string(r.error));
+    }
+}
+
+void LibraryDb::markOrRefuse(const QString& doing, const char* name) const {
+    if (const auto refused = markWriting())
+        throw LibraryError(messages::refusedMessage(path_, doing, *refused), messages::detail(name));
+}
+
+void LibraryDb::unmarkWriting() const {
+    // A journal that is still there (a commit that failed half-way) keeps its owner.
+    if (!sidefile::present(journalPath(real_))) sidefile::removeEntry(journalOwnerPath(real_));
+}
+
+// A read outside a transaction first looks for a journal left by a cut-off write; under the
+// journal's name the engine opens only an own file, so anything else there fails every read.
+void LibraryDb::ensureReadable(const QString& doing, const char* name) const {
+    if (inTransaction()) return;
+    const QString journal = journalPath(real_);
+    const sidefile::Kind kind = sidefile::kindAt(journal);
+    if (kind == sidefile::Kind::nothing || kind == sidefile::Kind::ownFile) return;
+    throw LibraryError(
+        QStringLiteral("データベースファイル「%1」での%2を行いませんでした。\n%3")
+            .arg(shown(path_), doing, sideReason(journal, kind, QStringLiteral("もう一度行ってください"))),
+        messages::detail(name));
+}
+
+}  // namespace library

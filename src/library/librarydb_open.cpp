@@ -1,0 +1,278 @@
+// Opening the library file: the checks before the engine may touch it, keying it with the first
+// cipher settings that fit, the journal left by a cut-off write, and the session's journal mode.
+// And making a fresh file.
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <utility>
+
+#include "library/cipher.h"
+#include "library/librarydb.h"
+#include "library/librarydb_journal.h"
+#include "library/librarydb_messages.h"
+#include "library/sidefile.h"
+
+namespace library {
+
+using messages::detail;
+using messages::openMessage;
+using messages::reasonFor;
+using messages::shown;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+// The engine takes file names as UTF-8 everywhere; elsewhere than on Windows, the bytes the
+// file system uses (the same for a UTF-8 locale, and exact for names that are not text).
+QByteArray engineName(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+// A connection that is closed unless it is handed on.
+struct Connection {
+    sqlite3* db = nullptr;
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { sqlite3_close(db); }
+    sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+// The engine's URI for a connection that only reads the file as it lies on disk: no lock, no
+// journal or log is looked at or made, nothing beside the file is created.
+QByteArray untouchedUri(const QString& path) {
+    QByteArray name = engineName(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    QByteArray uri = "file://";
+    if (!name.startsWith('/')) uri += '/';  // a drive letter: file:///C:/...
+    uri += name.toPercentEncoding("/:");
+    return uri + "?immutable=1";
+}
+
+// What the file is keyed with: the password, or under the pinned settings the key derived from
+// it here (see cipher::pinnedRawKey), derived once for every attempt on the file.
+struct Keys {
+    QByteArray password;
+    QByteArray pinnedRaw;
+    Keys() = default;
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+    ~Keys() {  // both open the file as well as the password setting does: gone once it is open
+        cipher::wipe(password);
+        cipher::wipe(pinnedRaw);
+    }
+    const QByteArray& forSettings(const cipher::Settings& s) const {
+        return s.pinnedKdf && !pinnedRaw.isEmpty() ? pinnedRaw : password;
+    }
+};
+
+struct Verdict {
+    int rc = SQLITE_OK;
+    QString detail;
+};
+
+// Opens the file, keys it with one set of cipher settings and reads the schema: the first read
+// decides whether key and settings fit (a wrong password and a foreign file look the same).
+Verdict tryKey(Connection& c, const QString& path, const Keys& keys, const cipher::Settings& settings, bool untouched) {
+    sqlite3_close(c.release());
+    const QByteArray& key = keys.forSettings(settings);
+    const QByteArray name = untouched ? untouchedUri(path) : engineName(path);
+    const int flags = untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) cipher::quietLog(c.db);
+    if (rc == SQLITE_OK) rc = sqlite3_key(c.db, key.constData(), static_cast<int>(key.size()));
+    if (rc == SQLITE_OK) rc = cipher::apply(c.db, settings);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(c.db, kBusyTimeoutMs);
+        rc = sqlite3_exec(c.db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    }
+    return {rc, rc == SQLITE_OK || !c.db ? QString() : QString::fromUtf8(sqlite3_errmsg(c.db))};
+}
+
+// Keys the file with the first settings that fit; throws when none does.
+const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, const Keys& keys, bool untouched) {
+    Verdict last;
+    for (const cipher::Settings& settings : cipher::readOrder()) {
+        last = tryKey(c, path, keys, settings, untouched);
+        if (last.rc == SQLITE_OK) return settings;
+        if ((last.rc & 0xff) != SQLITE_NOTADB) break;  // locked, unreadable...: no other settings help
+    }
+    sqlite3_close(c.release());
+    if ((last.rc & 0xff) != SQLITE_NOTADB)
+        throw LibraryError(openMessage(path, reasonFor(last.rc, last.detail.toUtf8().constData())));
+    if (cipher::engineMajor() < 4 && cipher::madeWithSqlcipher4Defaults(path, keys.password))
+        throw LibraryError(openMessage(
+            path, QStringLiteral("このファイルは SQLCipher 4 の既定の設定で作られていて、この環境の SQLCipher %1 では"
+                                 "読めません。SQLCipher 4 のある環境で開いてください（ファイルはそのままです）。")
+                      .arg(cipher::engineVersion())));
+    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, "")));
+}
+
+// The two statements of the catalogue that the program itself never runs: a build keeps its
+// list in memory, and the choice probes the history's index. A tool or a test that runs them has
+// them prepared at their first use (LibraryDb::prepared).
+bool preparedAtOpen(Stmt id) { return id != Stmt::tracksel && id != Stmt::historysel; }
+
+// Prepares the statements the program runs, which proves that the tables and their columns are
+// there (the two left out read no table or column that the others do not).
+void prepareCatalogue(sqlite3* db, const QString& path, std::array<sqlite3_stmt*, kStatementCount>& prepared) {
+    for (int i = 0; i < kStatementCount; ++i) {
+        if (!preparedAtOpen(static_cast<Stmt>(i))) continue;
+        const StatementText& s = statement(static_cast<Stmt>(i));
+        const int rc = sqlite3_prepare_v2(db, s.sql, -1, &prepared[i], nullptr);
+        if (rc != SQLITE_OK) {
+            const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
+            const QString reason = detail.contains(QLatin1String("no such"))
+                                       ? QStringLiteral("必要な表または列がありません（%1）。").arg(detail)
+                                       : reasonFor(rc, sqlite3_errmsg(db));
+            throw LibraryError(openMessage(path, reason));
+        }
+    }
+}
+
+QString pragmaText(sqlite3* db, const char* sql, int* rcOut = nullptr) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    QString value;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))).toLower();
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rcOut) *rcOut = rc;
+    return value;
+}
+
+}  // namespace
+
+std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& password) {
+    sidefile::guardEngineOpens();
+    const QFileInfo info(path);
+    if (!info.exists()) throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
+    if (!info.isFile()) throw LibraryError(openMessage(path, QStringLiteral("ファイルではありません。")));
+    if (info.size() == 0)
+        throw LibraryError(openMessage(
+            path,
+            QStringLiteral("ファイルが空です（0 バイト）。このプログラムのデータベースファイルではありません。")));
+    // The file's own read-only mark counts even for a user who could write over it.
+    if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
+        throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
+    // The engine follows a link to the file and keeps its journal beside the file itself.
+    const QString real = info.canonicalFilePath().isEmpty() ? path : info.canonicalFilePath();
+    const QFileInfo folder(QFileInfo(real).absolutePath());
+    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
+        throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+    journal::refuseStrangeNeighbours(path, real);
+
+    const FileIdentity identity = identityOf(path);
+    Keys keys;
+    keys.password = passwordBytes(password);
+    keys.pinnedRaw = cipher::pinnedRawKey(keys.password, cipher::saltOf(path));
+    Connection c;
+    // Reads on a connection that may write leave the file as it is (one in log mode gets its log
+    // and index made beside it, and closing removes them again), with one exception: a journal or
+    // log left beside the file is applied at the first read. Such a file is first keyed and
+    // checked on a connection that cannot write at all.
+    const bool leftovers = sidefile::present(journalPath(real)) || sidefile::present(journal::walPath(real));
+    const cipher::Settings* settings = nullptr;
+    QString setAside;
+    if (leftovers) {
+        settings = &keyWithFirstFit(c, path, keys, true);
+        std::array<sqlite3_stmt*, kStatementCount> probe{};
+        try {
+            prepareCatalogue(c.db, path, probe);
+        } catch (...) {
+            for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
+            throw;
+        }
+        for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
+        setAside = journal::setAsideForeignJournal(real, identity);
+        const Verdict v = tryKey(c, path, keys, *settings, false);
+        if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
+    } else {
+        settings = &keyWithFirstFit(c, path, keys, false);
+    }
+    std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
+    db->real_ = real;
+    db->setAside_ = setAside;
+    sqlite3* raw = db->db_;
+    prepareCatalogue(raw, path, db->prepared_);
+
+    // Accepted. From here on the file may be written to.
+    if (identityOf(path) != identity)
+        throw LibraryError(openMessage(path, QStringLiteral("開いている間に別のファイルに置き換えられました。")));
+    if (!sidefile::present(journalPath(real))) sidefile::removeEntry(journalOwnerPath(real));
+    // Freed pages need no zeroing: the whole file is encrypted, and zeroing every page that a new
+    // list frees costs a large build half a second.
+    sqlite3_exec(raw, "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY; PRAGMA secure_delete=OFF;", nullptr, nullptr,
+                 nullptr);
+    int rc = SQLITE_OK;
+    db->foundMode_ = pragmaText(raw, "PRAGMA journal_mode;", &rc);
+    if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
+    if (db->foundMode_ != QLatin1String("delete")) {
+        // The rollback journal for the session; the file's own mode comes back at close.
+        if (const auto refused = db->markWriting())
+            throw LibraryError(
+                openMessage(path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") + *refused));
+        const QString now = pragmaText(raw, "PRAGMA journal_mode=DELETE;", &rc);
+        db->unmarkWriting();
+        if (now != QLatin1String("delete"))
+            throw LibraryError(openMessage(path, rc != SQLITE_OK
+                                                     ? reasonFor(rc, sqlite3_errmsg(raw))
+                                                     : reasonFor(SQLITE_BUSY, "")));  // another connection in log mode
+    }
+    // The program writes from its first Play on: a file another program holds for writing
+    // is reported now, not at the first write.
+    rc = sqlite3_exec(raw, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason = reasonFor(rc, sqlite3_errmsg(raw));
+        sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw LibraryError(openMessage(path, reason), detail("BEGIN IMMEDIATE", rc));
+    }
+    journal::removeLeftovers(real);
+    sqlite3_exec(raw, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void createDatabase(const QString& path, const QString& password) {
+    sidefile::guardEngineOpens();
+    if (sidefile::present(path))
+        throw LibraryError(QStringLiteral("「%1」はすでにあります。上書きしません。").arg(shown(path)));
+    sqlite3* db = nullptr;
+    const QByteArray native = engineName(path);
+    int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    auto bail = [&](int code) {
+        const QString reason = reasonFor(code, db ? sqlite3_errmsg(db) : "");
+        sqlite3_close(db);
+        sidefile::removeEntry(path);
+        throw LibraryError(QStringLiteral("データベースファイル「%1」を作れません。\n%2").arg(shown(path), reason));
+    };
+    if (rc != SQLITE_OK) bail(rc);
+    cipher::quietLog(db);
+    QByteArray key = passwordBytes(password);
+    if (!key.isEmpty()) {  // an empty password makes a plain, unencrypted file
+        rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        cipher::wipe(key);
+        if (rc != SQLITE_OK) bail(rc);
+        rc = cipher::apply(db, cipher::pinned());
+        if (rc != SQLITE_OK) bail(rc);
+    }
+    const char* schema =
+        "CREATE TABLE フォルダ (名称 TEXT, フォルダ TEXT);"
+        "CREATE TABLE データ (名称 TEXT);"
+        "CREATE TABLE リスト (リスト TEXT);"
+        "CREATE INDEX フォルダ_名称 ON フォルダ (名称);"
+        "CREATE INDEX フォルダ_フォルダ ON フォルダ (フォルダ);"
+        "CREATE INDEX リスト_リスト ON リスト (リスト);";
+    rc = sqlite3_exec(db, schema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) bail(rc);
+    sqlite3_close(db);
+}
+
+}  // namespace library
