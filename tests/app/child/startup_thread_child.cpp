@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         std::printf("%s\n", warned ? "warned" : "clean");
+        // Out before anything can end the process: the leak checker of a sanitizer build ends it
+        // before the normal exit would flush (the "qobject" case leaves Qt's thread data behind).
+        std::fflush(stdout);
         std::unique_lock lock(m);
         appMade = true;
         cv.notify_all();
