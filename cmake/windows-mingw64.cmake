@@ -40,7 +40,7 @@ set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
 # Programs built here (the tests, the library template's maker) run through Wine, with the
-# cached libraries' DLLs on their search path (scripts/windows/wine-run).
+# build's libraries' DLLs on their search path (scripts/windows/wine-run reads them from the
+# build folder's cache).
 get_filename_component(wine_run "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine-run" ABSOLUTE)
-string(REPLACE ";" ":" wine_prefixes "${MELOVA_WINDOWS_PREFIXES}")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run} --prefixes=${wine_prefixes})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run})
