@@ -79,7 +79,10 @@ public:
         }
         const Entry& e = current_->entries[next_++];
 #ifdef Q_OS_WIN
-        nativeName_ = QString::fromStdString(e.name).toStdWString();  // listings give UTF-16 there
+        // Listings give UTF-16 there; a name that is not UTF-8 here stands for one that is not
+        // text there: it carries a lone surrogate.
+        nativeName_ = QString::fromStdString(e.name).toStdWString();
+        if (QString::fromStdString(e.name).toStdString() != e.name) nativeName_.insert(0, 1, wchar_t(0xD800));
         entry.name = nativeName_;
 #else
         entry.name = e.name;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End to end: the zip's program under Wine, as a Windows user meets it.
 
-    e2e.py ZIP LINUX_BUILD_DIR [KEEP_DIR]
+    e2e.py ZIP WINDOWS_BUILD_DIR [KEEP_DIR]
 
 Unpacks the zip into a temporary folder, starts melova.exe on a private X server with a private
 PulseAudio server (null sink, its monitor recorded) in a Wine prefix of its own, marks the folder
@@ -10,9 +10,9 @@ from their first sample with no silence or loss between them, pause and stop sil
 resumes, and the file name in the window follows the track. Then the same program from a folder
 it cannot write (made immutable): it must make and use %APPDATA%\\Melova\\data.mdb.
 
-The folder is registered with the Linux build's bench_library, so the file the Windows program
-opens was last written on Linux. Exit status 77 (skipped) with a message where Wine, Xvfb,
-PulseAudio or the Linux build cannot be had."""
+The folder is registered in the zip's data.mdb by the Windows build's library tool
+(windows_library_tool.exe, under Wine). Exit status 77 (skipped) with a message where Wine,
+Xvfb, PulseAudio or the Windows build cannot be had."""
 
 import os
 import shutil
@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from winesession import WineMelova, WinePrefix, have_wine, unpack, windows_path
+from winesession import ROOT, WineMelova, WinePrefix, have_wine, unpack, windows_path
 
 import frames
 from sound import PulseServer, Recorder
@@ -29,6 +29,7 @@ from xsession import Screen, XServer
 
 SKIP = 77
 RATE = 44100
+WINE_RUN = os.path.join(ROOT, "scripts", "windows", "wine-run")
 
 
 def skip(why):
@@ -66,7 +67,7 @@ def silent_after(rec, t, settle=0.3, span=0.5):
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    zip_path, linux_build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    zip_path, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     keep = sys.argv[3] if len(sys.argv) > 3 else None
     if not os.path.isfile(zip_path):
         skip(f"no zip at {zip_path} (scripts/windows/build makes it)")
@@ -75,9 +76,9 @@ def main():
     for tool in ("Xvfb", "pulseaudio", "parec", "pactl"):
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
-    bench_library = os.path.join(linux_build, "bench", "bench_library")
-    if not os.access(bench_library, os.X_OK):
-        skip(f"no {bench_library}: the Linux build with -DMELOVA_BUILD_BENCH=ON registers the folder")
+    library_tool = os.path.join(build, "windows_library_tool.exe")
+    if not os.path.isfile(library_tool):
+        skip(f"no {library_tool} (scripts/windows/build makes it)")
 
     work = tempfile.mkdtemp(prefix="melova-wine-e2e-")
     f = Failures()
@@ -99,7 +100,8 @@ def main():
         folder = windows_path(music) + "\\"
         env = dict(os.environ)
         env.pop("MELOVA_DB_PASSWORD", None)  # the zip's data.mdb has the program's own password
-        subprocess.run([bench_library, "add", os.path.join(program, "data.mdb"), folder], env=env, check=True)
+        subprocess.run([WINE_RUN, library_tool, "add", windows_path(os.path.join(program, "data.mdb")), folder],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
 
         melova = WineMelova(prefix, screen, program)
         started = time.monotonic()
@@ -112,7 +114,12 @@ def main():
         with Recorder(pulse) as rec:
             clicked = melova.click("Command3")
             first = rec.wait_sound(clicked, 20)
-            f.check(first is not None, "Play: the first track is heard")
+            if not f.check(first is not None, "Play: the first track is heard"):
+                if keep:
+                    os.makedirs(keep, exist_ok=True)
+                    screen.screenshot(os.path.join(keep, "wine-nothing-heard.png"))
+                    shutil.copy(os.path.join(program, "data.mdb"), keep)
+                raise SystemExit(1)
             label_first = melova.label()
             f.check(label_first != empty_label, "the window shows the first file's name")
             # Into the second track: its name replaces the first's.

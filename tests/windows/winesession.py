@@ -39,7 +39,7 @@ class WinePrefix:
         self.path = path
         self.env = dict(pulse_env)
         self.env.update(WINEPREFIX=path, WINEARCH="win64", WINEDEBUG="-all", DISPLAY=display,
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="ja_JP.UTF-8")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         for k in ("WINEPATH", "QT_QPA_PLATFORM", "SDL_AUDIODRIVER", "QT_PLUGIN_PATH", "MELOVA_DB_PASSWORD"):
             self.env.pop(k, None)
         if not os.path.exists(os.path.join(path, "system.reg")):
@@ -69,11 +69,20 @@ def unpack(zip_path, into):
     return os.path.join(into, top.pop())
 
 
+def listen_for_wine_pongs(screen):
+    """Wine sends a window's answer to a ping to the root window with the substructure masks
+    (Qt with StructureNotify): the ping connection listens for both."""
+    from Xlib import X
+    screen.proot.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+    screen.pd.sync()
+
+
 class WineMelova:
     """melova.exe from an unpacked program folder, driven through the X server."""
 
     def __init__(self, prefix, screen, folder):
         self.prefix, self.screen, self.folder = prefix, screen, folder
+        listen_for_wine_pongs(screen)
         self.exe = os.path.join(folder, "melova.exe")
         self.proc = None
 
