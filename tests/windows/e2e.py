@@ -120,6 +120,7 @@ def main():
                     screen.screenshot(os.path.join(keep, "wine-nothing-heard.png"))
                     shutil.copy(os.path.join(program, "data.mdb"), keep)
                 raise SystemExit(1)
+            wait_until(lambda: melova.label() != empty_label, 5)
             label_first = melova.label()
             f.check(label_first != empty_label, "the window shows the first file's name")
             # Into the second track: its name replaces the first's.
@@ -148,6 +149,8 @@ def main():
         f.check(change is not None and change["silence"] == 0 and change["lost"] == 0,
                 "both tracks in path order with no silence or loss between them"
                 + (f" (silence {change['silence']}, lost {change['lost']} frames)" if change else " (not heard)"))
+        silence, lost = frames.dropouts(capture[: rec.frame_at(paused)], plan)  # up to the pause
+        f.check(silence == 0 and lost == 0, f"no dropout inside the tracks (silence {silence}, lost {lost} frames)")
         melova.quit()
         f.check(not melova.alive(), "the close box ends the program")
 
