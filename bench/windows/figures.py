@@ -163,7 +163,7 @@ def main():
                 time.sleep(0.3)
                 t_stop = melova.click("Command6")
                 time.sleep(1.2)
-            pause.append((silence_after(rec, t_pause) - t_pause) * 1000)
+            pause.append((silence_after(rec, t_pause, t_resume - t_pause - 0.05) - t_pause) * 1000)
             stop.append((silence_after(rec, t_stop) - t_stop) * 1000)
             kind, track, index = frames.decode(rec.frames[: rec.frame_at(t_pause)])
             first = index[(kind == 1) & (track == 1)]
