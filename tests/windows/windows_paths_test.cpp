@@ -16,7 +16,7 @@ namespace {
 TEST(WindowsPaths, FolderChosenInTheDialogIsStoredAndPlayedInWindowsForm) {
     WindowFixture f;
     const QString folder = f.folderWith("音楽", {"b.wav", "a.wav"});  // C:/users/.../音楽/
-    const QString windowsForm = QDir::toNativeSeparators(folder);   // C:\users\...\音楽\ (with the trailing \)
+    const QString windowsForm = QDir::toNativeSeparators(folder);     // C:\users\...\音楽\ (with the trailing \)
     ASSERT_TRUE(windowsForm.endsWith("\\音楽\\"));
 
     f.click(f.window->Command1);
