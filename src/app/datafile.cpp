@@ -6,6 +6,10 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#ifdef Q_OS_WIN
+#include "app/windows_datafile.h"
+#endif
+
 #ifndef MELOVA_DATA_FROM_BIN
 #define MELOVA_DATA_FROM_BIN "../share"  // the install layout's data folder, seen from the program's
 #endif
@@ -57,12 +61,21 @@ QString programFolderEarly() {
 }
 
 QString userLibraryPath() {
+#ifdef Q_OS_WIN
+    return windowsdata::userLibraryPath();  // %APPDATA%\Melova\data.mdb
+#else
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(base).filePath(QStringLiteral("melova/") + kFileName);
+#endif
 }
 
 QString templatePath(const QString& appDir) {
     const QDir dir(appDir);
+#ifdef Q_OS_WIN
+    // The file beside a program whose folder the user cannot write (see libraryPath).
+    const QString beside = dir.filePath(kFileName);
+    if (QFileInfo(beside).isFile()) return beside;
+#endif
     const QString installed =
         QDir::cleanPath(dir.filePath(QStringLiteral(MELOVA_DATA_FROM_BIN "/melova/") + kTemplateName));
     const QString buildTree = QDir::cleanPath(dir.filePath(QStringLiteral("share/melova/") + kTemplateName));
@@ -73,7 +86,12 @@ QString templatePath(const QString& appDir) {
 
 QString libraryPath(const QString& appDir, QString* error) {
     const QString portable = QDir(appDir).filePath(kFileName);
+#ifdef Q_OS_WIN
+    // Under Program Files, say, the file beside the program is only the template of the user's.
+    if (present(portable) && windowsdata::folderWritable(appDir)) return portable;
+#else
     if (present(portable)) return portable;
+#endif
 
     const QString user = userLibraryPath();
     if (present(user)) return user;

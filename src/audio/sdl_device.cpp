@@ -18,6 +18,7 @@ struct SdlDevice::Slot {
     SoundFifo* fifo = nullptr;
     quint8 silence = 0;
     bool called = false;  // SDL's thread has asked for its first period
+    int leadBytes = 0;    // silence handed before the first frame of the FIFO (WASAPI, below)
     std::condition_variable firstCall;
 };
 
@@ -42,6 +43,28 @@ bool startsLateAtTimes() {
 }
 
 QString sdlError() { return QString::fromUtf8(SDL_GetError()); }
+
+#ifdef _WIN32
+// SDL starts a WASAPI stream when it opens the device, before its thread has handed the stream
+// anything: the stream runs dry at once, and the catch-up after that (Wine's, as measured) drops
+// the first 1 to 3 ms of what comes first and then pads it with 15 to 26 ms of silence. A lead
+// of silence ahead of the first period takes both instead of the track's first samples.
+constexpr int kWasapiLeadMs = 20;
+// WASAPI's own period is 10 ms and SDL feeds it through a converter in those pieces whatever the
+// program asks: asked for 512 frames, a start that meets the thread's first silent period (see
+// kFirstCallWait) is late by 12 ms at most, not by a whole 186-ms period, so the device is kept
+// rather than opened again (each opening under Wine takes tens of milliseconds).
+constexpr int kWasapiPeriodFrames = 512;
+#endif
+
+bool onWasapi() {
+#ifdef _WIN32
+    const char* d = SDL_GetCurrentAudioDriver();
+    return d && qstricmp(d, "wasapi") == 0;
+#else
+    return false;
+#endif
+}
 
 }  // namespace
 
@@ -107,7 +130,7 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
 
     for (int tries = 1;; ++tries) {
         if (!openOnce(format, streamName, fifo)) return false;
-        if (dummyLike_ || tries >= kOpenTries || !startsLateAtTimes() || firstCallCame()) break;
+        if (dummyLike_ || onWasapi() || tries >= kOpenTries || !startsLateAtTimes() || firstCallCame()) break;
         close();
     }
     ++openCount_;
@@ -131,6 +154,9 @@ bool SdlDevice::openOnce(const AudioFormat& format, const QString& streamName, S
     want.format = sdlFormat(format.kind);
     want.channels = Uint8(format.channels);
     want.samples = Uint16(periodFramesFor(format.rate));
+#ifdef _WIN32
+    if (onWasapi()) want.samples = kWasapiPeriodFrames;
+#endif
     want.callback = &SdlDevice::callback;
     want.userdata = slot.get();
     SDL_AudioSpec have{};
@@ -151,6 +177,10 @@ bool SdlDevice::openOnce(const AudioFormat& format, const QString& streamName, S
         return false;
     }
     slot->silence = have.silence;
+#ifdef _WIN32
+    if (onWasapi())
+        slot->leadBytes = have.freq * kWasapiLeadMs / 1000 * (SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
+#endif
     slot_ = std::move(slot);
     device_ = dev;
     format_ = format;
@@ -216,6 +246,14 @@ void SdlDevice::callback(void* opaque, quint8* stream, int len) {
     if (!slot->called) {
         slot->called = true;
         slot->firstCall.notify_all();
+    }
+    if (slot->leadBytes > 0 && slot->fifo) {
+        const int lead = std::min(len, slot->leadBytes);
+        std::memset(stream, slot->silence, size_t(lead));
+        slot->leadBytes -= lead;
+        stream += lead;
+        len -= lead;
+        if (len == 0) return;
     }
     if (slot->fifo)
         slot->fifo->take(stream, len, slot->silence);

@@ -5,7 +5,14 @@
 // The program's Japanese font, with fallbacks for machines that do not have it.
 inline QFont japaneseFont(double points) {
     QFont font;
+#ifdef Q_OS_WIN
+    // Outside Japan, MS PGothic is an optional feature of Windows; Yu Gothic UI comes with every
+    // Windows 10 and 11, Meiryo UI with the Japanese ones and 7.
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Yu Gothic UI"),
+                      QStringLiteral("Meiryo UI"), QStringLiteral("IPAPGothic")});
+#else
     font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic")});
+#endif
     font.setPointSizeF(points);
     font.setWeight(QFont::Normal);
     return font;

@@ -78,7 +78,15 @@ public:
             return false;
         }
         const Entry& e = current_->entries[next_++];
+#ifdef Q_OS_WIN
+        // Listings give UTF-16 there; a name that is not UTF-8 here stands for one that is not
+        // text there: it carries a lone surrogate.
+        nativeName_ = QString::fromStdString(e.name).toStdWString();
+        if (QString::fromStdString(e.name).toStdString() != e.name) nativeName_.insert(0, 1, wchar_t(0xD800));
+        entry.name = nativeName_;
+#else
         entry.name = e.name;
+#endif
         entry.type = e.listed;
         last_ = &e;
         return true;
@@ -87,7 +95,11 @@ public:
     int error() const override { return error_; }
 
     playback::EntryType typeOf(const playback::FolderEntry& entry, int* errorNumber) override {
+#ifdef Q_OS_WIN
+        queried.emplace_back(QString::fromStdWString(std::wstring(entry.name)).toStdString());
+#else
         queried.emplace_back(entry.name);
+#endif
         ++queries;
         if (queryDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(queryDelayMs));
         if (last_->queryError) {
@@ -100,6 +112,9 @@ public:
 private:
     Folder* current_ = nullptr;
     const Entry* last_ = nullptr;
+#ifdef Q_OS_WIN
+    std::wstring nativeName_;
+#endif
     std::size_t next_ = 0;
     int error_ = 0;
     std::mutex mutex_;

@@ -195,7 +195,11 @@ TEST_F(TrackListBuild, EachFolderIsReportedWithTheSystemsReason) {
     fs.folders["/file/"].openError = ENOTDIR;
     fs.folders["/broken/"].entries = {{"d.wav", r, r}};
     fs.folders["/broken/"].listError = EIO;
+#ifdef ESTALE
     fs.folders["/gone/"].openError = ESTALE;
+#else
+    fs.folders["/gone/"].openError = ETIMEDOUT;  // Windows has no ESTALE
+#endif
     const QStringList marked = {"/ok/", "/noread/", "/nosearch/", "/missing/", "/file/", "/broken/", "/gone/"};
     const auto built = buildTrackList(*db, marked, fs);
     // What was listed before a failure is kept; a folder whose files cannot be reached gives none.

@@ -1,5 +1,9 @@
 #include "support/fixtures.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1  // sf_wchar_open: names beyond the ANSI code page
+#endif
 #include <sndfile.h>
 
 #include <QFile>
@@ -25,7 +29,11 @@ bool writeSamples(const QString& path, qint64 frames, int rate, int channels,
     info.samplerate = rate;
     info.channels = channels;
     info.format = format ? format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+#ifdef _WIN32
+    SNDFILE* f = sf_wchar_open(reinterpret_cast<LPCWSTR>(path.utf16()), SFM_WRITE, &info);
+#else
     SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+#endif
     if (!f) return false;
     const qint64 chunk = 4096;
     std::vector<short> buf(static_cast<size_t>(chunk * channels));

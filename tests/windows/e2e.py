@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""End to end: the zip's program under Wine, as a Windows user meets it.
+
+    e2e.py ZIP WINDOWS_BUILD_DIR [KEEP_DIR]
+
+Unpacks the zip into a temporary folder, starts melova.exe on a private X server with a private
+PulseAudio server (null sink, its monitor recorded) in a Wine prefix of its own, marks the folder
+registered in its data.mdb, presses Play and checks what was heard: both tracks in path order
+from their first sample with no silence or loss between them, pause and stop silence it, Play
+resumes, and the file name in the window follows the track. Then the same program from a folder
+it cannot write (made immutable): it must make and use %APPDATA%\\Melova\\data.mdb.
+
+The folder is registered in the zip's data.mdb by the Windows build's library tool
+(windows_library_tool.exe, under Wine). Exit status 77 (skipped) with a message where Wine,
+Xvfb, PulseAudio or the Windows build cannot be had."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from winesession import ROOT, WineMelova, WinePrefix, have_wine, unpack, windows_path
+
+import frames
+from sound import PulseServer, Recorder
+from xsession import Screen, XServer
+
+SKIP = 77
+RATE = 44100
+WINE_RUN = os.path.join(ROOT, "scripts", "windows", "wine-run")
+
+
+def skip(why):
+    print(f"SKIPPED: {why}")
+    sys.exit(SKIP)
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            self.items.append(what)
+        return ok
+
+
+def wait_until(cond, limit, step=0.02):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(step)
+    return cond()
+
+
+def silent_after(rec, t, settle=0.3, span=0.5):
+    """The sink plays nothing in the span that begins `settle` s after t."""
+    time.sleep(settle + span + 0.1)
+    heard = rec.heard_since(t + settle)
+    return heard is None or heard > t + settle + span
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    zip_path, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    keep = sys.argv[3] if len(sys.argv) > 3 else None
+    if not os.path.isfile(zip_path):
+        skip(f"no zip at {zip_path} (scripts/windows/build makes it)")
+    if not have_wine():
+        skip("Wine is not installed (scripts/windows/install-toolchain installs it)")
+    for tool in ("Xvfb", "pulseaudio", "parec", "pactl"):
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+    library_tool = os.path.join(build, "windows_library_tool.exe")
+    if not os.path.isfile(library_tool):
+        skip(f"no {library_tool} (scripts/windows/build makes it)")
+
+    work = tempfile.mkdtemp(prefix="melova-wine-e2e-")
+    f = Failures()
+    xserver = pulse = prefix = None
+    try:
+        xserver = XServer()
+        screen = Screen(xserver.name)
+        pulse = PulseServer(os.path.join(work, "pulse"))
+        prefix = WinePrefix(os.path.join(work, "prefix"), xserver.name, pulse.env)
+        program = unpack(zip_path, os.path.join(work, "unpacked"))
+
+        # Two tracks in the sink's own format, every frame carrying its track and index; the
+        # file names sort the other way round from the order they were written in.
+        music = os.path.join(work, "音楽")
+        os.makedirs(music)
+        lengths = {1: 3 * RATE, 2: 8 * RATE}
+        frames.indexed_track(os.path.join(music, "b2.wav"), 2, lengths[2])
+        frames.indexed_track(os.path.join(music, "a1.wav"), 1, lengths[1])
+        folder = windows_path(music) + "\\"
+        env = dict(os.environ)
+        env.pop("MELOVA_DB_PASSWORD", None)  # the zip's data.mdb has the program's own password
+        subprocess.run([WINE_RUN, library_tool, "add", windows_path(os.path.join(program, "data.mdb")), folder],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+
+        melova = WineMelova(prefix, screen, program)
+        started = time.monotonic()
+        melova.start()
+        f.check(True, f"the window is up and answers ({time.monotonic() - started:.1f} s after the start, "
+                      "the Wine prefix made before)")
+        time.sleep(0.5)
+        empty_label = melova.label()
+        melova.mark_first_row()
+        with Recorder(pulse) as rec:
+            clicked = melova.click("Command3")
+            first = rec.wait_sound(clicked, 20)
+            if not f.check(first is not None, "Play: the first track is heard"):
+                if keep:
+                    os.makedirs(keep, exist_ok=True)
+                    screen.screenshot(os.path.join(keep, "wine-nothing-heard.png"))
+                    shutil.copy(os.path.join(program, "data.mdb"), keep)
+                raise SystemExit(1)
+            wait_until(lambda: melova.label() != empty_label, 5)
+            label_first = melova.label()
+            f.check(label_first != empty_label, "the window shows the first file's name")
+            # Into the second track: its name replaces the first's.
+            time.sleep(max(0.0, first + lengths[1] / RATE + 1.0 - time.monotonic()))
+            label_second = melova.label()
+            f.check(label_second not in (empty_label, label_first), "the window's file name follows the track")
+            time.sleep(0.5)
+            paused = melova.click("Command7")
+            f.check(silent_after(rec, paused), "pause silences it")
+            resumed = melova.click("Command3")
+            f.check(rec.wait_sound(resumed, 5) is not None, "Play resumes it")
+            time.sleep(0.5)
+            stopped = melova.click("Command6")
+            f.check(silent_after(rec, stopped), "stop silences it")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            screen.screenshot(os.path.join(keep, "wine-window.png"))
+        capture = rec.frames
+        plan = [("indexed", 1, lengths[1]), ("indexed", 2, lengths[2])]
+        kind, track, index = frames.decode(capture)
+        heard1 = index[(kind == 1) & (track == 1)]
+        f.check(len(heard1) > 0 and int(heard1.min()) == 0,
+                "the first track is heard from its first sample"
+                + (f" (it starts at frame {int(heard1.min())})" if len(heard1) else ""))
+        change = frames.changes(capture, plan)[0]
+        f.check(change is not None and change["silence"] == 0 and change["lost"] == 0,
+                "both tracks in path order with no silence or loss between them"
+                + (f" (silence {change['silence']}, lost {change['lost']} frames)" if change else " (not heard)"))
+        silence, lost = frames.dropouts(capture[: rec.frame_at(paused)], plan)  # up to the pause
+        f.check(silence == 0 and lost == 0, f"no dropout inside the tracks (silence {silence}, lost {lost} frames)")
+        melova.quit()
+        f.check(not melova.alive(), "the close box ends the program")
+
+        # A program folder the user cannot write: the list is the user's own, made from the
+        # file beside the program, which is left as it was.
+        locked = os.path.join(work, "locked")
+        shutil.copytree(program, locked)
+        beside = open(os.path.join(locked, "data.mdb"), "rb").read()
+        if subprocess.run(["chattr", "+i", locked], stderr=subprocess.DEVNULL).returncode != 0:
+            print("skip the unwritable program folder: chattr +i is not allowed here")
+        else:
+            try:
+                user_file = os.path.join(prefix.appdata(), "Melova", "data.mdb")
+                melova = WineMelova(prefix, screen, locked).start()
+                f.check(os.path.isfile(user_file), "an unwritable program folder: %APPDATA%\\Melova\\data.mdb is made")
+                melova.quit()
+                f.check(open(os.path.join(locked, "data.mdb"), "rb").read() == beside,
+                        "...and the file beside the program is left as it was")
+            finally:
+                subprocess.run(["chattr", "-i", locked])
+    finally:
+        if prefix:
+            prefix.stop()
+        if pulse:
+            pulse.stop()
+        if xserver:
+            xserver.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    if f.items:
+        print(f"{len(f.items)} check(s) failed")
+        sys.exit(1)
+    print("all checks passed")
+
+
+if __name__ == "__main__":
+    main()
