@@ -37,7 +37,7 @@ TEST(DataFileInterop, WriteTheFileTheOtherSystemReads) {
     if (sharedFolder().isEmpty()) GTEST_SKIP() << "MELOVA_INTEROP_DIR is not set (the Windows leg of CI sets it)";
     QFile::remove(fileOf(kHere));
     library::createDatabase(fileOf(kHere), fixtures::kPassword);
-    auto db = library::LibraryDb::open(fileOf(kHere), library::connectString(fixtures::kPassword));
+    auto db = library::LibraryDb::open(fileOf(kHere), fixtures::kPassword);
     for (const Row& r : kFolders) db->execute(library::Stmt::folderins, {r.title, r.path});
     for (const QString& t : kTracks) db->execute(library::Stmt::trackins, {t});
 }
@@ -45,7 +45,7 @@ TEST(DataFileInterop, WriteTheFileTheOtherSystemReads) {
 TEST(DataFileInterop, ReadTheFileTheOtherSystemWrote) {
     if (sharedFolder().isEmpty()) GTEST_SKIP() << "MELOVA_INTEROP_DIR is not set (the Windows leg of CI sets it)";
     ASSERT_TRUE(QFileInfo(fileOf(kOther)).isFile()) << "the " << qPrintable(kOther) << " build wrote no file";
-    auto db = library::LibraryDb::open(fileOf(kOther), library::connectString(fixtures::kPassword));
+    auto db = library::LibraryDb::open(fileOf(kOther), fixtures::kPassword);
     library::Cursor folders = db->openRecordset(library::Stmt::foldersel);
     QStringList seen;
     for (; !folders.eof(); folders.moveNext()) seen << folders.fields(0) + QLatin1Char('|') + folders.fields(1);
