@@ -1,7 +1,9 @@
 // The player contract, on both outputs: SDL's dummy driver (no sound card) and the sound
 // server's own client library on a private PulseAudio server: identities, the order of the
 // reports, cut-offs, the queue, pause and resume, the position, and bad files.
+#ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
+#endif
 #include "audio/sdl_player.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "audio/player_reports.h"
 #include "audio/pulse_server.h"
@@ -23,7 +26,9 @@
 using audio::PlaybackId;
 using audio::PlayerError;
 using audio::SdlPlayer;
+#ifdef MELOVA_HAVE_PULSE
 using audio::PulsePlayer;
+#endif
 
 namespace {
 
@@ -35,6 +40,13 @@ void settle(int ms) {
 enum class Output { Sdl, Native };
 
 std::string outputName(Output o) { return o == Output::Native ? "native" : "sdl"; }
+
+// The sound server's output where the build has it.
+const std::vector<Output> kOutputs = {Output::Sdl,
+#ifdef MELOVA_HAVE_PULSE
+                                      Output::Native
+#endif
+};
 
 // The player under test on the output the test's parameter names.
 template <typename Param>
@@ -62,13 +74,16 @@ protected:
     void make(bool nowhere = false) {
         log.reset();
         player.reset();
+#ifdef MELOVA_HAVE_PULSE
         if (output() == Output::Native) {
             auto p = std::make_unique<PulsePlayer>(nullptr, nowhere ? dir.filePath("no-server") : QString());
             PulsePlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
             opens = [raw] { return raw->streamOpenCount(); };
             player = std::move(p);
-        } else {
+        } else
+#endif
+        {
             auto p = std::make_unique<SdlPlayer>(nullptr, nowhere ? QStringLiteral("no-such-driver") : QString());
             SdlPlayer* raw = p.get();
             outputOpen = [raw] { return raw->deviceOpen(); };
@@ -376,7 +391,7 @@ QByteArray truncatedHeader() { return fixtures::wavHeader(44100, 2, 0).left(30);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFiles,
-    ::testing::Combine(::testing::Values(Output::Sdl, Output::Native), ::testing::Values(BadFile{"missing", {}, "見つかりません"}, BadFile{"text", "not a sound file, only text\n", "WAV"},
+    ::testing::Combine(::testing::ValuesIn(kOutputs), ::testing::Values(BadFile{"missing", {}, "見つかりません"}, BadFile{"text", "not a sound file, only text\n", "WAV"},
                       BadFile{"truncated_header", truncatedHeader(), "WAV"},
                       BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), "WAV"},
                       BadFile{"one_ghz", fixtures::wavHeader(1000000000, 2, 4000), "1000000000 Hz"},
@@ -441,7 +456,7 @@ TEST_P(RealPlayer, DestroyedWhilePlayingOrPausedSendsNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, RealPlayer, ::testing::Values(Output::Sdl, Output::Native),
+INSTANTIATE_TEST_SUITE_P(Outputs, RealPlayer, ::testing::ValuesIn(kOutputs),
                          [](const auto& i) { return outputName(i.param); });
 
 }  // namespace

@@ -229,7 +229,9 @@ TEST_P(ServerPlayer, ACutIsNeverHeardBesideTheOldSoundAndLandsWhereAsked) {
     if (native()) {
         EXPECT_EQ(landed, want) << "the seek landed off its frame";
     } else {
-        EXPECT_NEAR(double(landed), double(want), 44100 / 50) << "the seek landed off its frame";
+        // A new SDL device loses up to a period of its stream's start.
+        EXPECT_NEAR(double(landed), double(want), audio::SdlPlayer::periodFrames() + 44100 / 50)
+            << "the seek landed off its frame";
     }
     // From there on every frame follows the one before to the track's end: nothing of the old
     // position comes between, beside or after.
@@ -237,7 +239,8 @@ TEST_P(ServerPlayer, ACutIsNeverHeardBesideTheOldSoundAndLandsWhereAsked) {
     while (next < counts.size() && follows(counts[next - 1], counts[next])) ++next;
     EXPECT_EQ(next, counts.size()) << "the sound jumped again " << (next - jump) << " frames after the landing";
     // A new SDL device loses the first milliseconds of its stream.
-    EXPECT_NEAR(double(counts.size() - jump), double(a.frames - landing), native() ? 0 : 44100 / 50)
+    EXPECT_NEAR(double(counts.size() - jump), double(a.frames - landing),
+                native() ? 0 : audio::SdlPlayer::periodFrames() + 44100 / 50)
         << "frames heard from the landing to the end";
 }
 

@@ -2,14 +2,20 @@
 
 #include <QDir>
 
+#ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
+#endif
 #include "audio/sdl_player.h"
 
 bool RealWindowRig::open(const QString& driver, QString* error) {
-    if (driver == QLatin1String("native"))
+#ifdef MELOVA_HAVE_PULSE
+    if (driver == QLatin1String("native")) {
         player = std::make_unique<audio::PulsePlayer>();
-    else
+    } else
+#endif
+    {
         player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
+    }
     Form1::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
     s.password = fixtures::kPassword;
