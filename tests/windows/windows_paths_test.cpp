@@ -19,27 +19,27 @@ TEST(WindowsPaths, FolderChosenInTheDialogIsStoredAndPlayedInWindowsForm) {
     const QString windowsForm = QDir::toNativeSeparators(folder);     // C:\users\...\音楽\ (with the trailing \)
     ASSERT_TRUE(windowsForm.endsWith("\\音楽\\"));
 
-    f.click(f.window->Command1);
+    f.click(f.window->addButton_);
     Form2* d = f.window->registration();
     ASSERT_TRUE(d);
-    d->Text2->setText("曲");
+    d->titleEdit_->setText("曲");
     f.chosenFolder = storedFolderPath(QDir::cleanPath(folder));  // as the system's folder chooser answers
-    f.click(d->Command2);
-    EXPECT_EQ(d->Label2->text(), windowsForm);
-    f.click(d->Command1);
+    f.click(d->chooseButton_);
+    EXPECT_EQ(d->folderLabel_->text(), windowsForm);
+    f.click(d->okButton_);
     f.settle();
-    EXPECT_EQ(f.window->MSFlexGrid1->textMatrix(1, 2), windowsForm);
+    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), windowsForm);
     library::Cursor stored = f.window->librarydb()->openRecordset(library::Stmt::foldersel);
     ASSERT_FALSE(stored.eof());
     EXPECT_EQ(stored.fields(1), windowsForm);
 
     f.clickCell(1, 1);
-    f.click(f.window->Command3);
+    f.click(f.window->playButton_);
     f.settle();
-    EXPECT_EQ(f.window->Label3->text(), " " + windowsForm + "a.wav");
+    EXPECT_EQ(f.window->fileNameLabel_->text(), " " + windowsForm + "a.wav");
     f.finish();
     EXPECT_EQ(f.player.started, QStringList({windowsForm + "a.wav", windowsForm + "b.wav"}));
-    EXPECT_EQ(f.window->Label3->text(), " " + windowsForm + "b.wav");
+    EXPECT_EQ(f.window->fileNameLabel_->text(), " " + windowsForm + "b.wav");
 }
 
 TEST(WindowsPaths, ChosenFoldersTakeTheBackslashForm) {
