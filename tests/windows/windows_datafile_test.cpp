@@ -90,10 +90,10 @@ TEST_F(ProgramFolder, WhichFileIsUsed) {
         QDir(appData.root.path()).removeRecursively();
         QDir().mkpath(appData.root.path());
         QFile::remove(program.filePath("data.mdb"));
-        QFile::remove(program.filePath("share/melova/data.mdb"));
+        QFile::remove(program.filePath("share/melova/template.mdb"));
         if (c.beside) write(program.filePath("data.mdb"), "beside");
         if (c.user) write(appData.userFile(), "user");
-        if (c.buildTemplate) write(program.filePath("share/melova/data.mdb"), "build");
+        if (c.buildTemplate) write(program.filePath("share/melova/template.mdb"), "build");
         QString error;
         const QString used = datafile::libraryPath(QDir::toNativeSeparators(program.path()), &error);
         EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
@@ -110,7 +110,7 @@ TEST_F(ProgramFolder, WhichFileIsUsed) {
 
 TEST_F(ProgramFolder, TemplateBesideTheProgramComesFirst) {
     write(program.filePath("data.mdb"), "beside");
-    write(program.filePath("share/melova/data.mdb"), "build");
+    write(program.filePath("share/melova/template.mdb"), "build");
     EXPECT_EQ(QFileInfo(datafile::templatePath(program.path())), QFileInfo(program.filePath("data.mdb")));
 }
 
