@@ -1,9 +1,9 @@
 """3.10-3.14 Every press as it is heard, against mpv pressed the same way on the same server.
 
 One session of presses per program and repeat, recorded whole at the sink's monitor: Play,
-pause, resume, next, previous, a click on the position slider, stop, Play, next, and previous
-pressed 0.14 s before the heard track's end (while the player has the next track queued), then
-stop. The program is pressed through its window (XTest clicks); mpv gets the same presses over
+pause, resume, next, previous, a click on the position slider, stop; the same again in quick
+rounds; then Play, next, and previous pressed 0.14 s before the heard track's end (while the
+player has the next track queued), and stop. The program is pressed through its window (XTest clicks); mpv gets the same presses over
 its IPC socket (loadlist, pause, playlist-next/-prev, seek absolute, stop). The fixtures' frames
 say which track and which frame they are (frames.py), so the recording tells for each press:
 
@@ -18,7 +18,10 @@ say which track and which frame they are (frames.py), so the recording tells for
 - the start of a new track: how many of its first frames were not heard.
 
 Run on each sound server of the run (PulseAudio, PipeWire); on PipeWire the press rows are
-held against mpv's from the same run (its graph runs at the quantum its streams ask for)."""
+held against mpv's from the same run. The PipeWire graph runs at the quantum its streams ask
+for, and a press is heard at a cycle's start: the figure is the moment of the press within its
+cycle (any, as for a user) plus whole cycles, so the rounds give each press many tries and the
+comparison says how many whole cycles each program took."""
 
 import os
 import sys
@@ -45,9 +48,12 @@ SILENCE_MS, SOUND_MS = 10, 20  # PulseAudio: press -> silence, press -> the new 
 PIPEWIRE_SLACK_MS = 10         # PipeWire: within this of mpv's figure in the same run
 LANDING_MS = 5
 
+ROUNDS = 4                    # quick rounds of every press after the first
+ROUND_GAP_S = 0.45            # between the presses of a round: room for two 46-ms cycles and a silence
+
 # (pause before the press in s, press, what it should bring: "silence" or (track, frame index)).
 # None as the index of a seek: the slider's value, read when it is clicked.
-SCRIPT = [
+FIRST = [
     (0.0, "play", (1, 0)),
     (1.5, "pause", "silence"),
     (1.0, "resume", "resume"),
@@ -55,11 +61,17 @@ SCRIPT = [
     (1.5, "previous", (1, 0)),
     (1.5, "seek", (1, None)),
     (1.0, "stop", "silence"),
+]
+ROUND = [(1.0 if name == "play" else ROUND_GAP_S, name, want)
+         for name, want in (("play", (1, 0)), ("pause", "silence"), ("resume", "resume"), ("next", (2, 0)),
+                            ("previous", (1, 0)), ("seek", (1, None)), ("stop", "silence"))]
+LAST = [
     (1.0, "play", (1, 0)),
     (1.0, "next", (2, 0)),
     (TRACK_SECONDS - NEAR_END_S, "previous-near-end", (1, 0)),
     (1.0, "stop", "silence"),
 ]
+SCRIPT = FIRST + ROUND * ROUNDS + LAST
 
 
 def make_fixtures(root):
@@ -211,20 +223,64 @@ class Slider:
 
 # ---- sessions --------------------------------------------------------------------------
 
-def _run_script(rec, press):
+class Phases:
+    """Where in the server's cycle each press falls. A press is heard at a cycle's start, so
+    what it takes is the wait for that start (any, for a user) plus whole cycles: each program
+    gets the same moments within the cycle for its n-th press of each kind, spread evenly over
+    the cycle, and its median is what a user meets on average, not the luck of a few moments.
+    Only where the cycle is long enough to matter (PipeWire's); the grid is read off the
+    recorder's arrivals, which come at each cycle's start."""
+
+    GOLDEN = 0.6180339887
+
+    def __init__(self, rec):
+        self.rec = rec
+        self.count = {}
+
+    def cycle(self):
+        arrivals = list(self.rec.arrivals)[-400:]
+        starts = [t for prev, (t, _, _) in zip([None] + arrivals, arrivals) if prev is None or t - prev[0] > 0.001]
+        gaps = sorted(b - a for a, b in zip(starts, starts[1:]))
+        return starts, (gaps[len(gaps) // 2] if gaps else None)
+
+    def wait(self, who, name):
+        starts, q = self.cycle()
+        if q is None or q < 0.010:
+            return
+        n = self.count.get((who, name), 0)
+        self.count[(who, name)] = n + 1
+        ahead = ((n * self.GOLDEN) % 1.0) * q  # before the cycle's start, 0 .. one cycle
+        last = starts[-1]
+        ref = min(t + round((last - t) / q) * q for t in starts[-20:])  # the earliest: the least delayed
+        now = time.monotonic()
+        at = ref + (int((now - ref) / q) + 1) * q - ahead
+        while at < now + 0.003:
+            at += q
+        time.sleep(max(0.0, at - time.monotonic() - 0.002))
+        while time.monotonic() < at:
+            pass
+
+
+# Presses whose moment must hold to the script (previous near a track's end) are not moved.
+FREE_MOMENT = {"play", "pause", "resume", "next", "previous", "seek", "stop"}
+
+
+def _run_script(press, phases=None, who=""):
     """Plays SCRIPT through press(name) -> (moment, seek target frame or None)."""
     presses = []
     for pause, name, want in SCRIPT:
         if presses:
             # Timed from the press before, so the pauses hold whatever the presses took.
             time.sleep(max(0.0, presses[-1][1] + pause - time.monotonic()))
+        if phases and name in FREE_MOMENT:
+            phases.wait(who, name)
         t, target = press(name)
         presses.append((name, t, want, target))
     time.sleep(0.5)
     return presses
 
 
-def melova_session(ctx, folder):
+def melova_session(ctx, folder, phases):
     m = Melova(ctx, [folder]).start()
     try:
         m.mark_first_row()
@@ -238,14 +294,12 @@ def melova_session(ctx, folder):
                 return t, None if value is None else value * 100 * RATE // 1000
             return m.click(buttons[name]), None
 
-        with Recorder(ctx.pulse) as rec:
-            presses = _run_script(rec, press)
-        return rec, presses
+        return _run_script(press, phases, "Melova")
     finally:
         m.remove()
 
 
-def mpv_session(ctx, folder):
+def mpv_session(ctx, folder, phases):
     mpv = Mpv(ctx, ipc=True)
     try:
         playlist = os.path.join(mpv.dir, "list.m3u")
@@ -261,9 +315,7 @@ def mpv_session(ctx, folder):
             t = mpv.command(*commands[name])
             return t, (SEEK_VALUE * 100 * RATE // 1000 if name == "seek" else None)
 
-        with Recorder(ctx.pulse) as rec:
-            presses = _run_script(rec, press)
-        return rec, presses
+        return _run_script(press, phases, "mpv")
     finally:
         mpv.remove()
 
@@ -282,33 +334,51 @@ def _spread(values, unit="ms"):
 
 
 def measure(ctx, folder, repeats):
+    """One recording holds every session of the server: the programs meet the recorder in the
+    same place of the server's graph (on PipeWire a recorder may stand before the sink or after
+    it, a whole cycle apart, and one recording keeps that the same for both)."""
     server = ctx.pulse.name
     pipewire = server == "PipeWire"
     ours, theirs, cycles = {}, {}, {"Melova": [], "mpv": []}
-    for n in range(repeats):
-        for who, session, into in (("Melova", lambda: melova_session(ctx, folder), ours),
-                                   ("mpv", lambda: mpv_session(ctx, folder), theirs)):
-            rec, presses = session()
-            results = read_session(rec, presses)
-            if ctx.keep:  # each session, to listen to, with the frame each press was made at
-                base = os.path.join(ctx.keep, f"presses-{server}-{who}-{n + 1}")
-                with open(base + ".wav", "wb") as f:
-                    f.write(frames.wav_bytes(RATE, 2, rec.frames))
-                with open(base + ".txt", "w") as f:
-                    f.write("".join(f"{rec.frame_at(t)} {name}\n" for name, t, _, _ in presses))
-            if os.environ.get("BENCH_DIAG"):
-                for name, rows in results.items():
-                    print(f"[diag] presses {server} {who} {name}: "
-                          + "; ".join(", ".join(f"{k} {v:.1f}" if isinstance(v, float) else f"{k} {v}"
-                                                for k, v in r.items()) for r in rows), file=sys.stderr)
+    sessions = []
+    with Recorder(ctx.pulse) as rec:
+        phases = Phases(rec)
+        for n in range(repeats):
+            for who, session in (("Melova", melova_session), ("mpv", mpv_session)):
+                sessions.append((who, n, session(ctx, folder, phases)))
+    for who, n, presses in sessions:
+        results = read_session(rec, presses)
+        cycle = rec.cycle_ms(presses[0][1], presses[-1][1])
+        for rows in results.values():
+            for r in rows:
+                r["cycle"] = cycle
+        if os.environ.get("BENCH_DIAG"):
             for name, rows in results.items():
-                into.setdefault(name, []).extend(rows)
-            cycles[who].append(rec.cycle_ms(presses[0][1], presses[-1][1]))
+                print(f"[diag] presses {server} {who} {name}: "
+                      + "; ".join(", ".join(f"{k} {v:.1f}" if isinstance(v, float) else f"{k} {v}"
+                                            for k, v in r.items()) for r in rows), file=sys.stderr)
+        for name, rows in results.items():
+            (ours if who == "Melova" else theirs).setdefault(name, []).extend(rows)
+        cycles[who].append(cycle)
+    if ctx.keep:  # the recording, to listen to, with the frame each press was made at
+        base = os.path.join(ctx.keep, f"presses-{server}")
+        with open(base + ".wav", "wb") as f:
+            f.write(frames.wav_bytes(RATE, 2, rec.frames))
+        with open(base + ".txt", "w") as f:
+            f.write("".join(f"{rec.frame_at(t)} {name} {who} {n + 1}\n"
+                            for who, n, presses in sessions for name, t, _, _ in presses))
+        with open(base + ".arrivals", "w") as f:  # when each chunk came: the recording's clock
+            f.write("".join(f"{t:.6f} {before} {after}\n" for t, before, after in rec.arrivals))
     tag = f" [{server}]"
-    note = ""
-    if pipewire:
-        note = (f"; graph cycle {_spread(cycles['Melova'])} with Melova, {_spread(cycles['mpv'])} with mpv")
     out = []
+    if pipewire:
+        out.append(Figure("3.10", f"graph cycle while the presses are measured, Melova playing{tag}", "ms",
+                          "(as its stream asks)", cycles["Melova"], True,
+                          f"mpv playing {_spread(cycles['mpv'])}; a press is heard at a cycle's start", info=True))
+
+    def whole_cycles(results, name):
+        """Per press: the whole cycles of the graph between the press and the sound heard."""
+        return [int(r["ms"] // r["cycle"]) for r in results.get(name, []) if r.get("ms") is not None and r.get("cycle")]
 
     def press_row(fid, name, label, key, limit):
         values, mine = _collect(ours, name, key), _collect(theirs, name, key)
@@ -322,8 +392,11 @@ def measure(ctx, folder, repeats):
                               + (f" (Melova {values}, mpv {mine})" if values or mine else "")))
             return
         bound = median(mine) + PIPEWIRE_SLACK_MS if pipewire else limit
-        out.append(Figure(fid, what, "ms", target, values, median(values) <= bound,
-                          f"mpv {_spread(mine)}" + (note if pipewire else "")))
+        said = f"mpv {_spread(mine)}"
+        if pipewire:
+            a, b = whole_cycles(ours, name), whole_cycles(theirs, name)
+            said += (f"; whole cycles after the press: Melova {_spread(a, '')}, mpv {_spread(b, '')}")
+        out.append(Figure(fid, what, "ms", target, values, median(values) <= bound, said))
 
     press_row("3.10", "pause", "press -> silence: pause", "ms", SILENCE_MS)
     press_row("3.10", "stop", "press -> silence: stop", "ms", SILENCE_MS)

@@ -1,4 +1,5 @@
-"""Runs every figure on one private X server and one private sound server and prints the table.
+"""Runs every figure on one private X server and one private sound server and prints the table;
+the presses (3.10-3.14) again on a private PipeWire, started for them.
 
     main.py BUILD_DIR WORK_DIR REPEATS CPU_REPEATS [ENGINE_FIGURES_FILE]
 
@@ -163,7 +164,12 @@ def main():
         for f in missed:
             print(f"  {f.fid} {f.name}" + (f" ({f.reason})" if f.reason else ""))
         return 1
-    print(f"PASS: all {len(figures)} figures within their targets" + (f" (only {', '.join(ONLY)})" if ONLY else ""))
+    partial = [f"only {', '.join(ONLY)}"] if ONLY else []
+    if os.environ.get("BENCH_OUTPUT", "pulse") != "pulse":
+        partial.append(f"on the program's {os.environ['BENCH_OUTPUT']} output")
+    if set(SERVERS) != {"pulseaudio", "pipewire"}:
+        partial.append(f"presses on {', '.join(SERVERS) or 'no server'} only")
+    print(f"PASS: all {len(figures)} figures within their targets" + (f" ({'; '.join(partial)})" if partial else ""))
     return 0
 
 

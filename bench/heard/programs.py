@@ -145,12 +145,15 @@ class Melova:
         return self.ctx.screen.grab(*self.area("Label3"))
 
     def mark_first_row(self):
-        """Clicks down the marker column until the first folder's marker cell changes."""
+        """Clicks down the marker column until the first folder's marker cell changes. Each
+        click is let through the window (it answers a ping after it) before its cell is looked
+        at, so a busy machine does not make a click look unanswered and the next undo it."""
         x, y, _, h = self.area("MSFlexGrid1")
         column = (x + 2, y + 2, MARKER_COLUMN_PX - 4, min(h - 4, 120))
         before = self.ctx.screen.grab(*column)
         for dy in range(4, 100, 4):
             self.ctx.screen.click(x + MARKER_COLUMN_PX // 2, y + dy)
+            self.ctx.screen.answers_within(self.window, 10)
             t = time.monotonic()
             while time.monotonic() - t < 0.5:
                 if self.ctx.screen.grab(*column) != before:
