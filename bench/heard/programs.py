@@ -153,14 +153,18 @@ class Melova:
         before = self.ctx.screen.grab(*column)
         for dy in range(4, 100, 4):
             self.ctx.screen.click(x + MARKER_COLUMN_PX // 2, y + dy)
-            self.ctx.screen.answers_within(self.window, 10)
+            self.ctx.screen.answers_within(self.window, 2)
             t = time.monotonic()
             while time.monotonic() - t < 0.5:
                 if self.ctx.screen.grab(*column) != before:
                     time.sleep(0.1)
                     return
                 time.sleep(0.01)
-        raise RuntimeError("no folder row could be marked")
+        answers = self.ctx.screen.answers_within(self.window, 2)
+        with open(os.path.join(self.dir, "stderr"), encoding="utf-8", errors="replace") as f:
+            said = [x for x in f.read().splitlines() if "音声出力" not in x]
+        raise RuntimeError("no folder row could be marked (the window " + ("answers" if answers else "does not answer")
+                           + " pings" + (f"; it said: {' / '.join(said[-3:])}" if said else "") + ")")
 
     def responsive(self, limit=120):
         return self.ctx.screen.answers_within(self.window, limit)
