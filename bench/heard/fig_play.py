@@ -12,7 +12,7 @@ from programs import Melova, Mpv
 from sound import RATE, Recorder
 from table import Figure, failed, median
 
-PERIOD_MS = 512 * 1000 / 44100  # the device period the window must keep within
+NAME_SWITCH_MS = 5               # the file name switches this close to the track's first heard sample
 SECONDS = 1.2                    # length of each track of the change fixture
 
 # The change fixture: same-format changes and changes of rate and channels both ways.
@@ -199,12 +199,12 @@ def track_changes(ctx, changes, plan, repeats):
                           f"mpv max {max(theirs_drop) if theirs_drop else 'n/a'}"))
     out += short_tracks(ctx, _short_folder(changes), repeats)
     name = "file name switches vs track heard (+ late, - early)"
-    target = f"within +-{PERIOD_MS:.1f} ms (1 period)"
+    target = f"within +-{NAME_SWITCH_MS} ms"
     if reason or not window or None in window:
         out.append(failed("3.4", name, "ms", target, reason or "the file name did not change at every track"))
     else:
         worst = max(window, key=abs)
-        out.append(Figure("3.4", name, "ms", target, window, abs(worst) <= PERIOD_MS, f"worst {worst:+.1f} ms"))
+        out.append(Figure("3.4", name, "ms", target, window, abs(worst) <= NAME_SWITCH_MS, f"worst {worst:+.1f} ms"))
     return out
 
 

@@ -1,4 +1,5 @@
-"""Runs every figure on one private X server and one private sound server and prints the table.
+"""Runs every figure on one private X server and one private sound server and prints the table;
+the presses (3.10-3.14) again on a private PipeWire, started for them.
 
     main.py BUILD_DIR WORK_DIR REPEATS CPU_REPEATS [ENGINE_FIGURES_FILE]
 
@@ -14,11 +15,12 @@ import traceback
 
 import fig_cost
 import fig_play
+import fig_press
 import fig_stall
 import fig_startup
 import fig_tracklist
 from programs import Context, SessionBus
-from sound import PulseServer
+from sound import PipeWireServer, PulseServer
 from table import Figure, failed, render
 from xsession import Screen, XServer
 
@@ -70,10 +72,25 @@ def engine_changes(ctx):
 
 
 ONLY = [x.strip() for x in os.environ.get("BENCH_ONLY", "").split(",") if x.strip()]
+# The servers the presses (3.10-3.14) are measured on; both unless told.
+SERVERS = [x.strip().lower() for x in os.environ.get("BENCH_SERVERS", "pulseaudio,pipewire").split(",") if x.strip()]
+PRESS_FIGURES = ("3.10", "3.11", "3.12", "3.13", "3.14")
 
 
 def wanted(fid):
+    if fid in PRESS_FIGURES:
+        return not ONLY or any(f in ONLY for f in PRESS_FIGURES)
     return not ONLY or fid in ONLY
+
+
+def presses_on_pipewire(ctx, folder, repeats):
+    """The presses again on a private PipeWire, started for them alone (it stays out of the
+    CPU and idle figures)."""
+    server = PipeWireServer(os.path.join(ctx.work, "pipewire"))
+    try:
+        return fig_press.measure(ctx.on(server), folder, repeats)
+    finally:
+        server.stop()
 
 
 def step(figures, what, fn, *args):
@@ -108,6 +125,7 @@ def main():
         one, changes, plan = fig_play.make_fixtures(fixtures)
         long_dir, short_dir = fig_cost.make_fixtures(fixtures)
         alternating = fig_stall.make_fixtures(fixtures)
+        presses = fig_press.make_fixtures(fixtures)
         folders = slow_src = None
         if wanted("3.8"):
             t = time.monotonic()
@@ -117,6 +135,10 @@ def main():
         latency = step(figures, "3.2 click to sound", fig_play.click_to_sound, ctx, one, repeats)
         first = latency[0].median if latency and latency[0].values else None
         step(figures, "3.3 track changes", fig_play.track_changes, ctx, changes, plan, repeats)
+        if "pulseaudio" in SERVERS:
+            step(figures, "3.10 presses on PulseAudio", fig_press.measure, ctx, presses, repeats)
+        if "pipewire" in SERVERS:
+            step(figures, "3.10 presses on PipeWire", presses_on_pipewire, ctx, presses, repeats)
         step(figures, "3.7 window stalls", fig_stall.measure, ctx, alternating)
         if wanted("3.7"):
             print("[bench] 3.7 engine level ...", file=sys.stderr, flush=True)
@@ -142,7 +164,12 @@ def main():
         for f in missed:
             print(f"  {f.fid} {f.name}" + (f" ({f.reason})" if f.reason else ""))
         return 1
-    print(f"PASS: all {len(figures)} figures within their targets" + (f" (only {', '.join(ONLY)})" if ONLY else ""))
+    partial = [f"only {', '.join(ONLY)}"] if ONLY else []
+    if os.environ.get("BENCH_OUTPUT", "pulse") != "pulse":
+        partial.append(f"on the program's {os.environ['BENCH_OUTPUT']} output")
+    if set(SERVERS) != {"pulseaudio", "pipewire"}:
+        partial.append(f"presses on {', '.join(SERVERS) or 'no server'} only")
+    print(f"PASS: all {len(figures)} figures within their targets" + (f" ({'; '.join(partial)})" if partial else ""))
     return 0
 
 

@@ -20,6 +20,7 @@ CONTROLS = {
     "Command7": (2280, 3840, 615, 375),  # pause
     "Command6": (3000, 3840, 615, 375),  # stop
     "Label3": (1320, 4620, 5535, 255),   # file name
+    "Slider1": (1320, 4350, 3855, 255),  # position
     "MSFlexGrid1": (120, 480, 6735, 3255),
 }
 MARKER_COLUMN_PX = 300 // 15
@@ -44,15 +45,33 @@ class SessionBus:
         self.proc.wait(10)
 
 
+# What the program says on its terminal about the output it chose, by output.
+OUTPUT_SAID = {"pulse": "音声出力: サウンドサーバー", "sdl": "音声出力: SDL"}
+
+
 class Context:
-    """What every program of the run shares: the build, the X screen, the sound server, the bus."""
+    """What every program of the run shares: the build, the X screen, the sound server (PulseAudio
+    or PipeWire; named `pulse` as both serve the PulseAudio protocol), the bus.
+
+    The program picks its output itself, as for a user: the sound server's own when one
+    answers. BENCH_OUTPUT=sdl runs it on SDL instead (MELOVA_AUDIO_OUTPUT), to compare; every
+    start checks that the program said it chose the output measured."""
 
     def __init__(self, build, xserver, screen, pulse, work, bus=None):
         self.build, self.xserver, self.screen, self.pulse, self.work = build, xserver, screen, pulse, work
         self.bus = bus
+        self.output = os.environ.get("BENCH_OUTPUT", "pulse")
+        if self.output not in OUTPUT_SAID:
+            raise RuntimeError(f"BENCH_OUTPUT={self.output}: pulse or sdl")
         self.keep = os.environ.get("BENCH_KEEP")  # a folder for a screenshot and a recording
         if self.keep:
             os.makedirs(self.keep, exist_ok=True)
+
+    def on(self, server):
+        """The same context on another sound server."""
+        other = Context(self.build, self.xserver, self.screen, server, self.work, self.bus)
+        other.output, other.keep = self.output, self.keep
+        return other
 
     def env(self, home):
         e = dict(self.pulse.env)
@@ -62,6 +81,9 @@ class Context:
         e.update(DISPLAY=self.xserver.name, QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="pulseaudio",
                  LANG="C.UTF-8", MELOVA_DB_PASSWORD="bench-password")
         e.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        e.pop("MELOVA_AUDIO_OUTPUT", None)
+        if self.output == "sdl":
+            e["MELOVA_AUDIO_OUTPUT"] = "sdl"
         if self.bus:
             e["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         return e
@@ -93,8 +115,23 @@ class Melova:
             if not self.ctx.screen.answers_within(self.window, 30):
                 raise RuntimeError("the window does not answer")
             self.origin = self.ctx.screen.rect(self.window)[:2]
+            self.check_output()
             time.sleep(0.3)  # the first paint settles
         return self
+
+    def check_output(self, limit=5.0):
+        """The program said on its terminal that it plays through the output measured."""
+        want = OUTPUT_SAID[self.ctx.output]
+        end = time.monotonic() + limit
+        while True:
+            with open(os.path.join(self.dir, "stderr"), encoding="utf-8", errors="replace") as f:
+                said = [x for x in f.read().splitlines() if "音声出力" in x]
+            if said or time.monotonic() > end:
+                break
+            time.sleep(0.05)
+        if not said or want not in said[0]:
+            raise RuntimeError(f"the program did not choose the output measured ({self.ctx.output}): "
+                               f"{said[0] if said else 'it said nothing about its output'}")
 
     def area(self, name):
         left, top, width, height = CONTROLS[name]
@@ -108,19 +145,26 @@ class Melova:
         return self.ctx.screen.grab(*self.area("Label3"))
 
     def mark_first_row(self):
-        """Clicks down the marker column until the first folder's marker cell changes."""
+        """Clicks down the marker column until the first folder's marker cell changes. Each
+        click is let through the window (it answers a ping after it) before its cell is looked
+        at, so a busy machine does not make a click look unanswered and the next undo it."""
         x, y, _, h = self.area("MSFlexGrid1")
         column = (x + 2, y + 2, MARKER_COLUMN_PX - 4, min(h - 4, 120))
         before = self.ctx.screen.grab(*column)
         for dy in range(4, 100, 4):
             self.ctx.screen.click(x + MARKER_COLUMN_PX // 2, y + dy)
+            self.ctx.screen.answers_within(self.window, 2)
             t = time.monotonic()
             while time.monotonic() - t < 0.5:
                 if self.ctx.screen.grab(*column) != before:
                     time.sleep(0.1)
                     return
                 time.sleep(0.01)
-        raise RuntimeError("no folder row could be marked")
+        answers = self.ctx.screen.answers_within(self.window, 2)
+        with open(os.path.join(self.dir, "stderr"), encoding="utf-8", errors="replace") as f:
+            said = [x for x in f.read().splitlines() if "音声出力" not in x]
+        raise RuntimeError("no folder row could be marked (the window " + ("answers" if answers else "does not answer")
+                           + " pings" + (f"; it said: {' / '.join(said[-3:])}" if said else "") + ")")
 
     def responsive(self, limit=120):
         return self.ctx.screen.answers_within(self.window, limit)
@@ -159,6 +203,8 @@ class Mpv:
                                      stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
         self.sock = None
+        self.buf = b""
+        self.request = 0
         if ipc:
             t = time.monotonic()
             while self.sock is None:
@@ -174,12 +220,26 @@ class Mpv:
 
     def command(self, *args):
         """Sends a command; returns the moment it was handed over, then waits for mpv's reply."""
-        self.sock.sendall((json.dumps({"command": list(args)}) + "\n").encode())
+        return self._ask(args)[0]
+
+    def get(self, name):
+        """A property's value."""
+        return self._ask(("get_property", name))[1].get("data")
+
+    def _ask(self, args):
+        self.request += 1
+        self.sock.sendall((json.dumps({"command": list(args), "request_id": self.request}) + "\n").encode())
         sent = time.monotonic()
-        buf = b""
-        while b'"error"' not in buf:
-            buf += self.sock.recv(65536)
-        return sent
+        while True:
+            while b"\n" not in self.buf:
+                got = self.sock.recv(65536)
+                if not got:
+                    raise RuntimeError("mpv closed its IPC socket")
+                self.buf += got
+            line, self.buf = self.buf.split(b"\n", 1)
+            reply = json.loads(line)
+            if reply.get("request_id") == self.request:  # events and other lines pass by
+                return sent, reply
 
     def wait(self, limit):
         self.proc.wait(limit)

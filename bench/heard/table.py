@@ -6,12 +6,15 @@ import statistics
 
 
 class Figure:
-    def __init__(self, fid, name, unit, target, values, passed, comparison="", reason=""):
+    """info: a row shown for comparison only (another program's figure), with no verdict of its own."""
+
+    def __init__(self, fid, name, unit, target, values, passed, comparison="", reason="", info=False):
         self.fid, self.name, self.unit, self.target = fid, name, unit, target
         self.values = [v for v in values if v is not None]
         self.comparison = comparison
         self.reason = reason
-        self.passed = bool(passed) if self.values else False
+        self.info = info and bool(self.values)
+        self.passed = True if self.info else (bool(passed) if self.values else False)
         if not self.values and not self.reason:
             self.reason = "not measured"
 
@@ -25,7 +28,7 @@ class Figure:
             return [self.fid, self.name, "-", "-", self.unit, self.target, self.reason, "FAIL"]
         spread = f"{fmt(min(self.values))}-{fmt(max(self.values))}" if len(self.values) > 1 else "-"
         return [self.fid, self.name, fmt(self.median), spread, self.unit, self.target, self.comparison,
-                "PASS" if self.passed else "FAIL"]
+                "info" if self.info else "PASS" if self.passed else "FAIL"]
 
 
 def median(values):
