@@ -40,6 +40,8 @@ constexpr qint64 kReleaseAfterNs = 50'000'000;
 constexpr qint64 kTimingRetryUs = 20'000;
 // Longest wait for the server while connecting or opening a stream.
 constexpr auto kServerWait = std::chrono::seconds(5);
+// How long before its frame is heard a report goes out to the window.
+constexpr qint64 kReportLeadMs = 2;
 // Longest sleep while a report may fall due: the clocks are compared again at least this often.
 constexpr qint64 kMaxDueWaitUs = 500'000;
 
@@ -419,7 +421,9 @@ void PulseEngine::report() {
     const int rate = format_.rate;
     heardFrame_ = qint64(usec / 1000000) * rate + qint64(usec % 1000000) * rate / 1000000 - offset_;
     bool startedNow = false;
-    for (const StreamTimeline::Event& e : timeline_.advance(heardFrame_)) {
+    // Reports go out a little before their frame is heard: the window's repaint, which makes them
+    // seen, takes about that long.
+    for (const StreamTimeline::Event& e : timeline_.advance(heardFrame_ + framesFor(kReportLeadMs, rate))) {
         if (e.kind == StreamTimeline::EventKind::Started) {
             postStarted(e.id, e.lengthMs);
             nameStream(e.id);
@@ -476,7 +480,7 @@ qint64 PulseEngine::pollTimeoutUs() const {
         within(std::clamp<qint64>((frame - heardFrame_) * 1000000 / rate, 1000, kMaxDueWaitUs));
     };
     const qint64 due = timeline_.nextDue();
-    if (due >= 0) untilFrame(due);
+    if (due >= 0) untilFrame(due - framesFor(kReportLeadMs, rate));
     const qint64 end = timeline_.writtenEnd();
     if (end >= 0 && !feeding_ && !tailPadded_) {
         within(std::max<qint64>(endWrittenNs_ + kAnswerWaitNs - now, 0) / 1000 + 1000);
