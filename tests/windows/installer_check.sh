@@ -9,7 +9,7 @@ setup=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
 export MELOVA_WINEPREFIX=$work/prefix
 unset DISPLAY
-trap '"$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k 2>/dev/null; rm -rf "$work"' EXIT
+trap '"$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
 run() { "$here/../../scripts/windows/wine-run" --prefixes= "$@"; }
 fail() { echo "FAIL $*"; exit 1; }
 
