@@ -150,13 +150,18 @@ class Melova:
         at, so a busy machine does not make a click look unanswered and the next undo it."""
         x, y, _, h = self.area("MSFlexGrid1")
         column = (x + 2, y + 2, MARKER_COLUMN_PX - 4, min(h - 4, 120))
-        before = self.ctx.screen.grab(*column)
+
+        def marked(data):
+            # The mark is red (ZPixmap: blue, green, red, pad); a focus ring or a current cell that
+            # moves changes the column's pixels too, so a change alone is no mark.
+            return any(data[i] < 80 and data[i + 1] < 80 and data[i + 2] > 200 for i in range(0, len(data) - 3, 4))
+
         for dy in range(4, 100, 4):
             self.ctx.screen.click(x + MARKER_COLUMN_PX // 2, y + dy)
             self.ctx.screen.answers_within(self.window, 2)
             t = time.monotonic()
             while time.monotonic() - t < 0.5:
-                if self.ctx.screen.grab(*column) != before:
+                if marked(self.ctx.screen.grab(*column)):
                     time.sleep(0.1)
                     return
                 time.sleep(0.01)
