@@ -149,7 +149,9 @@ def main():
         f.check(change is not None and change["silence"] == 0 and change["lost"] == 0,
                 "both tracks in path order with no silence or loss between them"
                 + (f" (silence {change['silence']}, lost {change['lost']} frames)" if change else " (not heard)"))
-        silence, lost = frames.dropouts(capture[: rec.frame_at(paused)], plan)  # up to the pause
+        # Up to the pause, less 50 ms: the recording's clock is fitted through its arrivals, and
+        # the press's moment may fall a few milliseconds after the sound it silenced.
+        silence, lost = frames.dropouts(capture[: max(0, rec.frame_at(paused) - RATE // 20)], plan)
         f.check(silence == 0 and lost == 0, f"no dropout inside the tracks (silence {silence}, lost {lost} frames)")
         melova.quit()
         f.check(not melova.alive(), "the close box ends the program")
