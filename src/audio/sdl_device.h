@@ -29,7 +29,13 @@ public:
 
     // Frames per device period asked of SDL for a rate: about kPeriodMs.
     static int periodFramesFor(int rate);
+#ifdef _WIN32
+    // On WASAPI the device takes SDL's 10-ms pieces whatever is asked (sdl_device.cpp); this
+    // sizes the FIFO's reserve and refill steps, which Wine's scheduling wants large.
+    static constexpr int kPeriodMs = 186;
+#else
     static constexpr int kPeriodMs = 23;
+#endif
 
     // Opens the device in `format`, named `streamName` on the sound server, feeding from
     // fifo. The device runs at once. On failure errorText() says why, in Japanese, and
