@@ -1,19 +1,18 @@
-// The main window's controls, each at its designed place and size. Nothing is laid out
-// again on resize: the controls keep these positions whatever the window's size.
+// The main window's controls, each at its place and size in form1_places.h. Nothing is laid
+// out again on resize: the controls keep these positions whatever the window's size.
 #include <QPalette>
 
 #include "app/form1.h"
+#include "app/form1_places.h"
 #include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
 #include "widgets/layout.h"
 
 namespace {
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height,
-              double points, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(twips(left), twips(top), twips(width), twips(height));
+QLabel* label(QWidget* parent, const ControlPlace& at, const QString& text, double points,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* l = place(new QLabel(text, parent), at);
     if (points > 0) l->setFont(layoutFont(points));
     l->setAlignment(align);
     return l;
@@ -35,28 +34,28 @@ void background(QLabel* l, const QColor& colour) {
 
 void Form1::layoutControls() {
     setWindowTitle(QStringLiteral("Ｍｅｌｏｖａ Ver1.10"));
-    resize(twips(6975), twips(4935));
+    resize(twips(kForm1Width), twips(kForm1Height));
     setFont(windowFont());  // sized to the boxes, not to the desktop's text
 
     const auto centred = Qt::AlignHCenter | Qt::AlignVCenter;
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     const QColor grey(224, 224, 224);
 
-    listHeading_ = label(this, "Label1", QStringLiteral("リストＢＯＸ"), 120, 90, 1215, 255, 12);
-    pausedMarker_ = label(this, "Label6", QString(), 1560, 120, 975, 255, 0);
+    listHeading_ = label(this, form1Place("Label1"), QStringLiteral("リストＢＯＸ"), 12);
+    pausedMarker_ = label(this, form1Place("Label6"), QString(), 0);
     pausedMarker_->setVisible(false);
-    folderCountLabel_ = label(this, "Label5", QStringLiteral("件"), 3240, 120, 1335, 255, 12, right);
-    addButton_ = place(new QPushButton(QStringLiteral("追 加"), this), "Command1", 4800, 60, 975, 375);
-    deleteButton_ = place(new QPushButton(QStringLiteral("削 除"), this), "Command2", 5880, 60, 975, 375);
+    folderCountLabel_ = label(this, form1Place("Label5"), QStringLiteral("件"), 12, right);
+    addButton_ = place(new QPushButton(QStringLiteral("追 加"), this), form1Place("Command1"));
+    deleteButton_ = place(new QPushButton(QStringLiteral("削 除"), this), form1Place("Command2"));
 
-    folderGrid_ = place(new FolderGrid(this), "MSFlexGrid1", 120, 480, 6735, 3255);
+    folderGrid_ = place(new FolderGrid(this), form1Place("MSFlexGrid1"));
     folderGrid_->setFont(layoutFont(9));
 
-    previousButton_ = place(new PictureButton(Face::Previous, this), "Command5", 120, 3840, 615, 375);
-    playButton_ = place(new PictureButton(Face::Play, this), "Command3", 840, 3840, 615, 375);
-    nextButton_ = place(new PictureButton(Face::Next, this), "Command4", 1560, 3840, 615, 375);
-    pauseButton_ = place(new PictureButton(Face::Pause, this), "Command7", 2280, 3840, 615, 375);
-    stopButton_ = place(new PictureButton(Face::Stop, this), "Command6", 3000, 3840, 615, 375);
+    previousButton_ = place(new PictureButton(Face::Previous, this), form1Place("Command5"));
+    playButton_ = place(new PictureButton(Face::Play, this), form1Place("Command3"));
+    nextButton_ = place(new PictureButton(Face::Next, this), form1Place("Command4"));
+    pauseButton_ = place(new PictureButton(Face::Pause, this), form1Place("Command7"));
+    stopButton_ = place(new PictureButton(Face::Stop, this), form1Place("Command6"));
     // The buttons show pictures only: screen readers and the mouse pointer get their words.
     const std::pair<PictureButton*, QString> spoken[] = {{previousButton_, QStringLiteral("前の曲")},
                                                          {playButton_, QStringLiteral("再生")},
@@ -67,19 +66,19 @@ void Form1::layoutControls() {
         button->setAccessibleName(words);
         button->setToolTip(words);
     }
-    shuffleBox_ = place(new QCheckBox(QStringLiteral("シャッフル"), this), "Check1", 4560, 3900, 1215, 255);
-    repeatBox_ = place(new QCheckBox(QStringLiteral("繰り返し"), this), "Check2", 5880, 3900, 975, 255);
+    shuffleBox_ = place(new QCheckBox(QStringLiteral("シャッフル"), this), form1Place("Check1"));
+    repeatBox_ = place(new QCheckBox(QStringLiteral("繰り返し"), this), form1Place("Check2"));
 
-    timeHeading_ = label(this, "Label9", QStringLiteral("曲時間情報"), 120, 4320, 1215, 255, 11.25, centred);
+    timeHeading_ = label(this, form1Place("Label9"), QStringLiteral("曲時間情報"), 11.25, centred);
     background(timeHeading_, grey);
-    positionSlider_ = place(new SeekSlider(this), "Slider1", 1320, 4350, 3855, 255);
-    elapsedLabel_ = label(this, "Label7", QString(), 5280, 4320, 615, 255, 11.25, right);
-    timeSlashLabel_ = label(this, "Label8", QStringLiteral("/"), 6060, 4320, 135, 255, 11.25);
-    totalTimeLabel_ = label(this, "Label2", QString(), 6240, 4320, 615, 255, 11.25, right);
+    positionSlider_ = place(new SeekSlider(this), form1Place("Slider1"));
+    elapsedLabel_ = label(this, form1Place("Label7"), QString(), 11.25, right);
+    timeSlashLabel_ = label(this, form1Place("Label8"), QStringLiteral("/"), 11.25);
+    totalTimeLabel_ = label(this, form1Place("Label2"), QString(), 11.25, right);
 
-    fileNameHeading_ = label(this, "Label4", QStringLiteral("ファイル名"), 120, 4620, 1215, 255, 11.25, centred);
+    fileNameHeading_ = label(this, form1Place("Label4"), QStringLiteral("ファイル名"), 11.25, centred);
     background(fileNameHeading_, grey);
-    fileNameLabel_ = label(this, "Label3", QString(), 1320, 4620, 5535, 255, 12);
+    fileNameLabel_ = label(this, form1Place("Label3"), QString(), 12);
     background(fileNameLabel_, QColor(192, 255, 192));
 
     tickTimer_ = new QTimer(this);

@@ -27,9 +27,10 @@ private:
 
 enum class Direction { Current = 0, Next = 1, Previous = 2 };
 
+// The play mode: what the main window's two check boxes say.
 struct Mode {
-    bool repeat = false;   // Check2 "繰り返し"
-    bool shuffle = false;  // Check1 "シャッフル"
+    bool repeat = false;   // repeatBox_ "繰り返し"
+    bool shuffle = false;  // shuffleBox_ "シャッフル"
 };
 
 // The choice half of playrun: moves trackcursor by mode and direction (shuffle draws and

@@ -1,15 +1,32 @@
 #pragma once
 #include <QLatin1String>
+#include <QRect>
 
 // The two windows' fixed layout: every control at its designed place and size.
 
 // Positions and sizes are designed in twips: 15 twips are one pixel at 96 dpi.
 constexpr int twips(int t) { return t / 15; }
 
-// Names a control and puts it at its designed place and size, given in twips.
+// A control's design name (its objectName) and its designed place and size, in twips.
+struct ControlPlace {
+    const char* name;
+    int left, top, width, height;
+};
+
+// The place and size in pixels.
+inline QRect pixels(const ControlPlace& p) {
+    return QRect(twips(p.left), twips(p.top), twips(p.width), twips(p.height));
+}
+
+// Names a control and puts it at its designed place and size.
+template <typename W>
+W* place(W* w, const ControlPlace& p) {
+    w->setObjectName(QLatin1String(p.name));
+    w->setGeometry(pixels(p));
+    return w;
+}
+
 template <typename W>
 W* place(W* w, const char* name, int left, int top, int width, int height) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
-    return w;
+    return place(w, ControlPlace{name, left, top, width, height});
 }

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 
+#include "app/form1_places.h"
 #include "folders/folderlist.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
@@ -12,34 +14,32 @@
 
 namespace {
 
+// The window is built from kForm1Places: every row names a control of its own that stands
+// where the row says, once the captions are fitted and the window is shown, and whatever size
+// the window is given after; no control is placed outside the table.
 TEST(Form1Layout, EveryControlAtItsPlaceAndSize) {
     WindowFixture f;
-    struct Place {
-        const char* name;
-        int left, top, width, height;  // twips
-    };
-    const Place places[] = {
-        {"Label1", 120, 90, 1215, 255},     {"Label6", 1560, 120, 975, 255},    {"Label5", 3240, 120, 1335, 255},
-        {"Command1", 4800, 60, 975, 375},   {"Command2", 5880, 60, 975, 375},   {"MSFlexGrid1", 120, 480, 6735, 3255},
-        {"Command5", 120, 3840, 615, 375},  {"Command3", 840, 3840, 615, 375},  {"Command4", 1560, 3840, 615, 375},
-        {"Command7", 2280, 3840, 615, 375}, {"Command6", 3000, 3840, 615, 375}, {"Check1", 4560, 3900, 1215, 255},
-        {"Check2", 5880, 3900, 975, 255},   {"Label9", 120, 4320, 1215, 255},   {"Slider1", 1320, 4350, 3855, 255},
-        {"Label7", 5280, 4320, 615, 255},   {"Label8", 6060, 4320, 135, 255},   {"Label2", 6240, 4320, 615, 255},
-        {"Label4", 120, 4620, 1215, 255},   {"Label3", 1320, 4620, 5535, 255},
-    };
-    for (const Place& p : places) {
-        auto* w = f.window->findChild<QWidget*>(QLatin1String(p.name));
-        ASSERT_TRUE(w) << p.name;
-        EXPECT_EQ(w->geometry(), QRect(p.left / 15, p.top / 15, p.width / 15, p.height / 15)) << p.name;
+    QSet<QString> names;
+    for (const ControlPlace& p : kForm1Places) {
+        EXPECT_FALSE(names.contains(QLatin1String(p.name))) << p.name << " twice";
+        names << QLatin1String(p.name);
     }
-    EXPECT_EQ(f.window->size(), QSize(465, 329));
+    for (QWidget* w : f.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow()) continue;  // a dialog of its own
+        EXPECT_TRUE(names.contains(w->objectName())) << qPrintable(w->objectName());
+    }
+    EXPECT_EQ(f.window->size(), QSize(twips(kForm1Width), twips(kForm1Height)));
     EXPECT_EQ(f.window->windowTitle(), "Ｍｅｌｏｖａ Ver1.10");
 
-    // Resizing moves and stretches nothing.
-    const QRect grid = f.window->folderGrid_->geometry();
-    f.window->resize(800, 600);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(f.window->folderGrid_->geometry(), grid);
+    for (const QSize size : {f.window->size(), QSize(800, 600)}) {
+        f.window->resize(size);
+        QCoreApplication::processEvents();
+        for (const ControlPlace& p : kForm1Places) {
+            auto* w = f.window->findChild<QWidget*>(QLatin1String(p.name), Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(w) << p.name;
+            EXPECT_EQ(w->geometry(), pixels(p)) << p.name << " in a window of " << size.width() << "x" << size.height();
+        }
+    }
 }
 
 TEST(Form1Layout, CaptionsFontsAndColours) {

@@ -16,6 +16,7 @@
 #include "library/db_fixtures.h"
 #include "library/librarydb.h"
 #include "support/fixtures.h"
+#include "support/private_environment.h"
 #include "support/program_child.h"
 #include "support/wait.h"
 
@@ -92,11 +93,7 @@ TEST(PasswordSetting, AnEmptyOneIsToldOnTheTerminalAndTheDefaultOpensTheFile) {
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/../melova", binary));
     qunsetenv("MELOVA_DB_PASSWORD");
     library::createDatabase(program.filePath("data.mdb"), library::passwordSetting());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = privateEnvironment(home);
     env.insert("SDL_AUDIODRIVER", "dummy");
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     env.insert("MELOVA_DB_PASSWORD", "");

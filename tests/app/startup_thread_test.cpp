@@ -23,6 +23,7 @@
 #include "library/db_fixtures.h"
 #include "library/librarydb.h"
 #include "support/fixtures.h"
+#include "support/private_environment.h"
 #include "support/wait.h"
 
 namespace {
@@ -30,12 +31,7 @@ namespace {
 const char kWarning[] = "not created in the main() thread";
 
 QProcessEnvironment quietEnvironment(const QTemporaryDir& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = privateEnvironment(home);
     env.insert("SDL_AUDIODRIVER", "dummy");
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     env.remove("MELOVA_DB_PASSWORD");

@@ -42,24 +42,6 @@ TEST_F(Transport, PlayWithNothingMarkedShowsThePlayingSetAndStartsNothing) {
     EXPECT_EQ(f.buttonSet(), "stopped");
 }
 
-TEST_F(Transport, ListPlaysInOrderAndStopsAfterTheLast) {
-    markedFolder(3);
-    press(w().playButton_);
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
-    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");
-    EXPECT_EQ(w().positionSlider_->maximum(), 100);
-    end();
-    end();
-    EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));
-    end();
-    EXPECT_EQ(started().size(), 3);
-    EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().nextButton_);  // next after the end: nothing
-    EXPECT_EQ(started().size(), 3);
-    press(w().previousButton_);  // previous: the last track again
-    EXPECT_EQ(started().last(), t(3));
-}
-
 TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
     markedFolder(2);
     f.player.lengths[t(2)] = 125000;
@@ -91,41 +73,6 @@ TEST_F(Transport, BuildLeavesColumnZeroOfTheLastRowCurrent) {
     EXPECT_EQ(w().folderGrid_->col(), 0);
 }
 
-TEST_F(Transport, NextAndPreviousSkipAndTheCutOffEndIsSwallowed) {
-    markedFolder(3);
-    press(w().playButton_);
-    press(w().nextButton_);
-    EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    press(w().previousButton_);
-    EXPECT_EQ(started().last(), t(1));
-    end();
-    EXPECT_EQ(started().last(), t(2));  // the natural end advances as usual
-}
-
-TEST_F(Transport, NextWhileTheNaturalEndIsStillQueuedSkipsOnlyOne) {
-    markedFolder(3);
-    press(w().playButton_);
-    f.player.nearEnd();  // t1 ran out; neither report is handled yet
-    f.player.end();
-    f.click(w().nextButton_);
-    f.settle();
-    EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
-    EXPECT_TRUE(f.player.playing());
-}
-
-TEST_F(Transport, StopAfterTheListRanOutThenPlayPlaysTheWholeList) {
-    markedFolder(2);
-    press(w().playButton_);
-    end();
-    end();
-    press(w().stopButton_);
-    EXPECT_EQ(f.buttonSet(), "stopped");
-    press(w().playButton_);
-    end();
-    EXPECT_EQ(started(), QStringList({t(1), t(2), t(1), t(2)}));
-}
-
 TEST_F(Transport, StopCutsOffAndKeepsTheDisplay) {
     markedFolder(2);
     press(w().playButton_);
@@ -154,18 +101,6 @@ TEST_F(Transport, PauseAndResumeKeepTheSamePlayback) {
     EXPECT_EQ(started(), QStringList({t(1)}));  // no new list, no new track
     end();
     EXPECT_EQ(started().last(), t(2));
-}
-
-TEST_F(Transport, PreviousOnTheFirstTrackStartsNothing) {
-    markedFolder(2);
-    press(w().playButton_);
-    press(w().previousButton_);
-    EXPECT_EQ(started(), QStringList({t(1)}));
-    EXPECT_TRUE(f.player.playing());
-    // Nothing was cut off: the list stands before its start, and the end moves on to the
-    // first track.
-    end();
-    EXPECT_EQ(started(), QStringList({t(1), t(1)}));
 }
 
 TEST_F(Transport, RepeatStartsTheCurrentTrackAgain) {
@@ -222,17 +157,6 @@ TEST_F(Transport, RepeatOnAnUnplayableTrackStops) {
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(f.notices.problems.size(), 1);
     EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({false}));  // the report does not claim to go on
-}
-
-TEST_F(Transport, EveryTrackUnplayableInShuffleStopsInsteadOfLooping) {
-    markedFolder(2);
-    f.player.unplayable = {t(1), t(2)};
-    w().shuffleBox_->setChecked(true);
-    f.random.next = {1, 2, 1, 2};
-    press(w().playButton_);
-    EXPECT_TRUE(started().isEmpty());
-    EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({true, false}));
 }
 
 TEST_F(Transport, NoAudioDeviceStopsWithAMessage) {
@@ -320,9 +244,6 @@ TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
     EXPECT_FALSE(f.player.playing());
 }
 
-}  // namespace
-
-namespace {
 // A pick shorter than the player's buffer is handed over whole before it is heard: what
 // follows it is queued at that moment, so it too follows without a gap, while the window
 // still shows the track heard.

@@ -4,6 +4,7 @@
 
 #include "library/librarydb.h"
 #include "support/fixtures.h"
+#include "support/private_environment.h"
 #include "support/wait.h"
 
 #ifndef _WIN32
@@ -21,12 +22,7 @@ ProgramChild::ProgramChild() : db(home.filePath("data.mdb")), folder(music.path(
 }
 
 bool ProgramChild::start(const QString& action, const QString& audioDriver, const QProcessEnvironment& extra) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = privateEnvironment(home);
     // The sound server's own output for "native"; else SDL, and never a sound server of the
     // user's that happens to answer.
     env.insert("MELOVA_AUDIO_OUTPUT", audioDriver == "native" ? "pulse" : "sdl");

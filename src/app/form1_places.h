@@ -1,0 +1,49 @@
+#pragma once
+#include <string_view>
+
+#include "widgets/layout.h"
+
+// The main window's design: its size and every control's place and size, in twips, by the
+// control's design name (form1.h maps those names to the members). The window is laid out
+// from this table and nothing else, and the layout test checks the built window against it.
+
+inline constexpr int kForm1Width = 6975;
+inline constexpr int kForm1Height = 4935;
+
+// clang-format off
+inline constexpr ControlPlace kForm1Places[] = {
+    // name          left   top  width height
+    // The heading band: the list's heading, its count, the add and delete buttons.
+    {"Label1",        120,    90, 1215,  255},
+    {"Label6",       1560,   120,  975,  255},
+    {"Label5",       3240,   120, 1335,  255},
+    {"Command1",     4800,    60,  975,  375},
+    {"Command2",     5880,    60,  975,  375},
+    // The folder list.
+    {"MSFlexGrid1",   120,   480, 6735, 3255},
+    // The transport row: previous, play, next, pause, stop, then shuffle and repeat.
+    {"Command5",      120,  3840,  615,  375},
+    {"Command3",      840,  3840,  615,  375},
+    {"Command4",     1560,  3840,  615,  375},
+    {"Command7",     2280,  3840,  615,  375},
+    {"Command6",     3000,  3840,  615,  375},
+    {"Check1",       4560,  3900, 1215,  255},
+    {"Check2",       5880,  3900,  975,  255},
+    // The time band: its heading, the slider, elapsed / total.
+    {"Label9",        120,  4320, 1215,  255},
+    {"Slider1",      1320,  4350, 3855,  255},
+    {"Label7",       5280,  4320,  615,  255},
+    {"Label8",       6060,  4320,  135,  255},
+    {"Label2",       6240,  4320,  615,  255},
+    // The file band: its heading and the path of the track heard.
+    {"Label4",        120,  4620, 1215,  255},
+    {"Label3",       1320,  4620, 5535,  255},
+};
+// clang-format on
+
+// The table's row for the control called name; a name not in the table does not compile.
+consteval const ControlPlace& form1Place(std::string_view name) {
+    for (const ControlPlace& p : kForm1Places)
+        if (name == p.name) return p;
+    throw "no such control in kForm1Places";
+}
