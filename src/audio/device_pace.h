@@ -13,7 +13,7 @@ namespace audio {
 // period's moment moves them by where that period fell among the pieces; the earliest of
 // the last few periods, against the frames handed, is the server's own pace.
 //
-// Not thread-safe: SoundFifo calls it under its lock.
+// Not thread-safe: HeardClock calls it, under SoundFifo's lock.
 class DevicePace {
 public:
     // Periods remembered: enough for the pieces' offset to run through most of its range at

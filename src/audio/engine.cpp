@@ -14,6 +14,7 @@
 
 #include "audio/output_format.h"
 #include "audio/sdl_device.h"
+#include "audio/steady_now.h"
 #include "audio/track_source.h"
 
 namespace audio {
@@ -169,7 +170,7 @@ void Engine::applyPause(bool paused) {
         if (device_->isOpen()) {
             closeDevice();
             fifo_.rewindToHeard();
-            const qint64 now = SoundFifo::nowNs();
+            const qint64 now = nowNs();
             std::erase_if(pending_, [now](const SoundFifo::Event& e) { return e.dueNs > now; });
         }
         return;
@@ -325,7 +326,7 @@ void Engine::feed() {
 void Engine::handleEvents() {
     for (const SoundFifo::Event& e : fifo_.takeEvents()) pending_.push_back(e);
     // Each report goes out when what it tells of is heard.
-    const qint64 now = SoundFifo::nowNs();
+    const qint64 now = nowNs();
     while (!pending_.empty() && pending_.front().dueNs <= now) {
         const SoundFifo::Event e = pending_.front();
         pending_.pop_front();

@@ -29,8 +29,8 @@ public:
     ~Engine() override;
 
     // Window thread.
-    qint64 position() const;
-    qint64 lengthMs() const;
+    qint64 position() const override;
+    qint64 lengthMs() const override;
     bool deviceOpen() const { return deviceOpen_.load(); }
     int deviceOpenCount() const { return openCount_.load(); }
 

@@ -30,6 +30,9 @@ public:
     void pause();
     void resume();
     void stop();
+    // Window thread: what is heard, as the Player interface describes position() and lengthMs().
+    virtual qint64 position() const = 0;
+    virtual qint64 lengthMs() const = 0;
 
 protected:
     struct Job {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "audio/output_format.h"
+#include "audio/steady_now.h"
 #include "audio/track_source.h"
 
 namespace audio {
@@ -44,11 +45,6 @@ constexpr auto kServerWait = std::chrono::seconds(5);
 constexpr qint64 kReportLeadMs = 2;
 // Longest sleep while a report may fall due: the clocks are compared again at least this often.
 constexpr qint64 kMaxDueWaitUs = 500'000;
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 pa_sample_format_t paFormat(SampleKind kind) {
     switch (kind) {

@@ -36,8 +36,8 @@ public:
     ~PulseEngine() override;
 
     // Window thread.
-    qint64 position() const;
-    qint64 lengthMs() const;
+    qint64 position() const override;
+    qint64 lengthMs() const override;
     bool streamOpen() const { return streamOpen_.load(); }
     int streamOpenCount() const { return openCount_.load(); }
 

@@ -8,22 +8,12 @@
 
 namespace audio {
 
-PulsePlayer::PulsePlayer(QObject* parent, const QString& server)
-    : Player(parent), engine_(std::make_unique<PulseEngine>(this, server)) {}
+PulsePlayer::PulsePlayer(QObject* parent, const QString& server) : EnginePlayer(parent) {
+    setEngine(std::make_unique<PulseEngine>(this, server));
+}
 
-// The engine's thread is joined here, before the signals' sender goes.
-PulsePlayer::~PulsePlayer() = default;
-
-PlaybackId PulsePlayer::play(const QString& path, qint64 fromMs) { return engine_->play(path, fromMs); }
-PlaybackId PulsePlayer::queue(const QString& path) { return engine_->queue(path); }
-void PulsePlayer::unqueue() { engine_->unqueue(); }
-void PulsePlayer::pause() { engine_->pause(); }
-void PulsePlayer::resume() { engine_->resume(); }
-void PulsePlayer::stop() { engine_->stop(); }
-qint64 PulsePlayer::position() const { return engine_->position(); }
-qint64 PulsePlayer::lengthMs() const { return engine_->lengthMs(); }
-bool PulsePlayer::streamOpen() const { return engine_->streamOpen(); }
-int PulsePlayer::streamOpenCount() const { return engine_->streamOpenCount(); }
+bool PulsePlayer::streamOpen() const { return engine<PulseEngine>().streamOpen(); }
+int PulsePlayer::streamOpenCount() const { return engine<PulseEngine>().streamOpenCount(); }
 
 bool PulsePlayer::serverAnswers(const QString& server, int timeoutMs) {
     pa_mainloop* loop = pa_mainloop_new();

@@ -1,12 +1,9 @@
 #pragma once
 #include <QString>
-#include <memory>
 
-#include "audio/player.h"
+#include "audio/engine_player.h"
 
 namespace audio {
-
-class PulseEngine;
 
 // The player on the sound server's own client library (PulseAudio, or PipeWire through its
 // PulseAudio service): libsndfile decodes, one playback stream on the server plays.
@@ -28,23 +25,12 @@ class PulseEngine;
 // unchanged. The server lists the stream under the program's name with the heard track's
 // file name and the music role. A stream that ran out is let go, and a paused one is
 // corked: either way the server rests.
-class PulsePlayer : public Player {
+class PulsePlayer : public EnginePlayer {
     Q_OBJECT
 public:
     // server: the sound server's address; empty for the default one (PULSE_SERVER and the
     // client configuration).
     explicit PulsePlayer(QObject* parent = nullptr, const QString& server = {});
-    ~PulsePlayer() override;
-
-    PlaybackId play(const QString& path, qint64 fromMs = 0) override;
-    PlaybackId queue(const QString& path) override;
-    void unqueue() override;
-    void pause() override;
-    void resume() override;
-    void stop() override;
-
-    qint64 position() const override;
-    qint64 lengthMs() const override;
 
     // For tests: whether a stream is open on the server now, and how many were opened.
     bool streamOpen() const;
@@ -52,9 +38,6 @@ public:
 
     // Whether a sound server answers at the default address (or `server`) within timeoutMs.
     static bool serverAnswers(const QString& server = {}, int timeoutMs = 1000);
-
-private:
-    std::unique_ptr<PulseEngine> engine_;
 };
 
 }  // namespace audio

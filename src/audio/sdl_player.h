@@ -1,12 +1,9 @@
 #pragma once
 #include <QString>
-#include <memory>
 
-#include "audio/player.h"
+#include "audio/engine_player.h"
 
 namespace audio {
-
-class Engine;
 
 // The real player: libsndfile decodes, SDL2 outputs, on a thread of the player's own.
 //
@@ -42,23 +39,12 @@ class Engine;
 // A decode error in the middle of a file ends that playback where the error is met, with
 // the usual aboutToEnd()/ended() (or started() of the queued one); one met before any of
 // the file was decoded fails it as a File error.
-class SdlPlayer : public Player {
+class SdlPlayer : public EnginePlayer {
     Q_OBJECT
 public:
     // audioDriver names the SDL audio driver ("pulseaudio", "dummy", "disk", ...); empty
     // lets SDL choose (or the SDL_AUDIODRIVER setting).
     explicit SdlPlayer(QObject* parent = nullptr, const QString& audioDriver = {});
-    ~SdlPlayer() override;
-
-    PlaybackId play(const QString& path, qint64 fromMs = 0) override;
-    PlaybackId queue(const QString& path) override;
-    void unqueue() override;
-    void pause() override;
-    void resume() override;
-    void stop() override;
-
-    qint64 position() const override;
-    qint64 lengthMs() const override;
 
     // For tests and benchmarks: whether the output device is open now, and how many times
     // it was opened since construction.
@@ -66,9 +52,6 @@ public:
     int deviceOpenCount() const;
     // Frames per device period asked of SDL at 44.1 kHz.
     static int periodFrames();
-
-private:
-    std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace audio

@@ -1,44 +1,32 @@
 #pragma once
 #include <QtGlobal>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
 
-#include "audio/device_pace.h"
+#include "audio/byte_ring.h"
+#include "audio/heard_clock.h"
+#include "audio/playback_marks.h"
 #include "audio/player.h"
 
 namespace audio {
 
-// Sound on its way to the device, in the device's format, with the place where each
-// playback's first and last frame lie in it. It also keeps the device's timeline: every
-// frame handed to the device (sound or silence) moves it on, and a frame counts as heard
-// `latency` frames after it was handed, on the device's pace (DevicePace) rather than at
-// the moment of any one period; that is where the reports come from.
+// Sound on its way to the device, in the device's format (a ByteRing), with the place where
+// each playback's first and last frame lie in it (PlaybackMarks). It also keeps the device's
+// timeline (HeardClock): that is where the reports come from.
 //
 // Threads: the engine thread writes, clears and reads events; SDL's audio thread calls
 // take(); the window thread reads position(). Everything is under one mutex, held only to
 // copy bytes or a few words, never across decoding, file I/O or device calls.
 class SoundFifo {
 public:
-    enum class EventKind { Started, Ended };
-    struct Event {
-        PlaybackId id = 0;
-        EventKind kind = EventKind::Started;
-        // For Ended: another playback's frames follow this one's in the FIFO.
-        bool followed = false;
-        qint64 lengthMs = 0;
-        // When it is heard, on the steady clock (ns): at most a period after it was found.
-        qint64 dueNs = 0;
-    };
-    static qint64 nowNs();
+    using EventKind = PlaybackMarks::EventKind;
+    using Event = PlaybackMarks::Event;
 
     // Empties the buffer and sizes it for a new format (events not yet taken stay). Engine
     // thread, with no playback in it.
     void reset(int frameBytes, int rate, qint64 capacityFrames);
-    int frameBytes() const { return frameBytes_; }
-    int rate() const { return rate_; }
 
     // A device starts taking; a frame is heard `latencyFrames` after it is handed, at the
     // pace its periods are taken.
@@ -98,28 +86,10 @@ public:
     Heard heard() const;
 
 private:
-    struct Segment {
-        PlaybackId id = 0;
-        qint64 fromMs = 0;
-        qint64 lengthMs = 0;
-        quint64 firstByte = 0;  // FIFO coordinates (bytes ever written)
-        quint64 endByte = 0;    // valid once ended
-        bool ended = false;
-        qint64 startDev = -1;     // device frame of the first frame, once handed
-        qint64 endDev = -1;       // device frame after the last one, once handed
-        qint64 handedFrames = 0;  // frames of it handed so far
-        qint64 lastHandDev = 0;   // device frame after its last handed frame
-        bool startHeard = false;  // found to be heard by startDueNs
-        bool endHeard = false;    // found to be heard by endDueNs
-        qint64 startDueNs = 0;
-        qint64 endDueNs = 0;
-    };
-    qint64 heardMsLocked(const Segment& s, qint64 now) const;
-    // The playback that position() follows: the last one heard starting by now.
-    const Segment* followedLocked(qint64 now) const;
+    using Mark = PlaybackMarks::Mark;
+    qint64 heardMsLocked(const Mark& s, qint64 now) const;
     // Where s holds once it is cut off: where it was last shown, if that is further.
-    Heard heldLocked(const Segment& s) const;
-    void noteMarksLocked(quint64 readBefore, quint64 readAfter, qint64 devBefore);
+    Heard heldLocked(const Mark& s) const;
 
     // What one period took: where on the device's timeline, from where in the FIFO, how
     // many frames of sound (the rest of the period was silence).
@@ -129,26 +99,19 @@ private:
         qint64 soundFrames = 0;
     };
 
+    // Everything below is under mutex_ (engine, SDL's audio and window threads), but wake_,
+    // which is set before any of them runs.
     mutable std::mutex mutex_;
+    ByteRing ring_;           // the sound, and what was handed and is kept behind it
+    PlaybackMarks marks_;     // where each playback lies in ring_'s stream
+    HeardClock clock_;        // the device's timeline
     std::deque<Take> takes_;  // the last few
     qint64 reserveFrames_ = 0;
-    std::vector<quint8> ring_;
     int frameBytes_ = 0;
-    int rate_ = 0;
-    quint64 written_ = 0;      // bytes ever written
-    quint64 read_ = 0;         // bytes ever handed
-    qint64 deviceFrames_ = 0;  // frames ever handed to the device, silence included
-    qint64 latencyFrames_ = 0;
-    int callbacks_ = 0;     // periods taken by the device attached last
-    DevicePace pace_;       // of the device attached last
-    qint64 heardUpTo_ = 0;  // device frames heard so far, as of the last period taken
-    std::chrono::steady_clock::time_point lastTake_;
-    qint64 lastTakeFrames_ = 0;
     bool paused_ = false;
-    std::deque<Segment> segments_;
     std::vector<Event> events_;
-    Heard lastHeard_;      // of a playback no longer in segments_
-    mutable Heard shown_;  // what heard() last said of the playback it follows
+    Heard lastHeard_;        // of a playback no longer marked
+    mutable Heard shown_;    // what heard() last said of the playback it follows
     qint64 hungryRoom_ = 0;  // free frames the engine waits for; 0: it is not waiting for room
     qint64 wakeAtDev_ = -1;  // device frame the engine waits for; -1: none
     std::function<void()> wake_;

@@ -1,0 +1,81 @@
+// The FIFO's bytes: a buffer that wraps round, with places counted in bytes ever written, so
+// that what was read can be read again until writing comes round over it.
+#include "audio/byte_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using audio::ByteRing;
+
+namespace {
+
+std::vector<quint8> readOut(ByteRing& ring, size_t n) {
+    std::vector<quint8> out(n);
+    ring.read(out.data(), n);
+    return out;
+}
+
+std::vector<quint8> counting(quint8 from, size_t n) {
+    std::vector<quint8> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = quint8(from + i);
+    return v;
+}
+
+}  // namespace
+
+TEST(ByteRing, WhatIsReadComesOutAsItWentInAcrossTheEdge) {
+    // Kept as full as the pieces allow, so that both ends cross the edge at every offset.
+    for (const size_t piece : {size_t(1), size_t(3), size_t(5), size_t(8)}) {
+        SCOPED_TRACE(piece);
+        ByteRing ring;
+        ring.reset(8);
+        quint8 written = 0;
+        quint8 read = 0;
+        for (int round = 0; round < 40; ++round) {
+            while (ring.room() >= piece) {
+                const std::vector<quint8> in = counting(written, piece);
+                ring.write(in.data(), piece);
+                written = quint8(written + piece);
+            }
+            EXPECT_EQ(ring.queued() + ring.room(), ring.capacity());
+            EXPECT_EQ(readOut(ring, piece), counting(read, piece)) << "round " << round;
+            read = quint8(read + piece);
+        }
+        EXPECT_EQ(ring.readAt() % 256, read);
+        EXPECT_EQ(ring.writeAt() % 256, written);
+        EXPECT_EQ(ring.writeAt() - ring.readAt(), ring.queued());
+    }
+}
+
+TEST(ByteRing, ReadBytesComeAgainUntilWritingComesRoundOverThem) {
+    ByteRing ring;
+    ring.reset(8);
+    const std::vector<quint8> first = counting(0, 6);
+    ring.write(first.data(), first.size());
+    EXPECT_EQ(readOut(ring, 4), counting(0, 4));
+
+    // Dropping what is queued never drops what was read already.
+    ring.dropFrom(2);
+    EXPECT_EQ(ring.writeAt(), 4u);
+    EXPECT_EQ(ring.queued(), 0u);
+
+    // Nothing written over yet: everything written can be read again.
+    EXPECT_EQ(ring.oldestKept(), 0u);
+    ring.rewindTo(ring.oldestKept());
+    EXPECT_EQ(readOut(ring, 4), counting(0, 4));
+
+    // Seven more bytes wrap round over the first three.
+    const std::vector<quint8> more = counting(100, 7);
+    ring.write(more.data(), more.size());
+    EXPECT_EQ(ring.writeAt(), 11u);
+    EXPECT_EQ(ring.oldestKept(), 3u);
+    ring.rewindTo(ring.oldestKept());
+    EXPECT_EQ(readOut(ring, 8), (std::vector<quint8>{3, 100, 101, 102, 103, 104, 105, 106}));
+
+    // A reset starts the places from 0 again, empty.
+    ring.reset(4);
+    EXPECT_EQ(ring.writeAt(), 0u);
+    EXPECT_EQ(ring.readAt(), 0u);
+    EXPECT_EQ(ring.room(), 4u);
+}
