@@ -31,6 +31,8 @@ std::unique_ptr<Player> makePlayer(QObject* parent) {
         std::fputs("Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire)\n", stderr);
         return std::make_unique<PulsePlayer>(parent);
     }
+#else
+    (void)kind;  // built without the sound server's client library: SDL whatever was chosen
 #endif
     std::fputs("Melova: 音声出力: SDL\n", stderr);
     return std::make_unique<SdlPlayer>(parent);
