@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #ifdef __linux__
 #include <pthread.h>
@@ -324,6 +325,7 @@ void Engine::feed() {
 }
 
 void Engine::handleEvents() {
+    tellGaps();
     for (const SoundFifo::Event& e : fifo_.takeEvents()) pending_.push_back(e);
     // Each report goes out when what it tells of is heard.
     const qint64 now = nowNs();
@@ -346,6 +348,17 @@ void Engine::handleEvents() {
         restAtFrame_ = -1;
         closeDevice();  // let the sound server rest
     }
+}
+
+void Engine::tellGaps() {
+    // A gap in the sound that this side caused: the device asked before the track's next
+    // frames were decoded. Said on the terminal, as the output in use is, for whoever looks
+    // into a stutter; what the system's own sound path adds after the device is not seen here.
+    const qint64 starved = fifo_.starvedFrames();
+    if (starved <= toldStarved_ || fifoFormat_.rate <= 0) return;
+    const qint64 ms = std::max<qint64>(1, (starved - toldStarved_) * 1000 / fifoFormat_.rate);
+    toldStarved_ = starved;
+    std::fprintf(stderr, "Melova: 再生が間に合わず、%lld ミリ秒の無音が入りました\n", static_cast<long long>(ms));
 }
 
 }  // namespace audio

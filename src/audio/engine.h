@@ -54,6 +54,7 @@ private:
     void closeDevice();
     void feed();
     void handleEvents();
+    void tellGaps();
     void applyPause(bool paused);
 
     const QString driver_;
@@ -77,6 +78,7 @@ private:
     QString streamName_;
     bool pausedApplied_ = false;
     qint64 restAtFrame_ = -1;  // device frame after which a device with nothing to play goes
+    qint64 toldStarved_ = 0;   // the FIFO's starved frames already told on the terminal
     std::vector<quint8> scratch_;
 
     std::thread thread_;

@@ -37,6 +37,10 @@ bool PlaybackMarks::busy() const {
     return std::any_of(marks_.begin(), marks_.end(), [](const Mark& s) { return !s.endHeard; });
 }
 
+bool PlaybackMarks::midPlayback() const {
+    return !marks_.empty() && !marks_.back().ended && marks_.back().startDev >= 0;
+}
+
 const PlaybackMarks::Mark* PlaybackMarks::followed(qint64 now) const {
     const Mark* followed = nullptr;
     for (const Mark& s : marks_)

@@ -55,6 +55,9 @@ public:
     void dropFrom(PlaybackId id);
     // True when a playback not yet ended (heard) is marked.
     bool busy() const;
+    // True when the device has been handed the first frames of the last playback and more of
+    // it is still to be written: sound is wanted now, and silence would be heard as a gap.
+    bool midPlayback() const;
     // The playback last heard starting by now.
     const Mark* followed(qint64 now) const;
 

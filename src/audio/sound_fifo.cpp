@@ -118,6 +118,11 @@ qint64 SoundFifo::deviceFrames() const {
     return clock_.deviceFrames();
 }
 
+qint64 SoundFifo::starvedFrames() const {
+    std::lock_guard lock(mutex_);
+    return starved_;
+}
+
 void SoundFifo::wakeAtDeviceFrame(qint64 frame) {
     std::lock_guard lock(mutex_);
     wakeAtDev_ = frame;
@@ -149,6 +154,8 @@ void SoundFifo::take(quint8* out, int bytes, quint8 silence) {
             n = std::min(size_t(bytes) - size_t(bytes) % size_t(fb), ring_.queued());
             ring_.read(out, n);
         }
+        const qint64 wanted = bytes / fb;
+        if (!paused_ && qint64(n) / fb < wanted && marks_.midPlayback()) starved_ += wanted - qint64(n) / fb;
         takes_.push_back(Take{devBefore, readBefore, qint64(n) / fb});
         if (takes_.size() > 16) takes_.pop_front();
         if (frameBytes_) marks_.noteHanded(readBefore, ring_.readAt(), devBefore, frameBytes_);

@@ -69,6 +69,9 @@ public:
 
     // Frames handed to the device so far, silence included.
     qint64 deviceFrames() const;
+    // Frames of silence handed because the engine had not written the playback's next frames
+    // in time (a gap the listener hears), since the FIFO was made.
+    qint64 starvedFrames() const;
     // Asks for a wake-up once the device has been handed this many frames.
     void wakeAtDeviceFrame(qint64 frame);
 
@@ -114,6 +117,7 @@ private:
     mutable Heard shown_;    // what heard() last said of the playback it follows
     qint64 hungryRoom_ = 0;  // free frames the engine waits for; 0: it is not waiting for room
     qint64 wakeAtDev_ = -1;  // device frame the engine waits for; -1: none
+    qint64 starved_ = 0;     // see starvedFrames()
     std::function<void()> wake_;
 };
 
