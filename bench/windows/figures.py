@@ -13,21 +13,18 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "windows"))
 
-from winesession import ROOT, WineMelova, WinePrefix, listen_for_wine_pongs, unpack, windows_path  # noqa: E402
+from winesession import WineMelova, WineSession  # noqa: E402
 
 import frames  # noqa: E402
 from programs import Context, Mpv  # noqa: E402
-from sound import PulseServer, Recorder  # noqa: E402
+from sound import Recorder  # noqa: E402
 from table import Figure, failed, median, render  # noqa: E402
-from xsession import Screen, XServer  # noqa: E402
 
 RATE = 44100
-WINE_RUN = os.path.join(ROOT, "scripts", "windows", "wine-run")
 
 
 class Minimal:
@@ -106,26 +103,11 @@ def silence_after(rec, t, limit=1.0):
 
 def main():
     zip_path, build, repeats = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
-    work = tempfile.mkdtemp(prefix="melova-wine-bench-")
     figures = []
-    xserver = pulse = prefix = None
-    try:
-        xserver = XServer()
-        screen = Screen(xserver.name)
-        listen_for_wine_pongs(screen)
-        pulse = PulseServer(os.path.join(work, "pulse"))
-        prefix = WinePrefix(os.path.join(work, "prefix"), xserver.name, pulse.env)
-        program = unpack(zip_path, os.path.join(work, "unpacked"))
-        music = os.path.join(work, "曲")
-        os.makedirs(music)
+    with WineSession(zip_path, build, "melova-wine-bench-") as session:
+        screen, pulse, prefix, program = session.screen, session.pulse, session.prefix, session.program
         lengths = {1: 3 * RATE, 2: 2 * RATE}
-        frames.indexed_track(os.path.join(music, "t1.wav"), 1, lengths[1])
-        frames.indexed_track(os.path.join(music, "t2.wav"), 2, lengths[2])
-        env = dict(os.environ)
-        env.pop("MELOVA_DB_PASSWORD", None)
-        subprocess.run([WINE_RUN, os.path.join(build, "windows_library_tool.exe"), "add",
-                        windows_path(os.path.join(program, "data.mdb")), windows_path(music) + "\\"],
-                       env=env, check=True, stdout=subprocess.DEVNULL)
+        music = session.music("曲", {"t1.wav": (1, lengths[1]), "t2.wav": (2, lengths[2])})
 
         # W1: start-up to the drawn window, against the minimal window.
         try:
@@ -182,7 +164,7 @@ def main():
 
         # mpv on the same sound server: from its load command to the first heard sample.
         try:
-            ctx = Context(build, xserver, screen, pulse, work)
+            ctx = Context(build, session.xserver, screen, pulse, session.work)
             mpv = Mpv(ctx, ipc=True)
             mpv_ms = []
             for _ in range(repeats):
@@ -196,14 +178,6 @@ def main():
             figures.append(Figure("W2m", "mpv: load -> first heard sample (comparison)", "ms", "-", mpv_ms, True))
         except Exception as e:
             figures.append(failed("W2m", "mpv: load -> first heard sample", "ms", "-", f"not measured: {e}"))
-    finally:
-        if prefix:
-            prefix.stop()
-        if pulse:
-            pulse.stop()
-        if xserver:
-            xserver.stop()
-        shutil.rmtree(work, ignore_errors=True)
     print(render(figures))
     print("Under Wine: the program's start-up includes Wine's own (loading its DLLs, the prefix's")
     print("services), as the minimal window's does; the sound goes through Wine's WASAPI to PulseAudio.")

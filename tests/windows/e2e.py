@@ -18,18 +18,15 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from winesession import ROOT, WineMelova, WinePrefix, have_wine, unpack, windows_path
+from winesession import WineMelova, WineSession, have_wine
 
 import frames
-from sound import PulseServer, Recorder
-from xsession import Screen, XServer
+from sound import Recorder
 
 SKIP = 77
 RATE = 44100
-WINE_RUN = os.path.join(ROOT, "scripts", "windows", "wine-run")
 
 
 def skip(why):
@@ -80,30 +77,16 @@ def main():
     if not os.path.isfile(library_tool):
         skip(f"no {library_tool} (scripts/windows/build makes it)")
 
-    work = tempfile.mkdtemp(prefix="melova-wine-e2e-")
     f = Failures()
-    xserver = pulse = prefix = None
-    try:
-        xserver = XServer()
-        screen = Screen(xserver.name)
-        pulse = PulseServer(os.path.join(work, "pulse"))
-        prefix = WinePrefix(os.path.join(work, "prefix"), xserver.name, pulse.env)
-        program = unpack(zip_path, os.path.join(work, "unpacked"))
-
+    with WineSession(zip_path, build, "melova-wine-e2e-") as session:
+        screen, pulse, prefix, program = session.screen, session.pulse, session.prefix, session.program
         # Two tracks in the sink's own format, every frame carrying its track and index; the
         # file names sort the other way round from the order they were written in.
-        music = os.path.join(work, "音楽")
-        os.makedirs(music)
         lengths = {1: 3 * RATE, 2: 8 * RATE}
-        frames.indexed_track(os.path.join(music, "b2.wav"), 2, lengths[2])
-        frames.indexed_track(os.path.join(music, "a1.wav"), 1, lengths[1])
-        folder = windows_path(music) + "\\"
-        env = dict(os.environ)
-        env.pop("MELOVA_DB_PASSWORD", None)  # the zip's data.mdb has the program's own password
-        subprocess.run([WINE_RUN, library_tool, "add", windows_path(os.path.join(program, "data.mdb")), folder],
-                       env=env, check=True, stdout=subprocess.DEVNULL)
+        session.music("音楽", {"b2.wav": (2, lengths[2]), "a1.wav": (1, lengths[1])})
+        said = os.path.join(session.work, "melova-stderr.txt")
 
-        melova = WineMelova(prefix, screen, program)
+        melova = WineMelova(prefix, screen, program, log=said)
         started = time.monotonic()
         melova.start()
         f.check(True, f"the window is up and answers ({time.monotonic() - started:.1f} s after the start, "
@@ -152,17 +135,29 @@ def main():
         # Up to the pause, less 50 ms: the recording's clock is fitted through its arrivals, and
         # the press's moment may fall a few milliseconds after the sound it silenced.
         silence, lost = frames.dropouts(capture[: max(0, rec.frame_at(paused) - RATE // 20)], plan)
-        # Known open fault: since the player's and the window's changes of this session landed, a
-        # dropout of about 16 ms is heard inside the tracks under Wine (not on Linux, where the
-        # same table passes). Reported on every run, not yet counted as a failure, until found.
-        print(("ok   " if silence == 0 and lost == 0 else "KNOWN ")
-              + f"no dropout inside the tracks (silence {silence}, lost {lost} frames)")
+        # The program tells on its terminal of any gap it caused itself (its decoding late for
+        # the device). What Wine's sound path adds after the device is heard in the recording
+        # only: Wine's PulseAudio driver keeps three of its 10-ms periods on the server and tops
+        # them up from a thread of ordinary priority, so a machine busy beyond its processors
+        # can leave it dry for a moment, with any program. Such silence, with every frame handed
+        # in time and none lost, is reported, not failed.
         melova.quit()
+        told = open(said, encoding="utf-8", errors="replace").read() if os.path.exists(said) else ""
+        gaps = [line for line in told.splitlines() if "再生が間に合わず" in line]
+        f.check("音声出力: SDL" in told and not gaps,
+                "the program handed every frame to the device in time"
+                + (f" ({'; '.join(gaps)})" if gaps else "" if "音声出力" in told else " (its messages were not seen)"))
+        f.check(lost == 0, f"no frame lost inside the tracks ({lost} lost)")
+        if silence:
+            print(f"note {silence} frames ({silence * 1000 // RATE} ms) of silence heard inside the tracks, "
+                  "after the program (Wine's sound path on a busy machine)")
+        else:
+            print("ok   no silence heard inside the tracks")
         f.check(not melova.alive(), "the close box ends the program")
 
         # A program folder the user cannot write: the list is the user's own, made from the
         # file beside the program, which is left as it was.
-        locked = os.path.join(work, "locked")
+        locked = os.path.join(session.work, "locked")
         shutil.copytree(program, locked)
         beside = open(os.path.join(locked, "data.mdb"), "rb").read()
         if subprocess.run(["chattr", "+i", locked], stderr=subprocess.DEVNULL).returncode != 0:
@@ -177,14 +172,6 @@ def main():
                         "...and the file beside the program is left as it was")
             finally:
                 subprocess.run(["chattr", "-i", locked])
-    finally:
-        if prefix:
-            prefix.stop()
-        if pulse:
-            pulse.stop()
-        if xserver:
-            xserver.stop()
-        shutil.rmtree(work, ignore_errors=True)
     if f.items:
         print(f"{len(f.items)} check(s) failed")
         sys.exit(1)

@@ -21,6 +21,7 @@ from programs import CONTROLS, MARKER_COLUMN_PX, px  # noqa: E402
 
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
+WINE_RUN = os.path.join(ROOT, "scripts", "windows", "wine-run")
 
 
 def have_wine():
@@ -51,9 +52,15 @@ class WinePrefix:
     def appdata(self):
         return os.path.join(self.path, "drive_c", "users", os.environ.get("USER", "root"), "AppData", "Roaming")
 
-    def start(self, exe, *args, cwd=None):
-        return subprocess.Popen([WINE, windows_path(exe), *args], env=self.env, cwd=cwd or os.path.dirname(exe),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, exe, *args, cwd=None, log=None):
+        """Starts exe; what it writes on its standard error goes to the file `log`, if given."""
+        err = open(log, "ab") if log else subprocess.DEVNULL
+        try:
+            return subprocess.Popen([WINE, windows_path(exe), *args], env=self.env,
+                                    cwd=cwd or os.path.dirname(exe), stdout=subprocess.DEVNULL, stderr=err)
+        finally:
+            if log:
+                err.close()
 
     def stop(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -77,18 +84,72 @@ def listen_for_wine_pongs(screen):
     screen.pd.sync()
 
 
-class WineMelova:
-    """melova.exe from an unpacked program folder, driven through the X server."""
+class WineSession:
+    """What every run under Wine stands on, made in a temporary work folder: a private X
+    server, a private PulseAudio server, a Wine prefix, the zip unpacked as a user unpacks it,
+    and a music folder of frame-indexed tracks registered in the unpacked data.mdb by the
+    Windows build's library tool. A context manager: leaving it stops the servers and removes
+    the work folder."""
 
-    def __init__(self, prefix, screen, folder):
-        self.prefix, self.screen, self.folder = prefix, screen, folder
+    def __init__(self, zip_path, build, work_prefix):
+        self.zip_path, self.build, self.work_prefix = zip_path, build, work_prefix
+        self.xserver = self.pulse = self.prefix = None
+
+    def __enter__(self):
+        import tempfile
+
+        from sound import PulseServer
+        from xsession import Screen, XServer
+
+        self.work = tempfile.mkdtemp(prefix=self.work_prefix)
+        try:
+            self.xserver = XServer()
+            self.screen = Screen(self.xserver.name)
+            listen_for_wine_pongs(self.screen)
+            self.pulse = PulseServer(os.path.join(self.work, "pulse"))
+            self.prefix = WinePrefix(os.path.join(self.work, "prefix"), self.xserver.name, self.pulse.env)
+            self.program = unpack(self.zip_path, os.path.join(self.work, "unpacked"))
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def music(self, name, tracks):
+        """Writes the tracks {file name: (track number, frames)} into the folder `name` and
+        registers it in the program's data.mdb; returns the folder."""
+        import frames
+
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder)
+        for file_name, (track, length) in tracks.items():
+            frames.indexed_track(os.path.join(folder, file_name), track, length)
+        env = dict(os.environ)
+        env.pop("MELOVA_DB_PASSWORD", None)  # the zip's data.mdb has the program's own password
+        subprocess.run([WINE_RUN, os.path.join(self.build, "windows_library_tool.exe"), "add",
+                        windows_path(os.path.join(self.program, "data.mdb")), windows_path(folder) + "\\"],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+        return folder
+
+    def __exit__(self, *_):
+        for server in (self.prefix, self.pulse, self.xserver):
+            if server:
+                server.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+class WineMelova:
+    """melova.exe from an unpacked program folder, driven through the X server. With `log`,
+    what the program says on its standard error is appended to that file."""
+
+    def __init__(self, prefix, screen, folder, log=None):
+        self.prefix, self.screen, self.folder, self.log = prefix, screen, folder, log
         listen_for_wine_pongs(screen)
         self.exe = os.path.join(folder, "melova.exe")
         self.proc = None
 
     def start(self, wait=True, limit=60):
         self.started = time.monotonic()
-        self.proc = self.prefix.start(self.exe)
+        self.proc = self.prefix.start(self.exe, log=self.log)
         self.pid = self.proc.pid
         if wait:
             self.wait_window(limit)
