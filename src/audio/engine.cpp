@@ -98,6 +98,7 @@ void Engine::wake() {
 void Engine::run() {
     SdlDevice device(driver_);  // made, used and let go on this thread only
     device_ = &device;
+    device.prepare();
     for (;;) {
         Wanted w;
         {

@@ -46,9 +46,12 @@ QString sdlError() { return QString::fromUtf8(SDL_GetError()); }
 
 #ifdef _WIN32
 // SDL starts a WASAPI stream when it opens the device, before its thread has handed the stream
-// anything: the stream runs dry at once, and the catch-up after that (Wine's, as measured) drops
-// the first 1 to 3 ms of what comes first and then pads it with 15 to 26 ms of silence. A lead
-// of silence ahead of the first period takes both instead of the track's first samples.
+// anything, and keeps no more than two of WASAPI's 10-ms periods in it after that. Under Wine
+// the stream then runs dry in its first quarter second and is padded with 15 to 20 ms of
+// silence: heard inside the track's first notes in 6 of 6 starts without a lead, in none with
+// this lead of silence ahead of the first period (unless the machine is busy beyond its
+// processors, which Wine's own short buffer on the sound server does not bear). Longer leads
+// only delay the sound.
 constexpr int kWasapiLeadMs = 20;
 // WASAPI's own period is 10 ms and SDL feeds it through a converter in those pieces whatever the
 // program asks: asked for 512 frames, a start that meets the thread's first silent period (see
@@ -90,6 +93,14 @@ int SdlDevice::periodFramesFor(int rate) {
     const double want = double(rate) * kPeriodMs / 1000.0;
     const int exponent = int(std::lround(std::log2(std::max(want, 1.0))));
     return 1 << std::clamp(exponent, 8, 14);
+}
+
+void SdlDevice::prepare() {
+#ifdef _WIN32
+    // WASAPI's start (the list of devices, and under Wine the sound server's first connection
+    // and its format probe) takes 35 to 40 ms, which the first Play would wait for.
+    initAudio();
+#endif
 }
 
 bool SdlDevice::initAudio() {

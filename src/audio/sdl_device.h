@@ -50,6 +50,10 @@ public:
     QString errorText() const { return error_; }
     // The last open() failed because SDL has no audio output at all.
     bool noDevice() const { return noDevice_; }
+    // Starts the audio driver ahead of the first open() where that start is slow (Windows:
+    // see sdl_device.cpp); elsewhere it waits for the first open(), so that a player that
+    // never plays keeps no driver running.
+    void prepare();
     int openCount() const { return openCount_; }
 
     // Waits until every device closed so far is gone.
