@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/playback_event.h"
 #include "audio/player.h"
 
 namespace audio {
@@ -17,16 +18,8 @@ class HeardClock;
 // Not thread-safe: SoundFifo calls it under its lock.
 class PlaybackMarks {
 public:
-    enum class EventKind { Started, Ended };
-    struct Event {
-        PlaybackId id = 0;
-        EventKind kind = EventKind::Started;
-        // For Ended: another playback's frames follow this one's in the FIFO.
-        bool followed = false;
-        qint64 lengthMs = 0;
-        // When it is heard, on the steady clock (ns): at most a period after it was found.
-        qint64 dueNs = 0;
-    };
+    using EventKind = PlaybackEventKind;
+    using Event = PlaybackEvent;
     struct Mark {
         PlaybackId id = 0;
         qint64 fromMs = 0;

@@ -28,13 +28,13 @@ std::vector<StreamTimeline::Event> StreamTimeline::advance(qint64 heard) {
             if (heard < s.start) break;
             s.started = true;
             shown_ = Heard{s.id, s.fromMs, s.lengthMs, s.start, s.end, false};
-            due.push_back(Event{s.id, EventKind::Started, s.lengthMs, false});
+            due.push_back(Event{s.id, EventKind::Started, false, s.lengthMs});
         }
         shown_.endFrame = s.end;
         if (s.end < 0 || heard < s.end) break;
         const bool followed = segments_.size() > 1;
         shown_.ended = !followed;
-        due.push_back(Event{s.id, EventKind::Ended, 0, followed});
+        due.push_back(Event{s.id, EventKind::Ended, followed, 0});
         segments_.pop_front();
     }
     return due;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <vector>
 
+#include "audio/playback_event.h"
 #include "audio/player.h"
 
 namespace audio {
@@ -15,13 +16,8 @@ namespace audio {
 // Not thread-safe: the output's thread owns it.
 class StreamTimeline {
 public:
-    enum class EventKind { Started, Ended };
-    struct Event {
-        PlaybackId id = 0;
-        EventKind kind = EventKind::Started;
-        qint64 lengthMs = 0;  // Started
-        bool followed = false;  // Ended: another playback's frames follow in the stream
-    };
+    using EventKind = PlaybackEventKind;
+    using Event = PlaybackEvent;
     // What position() shows: the playback last heard starting and where it is in its file.
     struct Heard {
         PlaybackId id = 0;
