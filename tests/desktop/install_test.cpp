@@ -217,7 +217,8 @@ TEST_F(Installed, HelpVersionManualAndNoDisplay) {
 
 // The Debian package: its dependencies come from the libraries the program links, plus what it
 // loads at run time; it has no maintainer scripts, so installing or removing it touches nothing
-// of the users'.
+// of the users'. cpack builds whatever in the build is out of date before it installs, relinking
+// programs other tests run: these tests run alone (tests/CMakeLists.txt).
 class Package : public ::testing::Test {
 protected:
     static QTemporaryDir* out;

@@ -31,7 +31,13 @@ Result makedb(const QStringList& args, const QMap<QString, QString>& set) {
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setChildProcessModifier([] { ::setsid(); });  // no terminal to ask on
     p.start(QStringLiteral(MELOVA_BUILD_DIR "/makedb"), args);
-    p.waitForFinished(60000);
+    // A program that never ran has an exit code too (255): say why it did not start instead.
+    if (!p.waitForStarted(60000)) return {-1, "makedb did not start: " + p.errorString()};
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(30000);
+        return {-1, "makedb did not finish: " + QString::fromUtf8(p.readAll())};
+    }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
