@@ -9,53 +9,56 @@ from programs import Melova, MinimalWindow
 from table import Figure, failed, median
 
 
-def _settled_image(ctx, app):
+def settled_image(screen, app):
+    """Where the app's window lies and what it shows once settled (an untimed run)."""
     app.start()
-    w = ctx.screen.wait_window(app.pid)
-    ctx.screen.answers_within(w, 30)
+    w = screen.wait_window(app.pid, 60)
+    screen.answers_within(w, 60)
     time.sleep(2.0)
-    rect = ctx.screen.rect(w)
-    image = ctx.screen.grab(*rect)
+    rect = screen.rect(w)
+    image = screen.grab(*rect)
     app.quit()
     return rect, image
 
 
-def _timed(ctx, app, rect, image, limit=60.0):
-    _wait_clear(ctx, rect, image)
+def timed(screen, app, rect, image, limit=60.0):
+    """Seconds from starting the app until its window shows the settled image; None if never."""
+    wait_clear(screen, rect, image)
     t0 = time.monotonic()
     app.start()
     w = None
     result = None
     while time.monotonic() - t0 < limit:
         if w is None:
-            w = ctx.screen.window_of(app.pid)
+            w = screen.window_of(app.pid)
             continue
-        if ctx.screen.grab(*rect) == image:
+        if screen.grab(*rect) == image:
             result = time.monotonic() - t0
             break
     app.quit()
     return result
 
 
-def _wait_clear(ctx, rect, image):
+def wait_clear(screen, rect, image):
     """The last run's window must be gone from the screen before the next is timed."""
     t = time.monotonic()
-    while ctx.screen.grab(*rect) == image and time.monotonic() - t < 10:
+    while screen.grab(*rect) == image and time.monotonic() - t < 10:
         time.sleep(0.01)
 
 
-class _Started:
-    """Adapts Melova to start()/quit() without waiting for its window."""
+class Started:
+    """Adapts a program to start()/quit() without waiting for its window: `wait_window` waits
+    for it before it is closed."""
 
-    def __init__(self, melova):
-        self.m = melova
+    def __init__(self, program, wait_window):
+        self.m, self.wait_window = program, wait_window
 
     def start(self):
         self.m.start(wait=False)
         self.pid = self.m.pid
 
     def quit(self):
-        self.m.window = self.m.ctx.screen.wait_window(self.m.pid)
+        self.wait_window()
         self.m.quit()
 
 
@@ -66,13 +69,13 @@ def measure(ctx, repeats):
         name = f"start-up to drawn window, {count:,} folders"
         melova = Melova(ctx, extra_folders=count)
         try:
-            app = _Started(melova)
-            mrect, mimage = _settled_image(ctx, minimal)
-            rect, image = _settled_image(ctx, app)
+            app = Started(melova, lambda m=melova: setattr(m, "window", ctx.screen.wait_window(m.pid)))
+            mrect, mimage = settled_image(ctx.screen, minimal)
+            rect, image = settled_image(ctx.screen, app)
             ours, floor = [], []
             for _ in range(repeats):
-                ours.append(_timed(ctx, app, rect, image))
-                floor.append(_timed(ctx, minimal, mrect, mimage))
+                ours.append(timed(ctx.screen, app, rect, image))
+                floor.append(timed(ctx.screen, minimal, mrect, mimage))
             if None in ours or None in floor:
                 figures.append(failed("3.1", name, "ms", "<= 2 x minimal", "a window never reached its drawn state"))
                 continue

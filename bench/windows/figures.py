@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from winesession import WineMelova, WineSession  # noqa: E402
 
 import frames  # noqa: E402
+from fig_startup import Started, settled_image, timed  # noqa: E402
 from programs import Context, Mpv  # noqa: E402
 from sound import Recorder  # noqa: E402
 from table import Figure, failed, median, render  # noqa: E402
@@ -51,46 +52,6 @@ class Minimal:
             self.proc.wait(10)
 
 
-class Started:
-    def __init__(self, melova):
-        self.m = melova
-
-    def start(self):
-        self.m.start(wait=False)
-        self.pid = self.m.pid
-
-    def quit(self):
-        self.m.wait_window()
-        self.m.quit()
-
-
-def settled(screen, app):
-    app.start()
-    w = screen.wait_window(app.pid, 60)
-    screen.answers_within(w, 60)
-    time.sleep(2.0)
-    rect = screen.rect(w)
-    image = screen.grab(*rect)
-    app.quit()
-    return rect, image
-
-
-def timed(screen, app, rect, image, limit=60.0):
-    t = time.monotonic()
-    while screen.grab(*rect) == image and time.monotonic() - t < 10:
-        time.sleep(0.01)
-    t0 = time.monotonic()
-    app.start()
-    result = None
-    while time.monotonic() - t0 < limit:
-        if screen.grab(*rect) == image:
-            result = time.monotonic() - t0
-            break
-        time.sleep(0.002)
-    app.quit()
-    return result
-
-
 def silence_after(rec, t, limit=1.0):
     """When the sound stopped after t for good (the end of the last loud frame in the second
     after t), from the finished recording."""
@@ -112,9 +73,10 @@ def main():
         # W1: start-up to the drawn window, against the minimal window.
         try:
             minimal = Minimal(prefix, screen, program, build)
-            app = Started(WineMelova(prefix, screen, program))
-            mrect, mimage = settled(screen, minimal)
-            rect, image = settled(screen, app)
+            melova = WineMelova(prefix, screen, program)
+            app = Started(melova, melova.wait_window)
+            mrect, mimage = settled_image(screen, minimal)
+            rect, image = settled_image(screen, app)
             ours, floor = [], []
             for _ in range(repeats):
                 ours.append(timed(screen, app, rect, image))
