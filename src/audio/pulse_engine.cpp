@@ -1,14 +1,14 @@
 #include "audio/pulse_engine.h"
 
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 #include "audio/output_format.h"
 #include "audio/steady_now.h"
@@ -120,7 +120,7 @@ qint64 PulseEngine::lengthMs() const {
 // Engine thread --------------------------------------------------------------------------
 
 void PulseEngine::run() {
-    connectContext();
+    connectContext(kServerWait);
     for (;;) {
         Wanted w;
         {
@@ -140,10 +140,10 @@ void PulseEngine::run() {
     }
 }
 
-// Runs the main loop until ready() or kServerWait has passed.
+// Runs the main loop until ready() or `wait` has passed.
 template <typename Ready>
-static bool iterateUntil(pa_mainloop* loop, Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+static bool iterateUntil(pa_mainloop* loop, Ready ready, std::chrono::milliseconds wait = kServerWait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!ready()) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
                                                                                  std::chrono::steady_clock::now());
@@ -155,7 +155,7 @@ static bool iterateUntil(pa_mainloop* loop, Ready ready) {
     return true;
 }
 
-bool PulseEngine::connectContext() {
+bool PulseEngine::connectContext(std::chrono::milliseconds wait) {
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
     if (context_) {
         pa_context_disconnect(context_);
@@ -172,22 +172,23 @@ bool PulseEngine::connectContext() {
     if (pa_context_connect(context_, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
                            nullptr) < 0)
         return false;
-    return iterateUntil(loop_, [this] {
-               const pa_context_state_t s = pa_context_get_state(context_);
-               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-           }) &&
-           pa_context_get_state(context_) == PA_CONTEXT_READY;
+    const bool ready = iterateUntil(
+                           loop_,
+                           [this] {
+                               const pa_context_state_t s = pa_context_get_state(context_);
+                               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                           },
+                           wait) &&
+                       pa_context_get_state(context_) == PA_CONTEXT_READY;
+    contextReady_ = contextReady_ || ready;
+    return ready;
 }
 
 void PulseEngine::checkOutput() {
-    if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
-        // The server went away or dropped the stream: whatever plays cannot go on.
-        const PlaybackId id = timeline_.heard().id;
-        feeding_.reset();
-        takenQueued_ = 0;
-        cutOff(false);
-        postFailed(id, false, PlayerError::Device, kNoServer);
-    }
+    const bool streamGone = stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+    const bool contextGone = contextReady_ && context_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+    if (!lost_ && (streamGone || contextGone)) serverLost();
+    if (lost_ && nowNs() >= retryAtNs_) retryServer();
 }
 
 void PulseEngine::cutOff(bool restart) {
@@ -204,6 +205,9 @@ void PulseEngine::cutOff(bool restart) {
     timeline_.clear();
     written_.clear();
     releaseAtNs_ = -1;
+    // What was cut off does not come back with the server.
+    if (lost_) lost_->resume.reset();
+    heldForResume_.reset();
     if (restart)
         flushStream();  // the old sound goes at once; the stream stays for the new one
     else
@@ -213,9 +217,16 @@ void PulseEngine::cutOff(bool restart) {
 void PulseEngine::applyPause(bool paused) {
     pausedApplied_ = paused;
     applyCork();
+    if (!paused && heldForResume_) resumeAfterLoss(*std::exchange(heldForResume_, std::nullopt));
 }
 
 void PulseEngine::begin(const Job& job, bool fromQueue) {
+    if ((lost_ || heldForResume_) && fromQueue) {
+        // Taken up again once the server answers, behind the playback it resumes.
+        lastTaken_ = std::min(lastTaken_, job.id - 1);
+        takenQueued_ = 0;
+        return;
+    }
     auto source = openSource(job, fromQueue);
     if (!source) return;
     const QString name = QFileInfo(job.path).fileName();
@@ -243,7 +254,7 @@ void PulseEngine::begin(const Job& job, bool fromQueue) {
         }
     }
     releaseAtNs_ = -1;
-    written_.push_back(Written{job.id, job.path, name});
+    written_.push_back(Written{job.id, job.path, name, job.fromMs});
     while (written_.size() > 32) written_.pop_front();
     startFeeding(std::move(source), job, fromQueue, format_);
 }
@@ -278,7 +289,7 @@ void PulseEngine::dropQueued(PlaybackId id) {
 }
 
 bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
-    if (!connectContext()) return false;
+    if (!connectContext(kServerWait)) return false;
     pa_sample_spec spec{paFormat(format.kind), uint32_t(format.rate), uint8_t(format.channels)};
     if (!pa_sample_spec_valid(&spec)) return false;
     pa_channel_map map;
@@ -433,6 +444,7 @@ qint64 PulseEngine::pollTimeoutUs() const {
     const auto within = [&wait](qint64 us) { wait = wait < 0 ? us : std::min(wait, us); };
     const qint64 now = nowNs();
     if (stream_ && releaseAtNs_ >= 0) within(std::max<qint64>(releaseAtNs_ - now, 0) / 1000);
+    if (lost_) within(std::max<qint64>(retryAtNs_ - now, 0) / 1000);
     if (!streamReady() || corked_) return wait;
     if (!offsetKnown_) {
         within(kTimingRetryUs);  // the timing report asked for after a flush

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -45,6 +46,17 @@ private:
         PlaybackId id = 0;
         QString path;
         QString name;
+        qint64 fromMs = 0;
+    };
+    // While the server does not answer: what goes on once it answers again.
+    struct Lost {
+        qint64 sinceNs = 0;
+        std::optional<Written> resume;  // the playback heard, from resume->fromMs
+        bool toldAboutToEnd = false;    // its last frame had been written
+    };
+    struct Resume {
+        Written playback;
+        bool toldAboutToEnd = false;
     };
     // What position() reads: the timeline's heard playback and the heard frame at a moment,
     // running on from there while the stream plays.
@@ -61,7 +73,12 @@ private:
     void wakeLocked() override;
     // Engine thread.
     void run();
-    bool connectContext();
+    bool connectContext(std::chrono::milliseconds wait);
+    // pulse_engine_recovery.cpp: the server going away and coming back.
+    void serverLost();
+    void retryServer();
+    void resumeAfterLoss(const Resume& r);
+    void tellGone(bool gone);
     void checkOutput() override;
     void cutOff(bool restart) override;
     void applyPause(bool paused) override;
@@ -113,6 +130,11 @@ private:
     qint64 endWrittenNs_ = 0;   // when the last frame written so far was written
     bool tailPadded_ = false;   // silence went behind it
     bool startedNow_ = false;   // a start was heard in this turn's report
+    bool contextReady_ = false;  // the context reached the server since it was made
+    std::optional<Lost> lost_;
+    // Back while paused: the stream opens at resume() (one opened corked would run its clock).
+    std::optional<Resume> heldForResume_;
+    qint64 retryAtNs_ = 0;  // when the lost server is asked again
     std::vector<quint8> padding_;
 
     std::thread thread_;

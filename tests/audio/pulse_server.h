@@ -25,7 +25,7 @@ public:
     enum class Flavor { PulseAudio, PipeWire };
 
     // Starts the server; ok() tells whether it runs, why() what went wrong.
-    explicit PulseServer(Flavor flavor = Flavor::PulseAudio) {
+    explicit PulseServer(Flavor flavor = Flavor::PulseAudio) : flavor_(flavor) {
         const bool pw = flavor == Flavor::PipeWire;
         const QStringList needed = pw ? QStringList{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "parec"}
                                       : QStringList{"pulseaudio", "pactl", "parec"};
@@ -58,15 +58,8 @@ public:
                          QStringLiteral("--address=unix:path=") + bus}))
                 return;
             waitUntil([&] { return QFileInfo::exists(bus); }, 20000);
-            for (const char* exe : {"pipewire", "wireplumber", "pipewire-pulse"}) {
-                servers_.push_back(std::make_unique<QProcess>());
-                if (!launch(*servers_.back(), QString::fromLatin1(exe), {})) return;
-                if (qstrcmp(exe, "pipewire") == 0)
-                    waitUntil([&] { return QFileInfo::exists(dir_.filePath(QStringLiteral("run/pipewire-0"))); }, 20000);
-            }
-            ok_ = waitUntil([&] { return pactl({QStringLiteral("info")}).contains("PipeWire"); }, 20000) &&
-                  !pactl({"load-module", "module-null-sink", "sink_name=null", "rate=44100", "channels=2"}).isEmpty();
-            if (ok_) pactl({"set-default-sink", "null"});
+            busProcesses_ = servers_.size();
+            ok_ = startPipeWire();
             if (!ok_) why_ = "the private PipeWire server did not answer";
             return;
         }
@@ -80,13 +73,7 @@ public:
                          .toUtf8());
         script.close();
         env_.insert(QStringLiteral("PULSE_SERVER"), server());
-        servers_.push_back(std::make_unique<QProcess>());
-        if (!launch(*servers_.back(), QStringLiteral("pulseaudio"),
-                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                     QStringLiteral("--disable-shm"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"),
-                     script.fileName()}))
-            return;
-        ok_ = waitUntil([&] { return pactl({QStringLiteral("info")}).contains("null"); }, 20000);
+        ok_ = startPulseAudio();
         if (!ok_) why_ = "the private PulseAudio server did not answer";
     }
     ~PulseServer() {
@@ -101,6 +88,19 @@ public:
     }
 
     bool ok() const { return ok_; }
+
+    // Kills the server at once (as a crash or `kill -9` does), the session bus left running.
+    void kill() {
+        for (size_t i = busProcesses_; i < servers_.size(); ++i) {
+            servers_[i]->kill();
+            servers_[i]->waitForFinished(10000);
+        }
+        servers_.resize(busProcesses_);
+        QFile::remove(socket_);
+        QFile::remove(dir_.filePath(QStringLiteral("run/pipewire-0")));
+    }
+    // Starts the killed server again on the same socket, with its null sink; true once it answers.
+    bool restart() { return flavor_ == Flavor::PipeWire ? startPipeWire() : startPulseAudio(); }
     const char* why() const { return why_; }
     QString server() const { return QStringLiteral("unix:") + socket_; }
 
@@ -143,6 +143,29 @@ public:
     }
 
 private:
+    bool startPulseAudio() {
+        servers_.push_back(std::make_unique<QProcess>());
+        if (!launch(*servers_.back(), QStringLiteral("pulseaudio"),
+                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                     QStringLiteral("--disable-shm"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"),
+                     dir_.filePath(QStringLiteral("server.pa"))}))
+            return false;
+        return waitUntil([&] { return pactl({QStringLiteral("info")}).contains("null"); }, 20000);
+    }
+    bool startPipeWire() {
+        for (const char* exe : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+            servers_.push_back(std::make_unique<QProcess>());
+            if (!launch(*servers_.back(), QString::fromLatin1(exe), {})) return false;
+            if (qstrcmp(exe, "pipewire") == 0)
+                waitUntil([&] { return QFileInfo::exists(dir_.filePath(QStringLiteral("run/pipewire-0"))); }, 20000);
+        }
+        const bool up =
+            waitUntil([&] { return pactl({QStringLiteral("info")}).contains("PipeWire"); }, 20000) &&
+            !pactl({"load-module", "module-null-sink", "sink_name=null", "rate=44100", "channels=2"}).isEmpty();
+        if (up) pactl({"set-default-sink", "null"});
+        return up;
+    }
+
     bool launch(QProcess& p, const QString& exe, const QStringList& args) {
         p.setProcessEnvironment(env_);
         dieWithThisProcess(p);
@@ -163,6 +186,8 @@ private:
 #endif
     }
 
+    Flavor flavor_;
+    size_t busProcesses_ = 0;  // the first servers_, which kill() leaves running
     QTemporaryDir dir_;
     QString socket_;
     QProcessEnvironment env_;

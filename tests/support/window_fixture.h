@@ -22,6 +22,8 @@ public:
         problemsGoOn << goesOn;
     }
     void skippedFolders(const QStringList& lines) override { skipped << lines; }
+    void outputGone(bool gone) override { outputGoneShown = gone; }
+    bool outputGoneShown = false;
 };
 
 // A main window over a fresh library, the player double and scripted draws. The double is

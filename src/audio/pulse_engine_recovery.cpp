@@ -1,0 +1,149 @@
+// The libpulse output when its server goes away (killed, or restarted) and comes back.
+#include <pulse/pulseaudio.h>
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstdio>
+
+#include "audio/output_format.h"
+#include "audio/pulse_engine.h"
+#include "audio/steady_now.h"
+#include "audio/track_source.h"
+
+namespace audio {
+
+namespace {
+
+// How often a server that went away is asked again, and how long each ask may wait: a
+// server back within a second is heard again within that second.
+constexpr qint64 kRetryEveryNs = 200'000'000;
+constexpr auto kRetryWait = std::chrono::milliseconds(300);
+// A server that has not answered for this long ends the playback as a failed device does.
+constexpr qint64 kGiveUpAfterNs = 10'000'000'000;
+
+}  // namespace
+
+void PulseEngine::serverLost() {
+    const qint64 now = nowNs();
+    Lost lost;
+    lost.sinceNs = now;
+    // What is heard now holds, and comes back from there: the playback heard, or else the
+    // one written but not yet heard (just begun).
+    const StreamTimeline::Heard heard = timeline_.heard();
+    qint64 atMs = 0;
+    bool showsHeard = false;  // position() follows the heard playback (no cut since)
+    {
+        std::lock_guard lock(mutex_);
+        showsHeard = !shown_.frozen && shown_.heard.id == heard.id;
+        atMs = shown_.frozen ? shown_.frozenMs
+                             : StreamTimeline::positionMs(shown_.heard, frameNow(shown_, now), shown_.rate);
+    }
+    const auto heardIt =
+        std::find_if(written_.begin(), written_.end(), [&](const Written& w) { return w.id == heard.id; });
+    if (heard.id != 0 && !heard.ended && heardIt != written_.end() && showsHeard) {
+        lost.resume = *heardIt;
+        lost.resume->fromMs = atMs;
+        lost.toldAboutToEnd = !(feeding_ && feeding_->id == heard.id);
+    } else {
+        const auto next =
+            std::find_if(written_.begin(), written_.end(), [&](const Written& w) { return w.id > heard.id; });
+        if (next != written_.end()) {
+            lost.resume = *next;
+            lost.toldAboutToEnd = !(feeding_ && feeding_->id == next->id);
+            atMs = next->fromMs;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        shown_.frozen = true;
+        shown_.frozenMs = lost.resume ? atMs : shown_.frozenMs;
+    }
+    // A queued playback taken up is taken up again behind the resumed one.
+    if (takenQueued_) {
+        lastTaken_ = std::min(lastTaken_, takenQueued_ - 1);
+        takenQueued_ = 0;
+    }
+    feeding_.reset();
+    timeline_.clear();
+    written_.clear();
+    closeStream();
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    contextReady_ = false;
+    lost_ = std::move(lost);
+    retryAtNs_ = now + kRetryEveryNs;
+    std::fputs(
+        "Melova: サウンドサーバーが応答しません。戻るのを待ちます (the sound server went away; waiting for it)\n",
+        stderr);
+    tellGone(true);
+}
+
+void PulseEngine::retryServer() {
+    const qint64 now = nowNs();
+    retryAtNs_ = now + kRetryEveryNs;
+    if (!connectContext(kRetryWait)) {
+        if (nowNs() - lost_->sinceNs < kGiveUpAfterNs) return;
+        const std::optional<Written> resume = lost_->resume;
+        lost_.reset();
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            shown_.frozenMs = 0;
+        }
+        tellGone(false);
+        if (resume)
+            postFailed(resume->id, false, PlayerError::Device, QStringLiteral("サウンドサーバーに接続できません"));
+        return;
+    }
+    const Lost lost = std::move(*lost_);
+    lost_.reset();
+    std::fputs("Melova: サウンドサーバーに再接続しました (the sound server answers again)\n", stderr);
+    tellGone(false);
+    if (!lost.resume) return;
+    const Resume r{*lost.resume, lost.toldAboutToEnd};
+    if (pausedApplied_)
+        heldForResume_ = r;
+    else
+        resumeAfterLoss(r);
+}
+
+void PulseEngine::resumeAfterLoss(const Resume& r) {
+    const Written& w = r.playback;
+    auto source = std::make_unique<TrackSource>();
+    if (!source->open(w.path)) {
+        postFailed(w.id, false, PlayerError::File, source->errorText());
+        return;
+    }
+    const AudioFormat format = format_.rate > 0 ? format_ : outputFormatFor(source->fileFormat());
+    if (!openStream(format, w.name) || !source->start(w.fromMs, format_)) {
+        closeStream();
+        postFailed(w.id, false, PlayerError::Device, QStringLiteral("サウンドサーバーに接続できません"));
+        return;
+    }
+    timeline_.begin(w.id, source->fromMs(), source->lengthMs(), writtenFrames_);
+    timeline_.advance(writtenFrames_);  // heard starting before the server went: not told again
+    written_.push_back(w);
+    feeding_ = Feeding{w.id, false, std::move(source), r.toldAboutToEnd};
+    std::lock_guard lock(mutex_);
+    shown_.heard = timeline_.heard();
+    shown_.rate = format_.rate;
+    shown_.frame = writtenFrames_;
+    shown_.atNs = nowNs();
+    shown_.running = false;
+    shown_.frozen = false;
+}
+
+void PulseEngine::tellGone(bool gone) {
+    Player* p = owner();
+    QMetaObject::invokeMethod(
+        p, [p, gone] { emit p->outputGone(gone); }, Qt::QueuedConnection);
+}
+
+}  // namespace audio
