@@ -120,7 +120,7 @@ qint64 PulseEngine::lengthMs() const {
 // Engine thread --------------------------------------------------------------------------
 
 void PulseEngine::run() {
-    connectContext(kServerWait);
+    noteAnswers(connectContext(kServerWait));
     for (;;) {
         Wanted w;
         {
@@ -189,6 +189,9 @@ void PulseEngine::checkOutput() {
     const bool contextGone = contextReady_ && context_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
     if (!lost_ && (streamGone || contextGone)) serverLost();
     if (lost_ && nowNs() >= retryAtNs_) retryServer();
+    if (!lost_ && !stream_ && !(context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) &&
+        nowNs() >= probeAtNs_)
+        probeServer();
 }
 
 void PulseEngine::cutOff(bool restart) {
@@ -289,7 +292,9 @@ void PulseEngine::dropQueued(PlaybackId id) {
 }
 
 bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
-    if (!connectContext(kServerWait)) return false;
+    const bool answers = connectContext(kServerWait);
+    noteAnswers(answers);
+    if (!answers) return false;
     pa_sample_spec spec{paFormat(format.kind), uint32_t(format.rate), uint8_t(format.channels)};
     if (!pa_sample_spec_valid(&spec)) return false;
     pa_channel_map map;
@@ -445,6 +450,8 @@ qint64 PulseEngine::pollTimeoutUs() const {
     const qint64 now = nowNs();
     if (stream_ && releaseAtNs_ >= 0) within(std::max<qint64>(releaseAtNs_ - now, 0) / 1000);
     if (lost_) within(std::max<qint64>(retryAtNs_ - now, 0) / 1000);
+    if (!lost_ && !stream_ && !(context_ && pa_context_get_state(context_) == PA_CONTEXT_READY))
+        within(std::max<qint64>(probeAtNs_ - now, 0) / 1000);
     if (!streamReady() || corked_) return wait;
     if (!offsetKnown_) {
         within(kTimingRetryUs);  // the timing report asked for after a flush

@@ -38,6 +38,9 @@ public:
     qint64 position() const override;
     qint64 lengthMs() const override;
     bool streamOpen() const { return streamOpen_.load(); }
+    // Whether the server answered at the last look: -1 not known yet, 0 no, 1 yes. The engine
+    // looks again every second while it does not (a server started later is found).
+    int serverAnswers() const { return answers_.load(); }
     int streamOpenCount() const { return openCount_.load(); }
 
 private:
@@ -79,6 +82,8 @@ private:
     void retryServer();
     void resumeAfterLoss(const Resume& r);
     void tellGone(bool gone);
+    void noteAnswers(bool answers);
+    void probeServer();
     void checkOutput() override;
     void cutOff(bool restart) override;
     void applyPause(bool paused) override;
@@ -111,6 +116,7 @@ private:
     Shown shown_;
 
     std::atomic<bool> streamOpen_{false};
+    std::atomic<int> answers_{-1};
     std::atomic<int> openCount_{0};
 
     // Engine thread only.
@@ -135,6 +141,7 @@ private:
     // Back while paused: the stream opens at resume() (one opened corked would run its clock).
     std::optional<Resume> heldForResume_;
     qint64 retryAtNs_ = 0;  // when the lost server is asked again
+    qint64 probeAtNs_ = 0;  // when a server that never answered is asked again
     std::vector<quint8> padding_;
 
     std::thread thread_;

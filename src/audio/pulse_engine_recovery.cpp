@@ -7,6 +7,7 @@
 
 #include "audio/output_format.h"
 #include "audio/pulse_engine.h"
+#include "audio/pulse_player.h"
 #include "audio/steady_now.h"
 #include "audio/track_source.h"
 
@@ -20,6 +21,8 @@ constexpr qint64 kRetryEveryNs = 200'000'000;
 constexpr auto kRetryWait = std::chrono::milliseconds(300);
 // A server that has not answered for this long ends the playback as a failed device does.
 constexpr qint64 kGiveUpAfterNs = 10'000'000'000;
+// How often a server that is not there is looked for while nothing plays on it.
+constexpr qint64 kProbeEveryNs = 1'000'000'000;
 
 }  // namespace
 
@@ -73,6 +76,7 @@ void PulseEngine::serverLost() {
         context_ = nullptr;
     }
     contextReady_ = false;
+    noteAnswers(false);
     lost_ = std::move(lost);
     retryAtNs_ = now + kRetryEveryNs;
     std::fputs(
@@ -104,6 +108,7 @@ void PulseEngine::retryServer() {
     }
     const Lost lost = std::move(*lost_);
     lost_.reset();
+    noteAnswers(true);
     std::fputs("Melova: サウンドサーバーに再接続しました (the sound server answers again)\n", stderr);
     tellGone(false);
     if (!lost.resume) return;
@@ -138,6 +143,18 @@ void PulseEngine::resumeAfterLoss(const Resume& r) {
     shown_.atNs = nowNs();
     shown_.running = false;
     shown_.frozen = false;
+}
+
+void PulseEngine::probeServer() {
+    probeAtNs_ = nowNs() + kProbeEveryNs;
+    noteAnswers(connectContext(kRetryWait));
+}
+
+void PulseEngine::noteAnswers(bool answers) {
+    if (answers_.exchange(answers ? 1 : 0) == (answers ? 1 : 0)) return;
+    auto* p = static_cast<PulsePlayer*>(owner());
+    QMetaObject::invokeMethod(
+        p, [p, answers] { emit p->serverAnswersChanged(answers); }, Qt::QueuedConnection);
 }
 
 void PulseEngine::tellGone(bool gone) {

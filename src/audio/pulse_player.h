@@ -35,7 +35,15 @@ public:
     // For tests: whether a stream is open on the server now, and how many were opened.
     bool streamOpen() const;
     int streamOpenCount() const;
+    // Whether the server answered at the player's last look (-1: not known yet); never waits.
+    // While it does not, the player looks again every second, on its own thread.
+    int serverAnswersNow() const;
 
+signals:
+    // serverAnswersNow() changed to 0 or 1.
+    void serverAnswersChanged(bool answers);
+
+public:
     // Whether a sound server answers at the default address (or `server`) within timeoutMs.
     static bool serverAnswers(const QString& server = {}, int timeoutMs = 1000);
 };

@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include "audio/indexed_frames.h"
+#include "audio/player_choice.h"
 #include "audio/player_reports.h"
 #include "audio/pulse_player.h"
 #include "audio/pulse_server.h"
+#include "audio/sdl_player.h"
 #include "support/wait.h"
 
 using audio::PlaybackId;
@@ -140,5 +142,41 @@ TEST_P(ServerNeverBack, EndsThePlaybackAsAFailedDevice) {
 
 INSTANTIATE_TEST_SUITE_P(PulseAudio, ServerNeverBack, ::testing::Values(Case{Flavor::PulseAudio, State::Playing}),
                          caseName);
+
+}  // namespace
+
+namespace {
+
+// A sound server that starts only after the program: the first play goes to SDL, and once
+// the server answers the next one plays on it.
+TEST(ServerLate, IsPlayedThroughFromTheNextPlayOnceItAnswers) {
+    PulseServer server(Flavor::PulseAudio);
+    if (!server.ok()) GTEST_SKIP() << "no private sound server here: " << server.why();
+    server.kill();
+    server.useInThisProcess();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.wav"));
+    ASSERT_TRUE(fixtures::writeIndexedWav(path, 44100 * 20, 44100, 2, 1));
+
+    auto pulse = std::make_unique<audio::PulsePlayer>();
+    audio::PulsePlayer* onServer = pulse.get();
+    audio::ChoosingPlayer player(
+        {}, std::move(pulse), [onServer] { return onServer->serverAnswersNow() == 1; },
+        std::make_unique<audio::SdlPlayer>(nullptr, QStringLiteral("dummy")));
+    ReportLog log(&player);
+    ASSERT_TRUE(waitUntil([&] { return onServer->serverAnswersNow() == 0; })) << "no server at first";
+    const PlaybackId first = player.play(path);
+    ASSERT_TRUE(waitUntil([&] { return log.has(Report::Started, first); })) << log.trace().toStdString();
+    EXPECT_EQ(player.output(), audio::OutputKind::Sdl);
+
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(waitUntil([&] { return onServer->serverAnswersNow() == 1; }, 30000)) << "the server is found";
+    const PlaybackId second = player.play(path, 1000);
+    EXPECT_EQ(player.output(), audio::OutputKind::SoundServer);
+    ASSERT_TRUE(waitUntil([&] { return log.has(Report::Started, second); })) << log.trace().toStdString();
+    EXPECT_TRUE(onServer->streamOpen());
+    EXPECT_EQ(log.count(Report::Failed), 0) << log.trace().toStdString();
+    player.stop();
+}
 
 }  // namespace
