@@ -230,6 +230,13 @@ void PulseEngine::begin(const Job& job, bool fromQueue) {
         takenQueued_ = 0;
         return;
     }
+    if (lost_) {
+        // Pressed while the server is away: played once it answers.
+        lost_->resume = Resume{Written{job.id, job.path, QFileInfo(job.path).fileName(), job.fromMs}, false, false};
+        std::lock_guard lock(mutex_);
+        shown_.frozenMs = job.fromMs;
+        return;
+    }
     auto source = openSource(job, fromQueue);
     if (!source) return;
     const QString name = QFileInfo(job.path).fileName();

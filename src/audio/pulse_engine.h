@@ -51,15 +51,16 @@ private:
         QString name;
         qint64 fromMs = 0;
     };
-    // While the server does not answer: what goes on once it answers again.
+    // What goes on once a server that went away answers again.
+    struct Resume {
+        Written playback;             // from playback.fromMs
+        bool toldAboutToEnd = false;  // its last frame had been written
+        bool heard = false;           // its start was heard (and told) before the server went
+    };
+    // While the server does not answer.
     struct Lost {
         qint64 sinceNs = 0;
-        std::optional<Written> resume;  // the playback heard, from resume->fromMs
-        bool toldAboutToEnd = false;    // its last frame had been written
-    };
-    struct Resume {
-        Written playback;
-        bool toldAboutToEnd = false;
+        std::optional<Resume> resume;
     };
     // What position() reads: the timeline's heard playback and the heard frame at a moment,
     // running on from there while the stream plays.

@@ -44,15 +44,14 @@ void PulseEngine::serverLost() {
     const auto heardIt =
         std::find_if(written_.begin(), written_.end(), [&](const Written& w) { return w.id == heard.id; });
     if (heard.id != 0 && !heard.ended && heardIt != written_.end() && showsHeard) {
-        lost.resume = *heardIt;
-        lost.resume->fromMs = atMs;
-        lost.toldAboutToEnd = !(feeding_ && feeding_->id == heard.id);
+        Written from = *heardIt;
+        from.fromMs = atMs;
+        lost.resume = Resume{from, !(feeding_ && feeding_->id == heard.id), true};
     } else {
         const auto next =
             std::find_if(written_.begin(), written_.end(), [&](const Written& w) { return w.id > heard.id; });
         if (next != written_.end()) {
-            lost.resume = *next;
-            lost.toldAboutToEnd = !(feeding_ && feeding_->id == next->id);
+            lost.resume = Resume{*next, !(feeding_ && feeding_->id == next->id), false};
             atMs = next->fromMs;
         }
     }
@@ -76,7 +75,7 @@ void PulseEngine::serverLost() {
         context_ = nullptr;
     }
     contextReady_ = false;
-    noteAnswers(false);
+    // Still the output to play on: a press meanwhile waits for the server's return.
     lost_ = std::move(lost);
     retryAtNs_ = now + kRetryEveryNs;
     std::fputs(
@@ -90,8 +89,9 @@ void PulseEngine::retryServer() {
     retryAtNs_ = now + kRetryEveryNs;
     if (!connectContext(kRetryWait)) {
         if (nowNs() - lost_->sinceNs < kGiveUpAfterNs) return;
-        const std::optional<Written> resume = lost_->resume;
+        const std::optional<Resume> resume = lost_->resume;
         lost_.reset();
+        noteAnswers(false);
         if (context_) {
             pa_context_disconnect(context_);
             pa_context_unref(context_);
@@ -103,7 +103,8 @@ void PulseEngine::retryServer() {
         }
         tellGone(false);
         if (resume)
-            postFailed(resume->id, false, PlayerError::Device, QStringLiteral("サウンドサーバーに接続できません"));
+            postFailed(resume->playback.id, false, PlayerError::Device,
+                       QStringLiteral("サウンドサーバーに接続できません"));
         return;
     }
     const Lost lost = std::move(*lost_);
@@ -112,7 +113,7 @@ void PulseEngine::retryServer() {
     std::fputs("Melova: サウンドサーバーに再接続しました (the sound server answers again)\n", stderr);
     tellGone(false);
     if (!lost.resume) return;
-    const Resume r{*lost.resume, lost.toldAboutToEnd};
+    const Resume r = *lost.resume;
     if (pausedApplied_)
         heldForResume_ = r;
     else
@@ -133,9 +134,10 @@ void PulseEngine::resumeAfterLoss(const Resume& r) {
         return;
     }
     timeline_.begin(w.id, source->fromMs(), source->lengthMs(), writtenFrames_);
-    timeline_.advance(writtenFrames_);  // heard starting before the server went: not told again
     written_.push_back(w);
     feeding_ = Feeding{w.id, false, std::move(source), r.toldAboutToEnd};
+    if (!r.heard) return;               // its start is told when it is heard
+    timeline_.advance(writtenFrames_);  // heard starting before the server went: not told again
     std::lock_guard lock(mutex_);
     shown_.heard = timeline_.heard();
     shown_.rate = format_.rate;

@@ -128,6 +128,35 @@ INSTANTIATE_TEST_SUITE_P(States, ServerGone,
                                            Case{Flavor::PipeWire, State::Paused}, Case{Flavor::PipeWire, State::Idle}),
                          caseName);
 
+class PressWhileGone : public ServerGone {};
+
+TEST_P(PressWhileGone, PlaysOnceTheServerIsBackFromWhereItWasAsked) {
+    const Track a{44100, 2, 1, 44100 * 30};
+    const QString track = indexed("a.wav", a);
+    const PlaybackId first = player->play(track);
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, first); }));
+    server->kill();
+    ASSERT_TRUE(waitUntil([&] { return toldGone(); }, 20000));
+    const PlaybackId pressed = player->play(track, 5000);
+    settle(500);
+    EXPECT_EQ(player->position(), 5000) << "where it was asked to play, until it is heard";
+    ASSERT_TRUE(server->restart());
+    ASSERT_TRUE(server->startRecording());
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, pressed); }, 20000)) << log->trace().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return player->position() >= 6000; }));
+    const std::vector<qint16> out = server->stopRecording();
+    EXPECT_EQ(log->count(Report::Failed), 0) << log->trace().toStdString();
+    const Continuity c = continuity(heardIndexes(out, a.tag));
+    const qint64 from = 5000 * a.rate / 1000 % fixtures::kIndexSpan;
+    const qint64 slack = GetParam().server == Flavor::PipeWire ? a.rate / 20 : a.rate / 4;
+    EXPECT_LE(std::llabs(c.first - from), slack) << "heard from frame " << c.first << ", asked for " << from;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PressWhileGone,
+                         ::testing::Values(Case{Flavor::PulseAudio, State::Playing},
+                                           Case{Flavor::PipeWire, State::Playing}),
+                         caseName);
+
 class ServerNeverBack : public ServerGone {};
 
 TEST_P(ServerNeverBack, EndsThePlaybackAsAFailedDevice) {
