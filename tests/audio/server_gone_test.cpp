@@ -27,7 +27,7 @@ struct Case {
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     const char* state[] = {"playing", "paused", "idle"};
-    return std::string(state[int(info.param.state)]) +
+    return std::string("native_") + state[int(info.param.state)] +
            (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
@@ -178,8 +178,10 @@ namespace {
 
 // A sound server that starts only after the program: the first play goes to SDL, and once
 // the server answers the next one plays on it.
-TEST(ServerLate, IsPlayedThroughFromTheNextPlayOnceItAnswers) {
-    PulseServer server(Flavor::PulseAudio);
+class ServerLate : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ServerLate, IsPlayedThroughFromTheNextPlayOnceItAnswers) {
+    PulseServer server(GetParam().server);
     if (!server.ok()) GTEST_SKIP() << "no private sound server here: " << server.why();
     server.kill();
     server.useInThisProcess();
@@ -207,5 +209,9 @@ TEST(ServerLate, IsPlayedThroughFromTheNextPlayOnceItAnswers) {
     EXPECT_EQ(log.count(Report::Failed), 0) << log.trace().toStdString();
     player.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerLate,
+                         ::testing::Values(Case{Flavor::PulseAudio, State::Idle}, Case{Flavor::PipeWire, State::Idle}),
+                         caseName);
 
 }  // namespace
