@@ -121,6 +121,7 @@ private:
     void showTrack(const QString& path, qint64 lengthMs);
     void showPlayingSet();
     void showStoppedSet();
+    void showButtonSet(bool playing);
     void reportTrackFailure(const QString& path, const QString& reason, bool goesOn);
     playback::Mode mode() const;
 
