@@ -13,8 +13,9 @@ class FolderGridModel;
 // edit or drag-select; only mouse clicks on ordinary cells report gridClick(), and Space on an
 // ordinary row, which makes its marker cell current first: a click on the marker cell from the
 // keyboard. While it has the focus a ring in the highlight colour says so, also while the
-// header row is current and no cell is. One local folder
-// dropped on it (from a file manager) reports folderDropped(); anything else is refused.
+// header row is current and no cell is. Each row's tooltip shows its whole title and folder.
+// One local folder dropped on it (from a file manager) reports folderDropped(); anything else
+// is refused.
 // The cells live in the grid's own model, not in an item per cell: a list of 10,000 folders is
 // shown at once (showRows) and a cell's text is made only when it is drawn or asked for.
 class FolderGrid : public QTableView {
