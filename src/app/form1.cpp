@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <algorithm>
 
+#include "folders/folder_drop.h"
 #include "folders/folderlist.h"
 #include "folders/form2.h"
 #include "playback/timetext.h"
@@ -27,11 +28,14 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
 
     connect(folderGrid_, &FolderGrid::gridClick, this, &Form1::folderGridClicked);
     connect(addButton_, &QPushButton::clicked, this, &Form1::addClicked);
-    // A folder dropped on the list opens the registration with that folder chosen.
+    // A folder dropped on the list (or a file, for its folder) opens the registration with that
+    // folder chosen; several are refused in words.
     connect(folderGrid_, &FolderGrid::folderDropped, this, [this](const QString& folder) {
         addClicked();
         if (form2_) form2_->folderLabel_->setText(storedFolderPath(folder));
     });
+    connect(folderGrid_, &FolderGrid::tooManyFolders, this,
+            [this](const QStringList& folders) { services_.notices->note(tooManyFoldersText(int(folders.size()))); });
     connect(deleteButton_, &QPushButton::clicked, this, &Form1::deleteClicked);
     connect(playButton_, &PictureButton::clicked, this, &Form1::playClicked);
     connect(nextButton_, &PictureButton::clicked, this, &Form1::nextClicked);
