@@ -20,7 +20,6 @@ QStringList droppedFolders(const QMimeData* mime) {
 
 QString tooManyFoldersText(int count) {
     return QStringLiteral(
-               "フォルダは一度に一つずつ登録します。ドロップされたフォルダは %1 個でした。"
-               "登録するフォルダを一つだけドロップしてください。")
+               "一度に登録できるフォルダは一つです（ドロップされたフォルダは %1 個）。一つずつドロップしてください。")
         .arg(count);
 }

@@ -10,6 +10,7 @@
 
 #include "folders/folder_drop.h"
 #include "folders/folder_grid_model.h"
+#include "widgets/path_text.h"
 
 namespace {
 
@@ -42,6 +43,16 @@ public:
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
             painter->restore();
+        }
+    }
+
+protected:
+    // The folder column reads left to right, with right-to-left names in their order.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 2) {
+            option->text = leftToRightPath(option->text);
+            option->direction = Qt::LeftToRight;
         }
     }
 
