@@ -219,7 +219,7 @@ QStringList Form1::markedFolders() {
 
 void Form1::playClicked() {
     if (transport_->building()) return;  // a press that comes other than by input (media keys)
-    if (transport_->paused()) {          // resume: the folders are not read again
+    if (transport_->paused()) {  // resume: the folders are not read again
         transport_->play({});
         return;
     }
