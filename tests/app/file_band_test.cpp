@@ -32,7 +32,7 @@ TEST(FileBand, ShowsTheWholeFileNameOfADeepPath) {
     const QFontMetrics fm(band->font());
     ASSERT_GT(fm.horizontalAdvance(band->text()), band->contentsRect().width()) << "the path must be too long";
     EXPECT_TRUE(shown.endsWith("/01 春.wav")) << qPrintable(shown);
-    EXPECT_TRUE(shown.startsWith(" /")) << qPrintable(shown);
+    EXPECT_TRUE(shown.startsWith(" " + dir.left(2))) << qPrintable(shown);  // the path's start
     EXPECT_LE(fm.horizontalAdvance(shown), band->contentsRect().width()) << qPrintable(shown);
 
     // What is on the screen is that text: the same band drawn by a plain label showing it.

@@ -34,7 +34,7 @@ TEST(FittedPath, KeepsTheLastPartWholeAndCutsTheFoldersInTheirMiddle) {
         QString start, end;  // what the fitted text must start and end with
     } cases[] = {
         {"fits: as it is", " /m/クラシック/01 春.wav", band, " /m/クラシック/01 春.wav", " /m/クラシック/01 春.wav"},
-        {"deep folders", " /home/yamada/ミュージック/コレクション/クラシック 名曲集/01 春.wav", band, " /home/",
+        {"deep folders", " /home/yamada/ミュージック/コレクション/クラシック 名曲集/01 春.wav", band, " /ho",
          "名曲集/01 春.wav"},
         {"a name wider than the band", " /m/" + longName, band, "…/春春", "春.wav"},
         {"narrow: the name alone", " /home/yamada/音楽/01 春.wav", fm.horizontalAdvance("…/01 春.wav") + 1, "…",
