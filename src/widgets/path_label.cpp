@@ -21,7 +21,9 @@ void PathLabel::paintEvent(QPaintEvent*) {
     // A path reads left to right under any language's layout.
     p.setLayoutDirection(Qt::LeftToRight);
     const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
-    style()->drawItemText(&p, contentsRect(), int(align), palette(), isEnabled(), shownText(), foregroundRole());
+    // One line, also for a name with a line break in it.
+    style()->drawItemText(&p, contentsRect(), int(align) | Qt::TextSingleLine, palette(), isEnabled(), shownText(),
+                          foregroundRole());
 }
 
 bool PathLabel::event(QEvent* event) {

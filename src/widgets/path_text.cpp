@@ -29,9 +29,9 @@ QString fittedPath(const QString& text, const QFontMetrics& metrics, int width) 
     qsizetype cut = text.size();
     while (cut > 0 && !isPathSeparator(text.at(cut - 1))) --cut;
     if (cut == 0) return metrics.elidedText(text, Qt::ElideMiddle, width);  // no path
-    --cut;                                                                  // the last part starts at its separator
+    --cut;
     const QString head = text.left(cut);
-    const QString tail = text.mid(cut);
+    const QString tail = text.mid(cut);  // the last part, from its separator on
     // The parts are measured apart: kerning at the seam may add a pixel, taken off the head.
     for (int room = width - metrics.horizontalAdvance(tail);
          !head.isEmpty() && room >= metrics.horizontalAdvance(kEllipsis); --room) {
