@@ -506,4 +506,23 @@ TEST(FolderGridToolTip, ShowsTheWholeTitleAndFolderOfTheRowUnderThePointer) {
     QToolTip::hideText();
 }
 
+// Right-to-left folder names keep their order in the folder column: a path drawn with more
+// folders after it starts with the same picture, as it does when every name reads left to
+// right. Laid out as one right-to-left run, the second name would come first.
+TEST(FolderGridColumns, RightToLeftFolderNamesKeepTheirOrder) {
+    Rig rig(2);
+    rig.grid.setColWidth(2, 6000);
+    rig.show();
+    const QString first = QStringLiteral("/m/") + QString::fromUtf8("שלום") + "/";
+    const QString longer = first + QString::fromUtf8("עולם") + "/";
+    auto cell = [&](const QString& folder) {
+        rig.grid.setTextMatrix(1, 2, folder);
+        return rig.grid.viewport()->grab(rig.cellRect(1, 2)).toImage();
+    };
+    const QImage a = cell(first), b = cell(longer);
+    const int sameUpTo = rig.grid.fontMetrics().horizontalAdvance(first);
+    ASSERT_LT(sameUpTo, a.width());
+    EXPECT_EQ(a.copy(0, 0, sameUpTo, a.height()), b.copy(0, 0, sameUpTo, b.height()));
+}
+
 }  // namespace
