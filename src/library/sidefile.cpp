@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -177,6 +178,36 @@ bool removeEntry(const QString& path) {
     return ::unlink(nativeName(path).constData()) == 0 || errno == ENOENT;
 }
 
+bool copyToNew(const QString& from, const QString& to) {
+    const Fd in{::open(nativeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat st {};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const QByteArray name = nativeName(to);
+    const Fd out{::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen, 0600)};
+    if (out.fd < 0) return false;
+    bool ok = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t put = 0; ok && put < n;) {
+            const ssize_t m = ::write(out.fd, buffer.data() + put, size_t(n - put));
+            if (m < 0 && errno == EINTR) continue;
+            ok = m > 0;
+            put += ok ? m : 0;
+        }
+        if (!ok) break;
+    }
+    (void)!::fchown(out.fd, st.st_uid, st.st_gid);  // as it was, where the system lets it
+    ok = ok && ::fchmod(out.fd, st.st_mode & 07777) == 0 && ::fsync(out.fd) == 0;
+    if (!ok) ::unlink(name.constData());
+    return ok;
+}
+
 bool moveTo(const QString& from, const QString& to) {
     if (present(to)) return false;
     return ::rename(nativeName(from).constData(), nativeName(to).constData()) == 0;
@@ -331,6 +362,10 @@ bool removeEntry(const QString& path) {
     if (there == Kind::nothing) return true;
     if (there == Kind::folder) return false;
     return DeleteFileW(nativeName(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool copyToNew(const QString& from, const QString& to) {
+    return CopyFileW(nativeName(from).c_str(), nativeName(to).c_str(), TRUE);  // never over what is there
 }
 
 bool moveTo(const QString& from, const QString& to) {

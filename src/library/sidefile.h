@@ -46,6 +46,12 @@ struct WriteResult {
 };
 WriteResult writeSmall(const QString& path, const QByteArray& bytes);
 
+// Copies the regular file at from (a link to it followed, as readStart does) to a file made
+// at to: whatever stands at to is never written through. The copy keeps from's permissions (and
+// its owner, where the system lets it) and is on the disk when this returns true; nothing is
+// left at to when it returns false.
+bool copyToNew(const QString& from, const QString& to);
+
 // Gives the entry at from the name to, which must be free. True when it was moved.
 bool moveTo(const QString& from, const QString& to);
 
