@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
 #include <memory>
 
@@ -63,14 +62,14 @@ public:
                            QString::number(kShareOwner), QString::number(links)});
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (deviceOf(mountPoint()) == deviceOf(top_.path())) {
-            if (fs_.state() == QProcess::NotRunning || std::chrono::steady_clock::now() > limit) {
+            // Waiting on the process also tells when it has ended (it did not mount).
+            if (!fs_.waitForStarted(30000) || fs_.waitForFinished(20) || std::chrono::steady_clock::now() > limit) {
                 fs_.kill();
                 fs_.waitForFinished(30000);
                 skip_ = "the FUSE file system did not mount (python3-fusepy and fuse3 are needed): " +
                         QString::fromUtf8(fs_.readAll()).trimmed();
                 return;
             }
-            QThread::msleep(20);
         }
         mounted_ = true;
     }
