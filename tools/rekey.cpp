@@ -69,6 +69,17 @@ QString changePassword(const QString& path, const QByteArray& oldPassword, const
     const QString real = info.canonicalFilePath();
     if (!QFileInfo(real).isFile())
         return QStringLiteral("「%1」はファイルではありません。 / %1 is not a file.").arg(shown(path));
+    // The marks the user sets count as the program counts them, even for a user (root) whom
+    // the system would let write: the change puts a new file in the place of this one.
+    const QFileInfo file(real), folder(QFileInfo(real).absolutePath());
+    if (!(file.permissions() & QFileDevice::WriteOwner) || !file.isWritable())
+        return QStringLiteral("「%1」は読み取り専用です。何も変えていません。 / %1 is read-only; nothing changed.")
+            .arg(shown(path));
+    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
+        return QStringLiteral(
+                   "「%1」のあるフォルダ「%2」は読み取り専用です。何も変えていません。 / The folder of %1, %2, is "
+                   "read-only; nothing changed.")
+            .arg(shown(path), shown(folder.filePath()));
     for (const char* beside : {"-journal", "-wal", "-journal-owner"})
         if (sidefile::present(real + QLatin1String(beside)))
             return QStringLiteral(

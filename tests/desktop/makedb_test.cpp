@@ -197,6 +197,7 @@ TEST_F(Rekey, RefusedChangesLeaveTheFileAsItWas) {
         const char* beside;  // a file put next to data.mdb first
         int code;
         const char* says;
+        bool readOnly = false;  // data.mdb marked read-only first (which binds even root)
     } cases[] = {
         {"wrong old password",
          {"--rekey", path},
@@ -228,11 +229,21 @@ TEST_F(Rekey, RefusedChangesLeaveTheFileAsItWas) {
          nullptr,
          1,
          "gone.mdb"},
+        {"a file marked read-only",
+         {"--rekey", path},
+         {{"MELOVA_DB_OLD_PASSWORD", "old-secret"}, {"MELOVA_DB_NEW_PASSWORD", "n"}},
+         nullptr,
+         1,
+         "読み取り専用",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.beside) fixtures::writeBytes(dir.filePath(c.beside), "");
+        const QFileDevice::Permissions mode = QFile::permissions(path);
+        if (c.readOnly) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser);
         const Result r = makedb(c.args, c.env);
+        QFile::setPermissions(path, mode);
         EXPECT_EQ(r.code, c.code) << qPrintable(r.output);
         EXPECT_TRUE(r.output.contains(QString::fromUtf8(c.says))) << qPrintable(r.output);
         EXPECT_FALSE(r.output.contains("old-secret")) << qPrintable(r.output);
