@@ -18,6 +18,7 @@ Notices::~Notices() {
     delete problems_.data();
     delete skipped_.data();
     delete outputGone_.data();
+    delete note_.data();
 }
 
 namespace {
@@ -94,5 +95,13 @@ void Notices::outputGone(bool gone) {
                         QStringLiteral("応答が戻りしだい、聞いていたところから再生を続けます。"), owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     outputGone_ = box;
+    box->show();
+}
+
+void Notices::note(const QString& text) {
+    delete note_.data();
+    QMessageBox* box = freeStandingBox(QMessageBox::Information, text, QString(), owner_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    note_ = box;
     box->show();
 }

@@ -14,7 +14,7 @@
 // Keeps what the window would have shown instead of showing it.
 class CapturedNotices : public Notices {
 public:
-    QStringList errors, problems, skipped;
+    QStringList errors, problems, skipped, notes;
     QList<bool> problemsGoOn;  // for each problem: whether the list went on
     void error(const QString& text) override { errors << text; }
     void trackProblem(const QString& text, bool goesOn) override {
@@ -24,6 +24,7 @@ public:
     void skippedFolders(const QStringList& lines) override { skipped << lines; }
     void outputGone(bool gone) override { outputGoneShown = gone; }
     bool outputGoneShown = false;
+    void note(const QString& text) override { notes << text; }
 };
 
 // A main window over a fresh library, the player double and scripted draws. The double is
