@@ -4,8 +4,6 @@
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
 #endif
-#include "audio/sdl_player.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -18,8 +16,10 @@
 #include <tuple>
 #include <vector>
 
+#include "audio/player_choice.h"
 #include "audio/player_reports.h"
 #include "audio/pulse_server.h"
+#include "audio/sdl_player.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
 
@@ -37,14 +37,18 @@ void settle(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-enum class Output { Sdl, Native };
+// NativeChosen: the player the window gets, which chooses the output at each play, here
+// finding the server's.
+enum class Output { Sdl, Native, NativeChosen };
 
-std::string outputName(Output o) { return o == Output::Native ? "native" : "sdl"; }
+std::string outputName(Output o) {
+    return o == Output::Native ? "native" : o == Output::NativeChosen ? "native_chosen" : "sdl";
+}
 
 // The sound server's output where the build has it.
 const std::vector<Output> kOutputs = {Output::Sdl,
 #ifdef MELOVA_HAVE_PULSE
-                                      Output::Native
+                                      Output::Native, Output::NativeChosen
 #endif
 };
 
@@ -55,7 +59,7 @@ protected:
     virtual Output output() const = 0;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        if (output() == Output::Native) {
+        if (output() != Output::Sdl) {
             server = std::make_unique<PulseServer>();
             if (!server->ok()) GTEST_SKIP() << "no private PulseAudio server here: " << server->why();
             server->useInThisProcess();
@@ -75,12 +79,20 @@ protected:
         log.reset();
         player.reset();
 #ifdef MELOVA_HAVE_PULSE
-        if (output() == Output::Native) {
+        if (output() != Output::Sdl) {
             auto p = std::make_unique<PulsePlayer>(nullptr, nowhere ? dir.filePath("no-server") : QString());
             PulsePlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
             opens = [raw] { return raw->streamOpenCount(); };
-            player = std::move(p);
+            if (output() == Output::Native) {
+                player = std::move(p);
+            } else {
+                // Once the server is asked, so that every play() goes where the case means.
+                EXPECT_TRUE(waitUntil([raw] { return raw->serverAnswersNow() >= 0; }));
+                player = std::make_unique<audio::ChoosingPlayer>(
+                    QString(), std::move(p), [raw] { return raw->serverAnswersNow() == 1; },
+                    std::make_unique<SdlPlayer>(nullptr, QStringLiteral("no-such-driver")));
+            }
         } else
 #endif
         {
@@ -273,7 +285,7 @@ TEST_P(RealPlayer, PauseHoldsThePositionAndResumeGoesOn) {
 }
 
 TEST_P(RealPlayer, PauseLetsTheDeviceGoAndResumeOpensAnother) {
-    if (GetParam() == Output::Native) GTEST_SKIP() << "a paused stream is corked, not let go";
+    if (GetParam() != Output::Sdl) GTEST_SKIP() << "a paused stream is corked, not let go";
     const PlaybackId id = player->play(wav("a.wav", 1500));
     ASSERT_TRUE(waitUntil([&] { return player->position() > 200; }));
     player->pause();
