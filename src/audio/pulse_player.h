@@ -25,6 +25,12 @@ namespace audio {
 // unchanged. The server lists the stream under the program's name with the heard track's
 // file name and the music role. A stream that ran out is let go, and a paused one is
 // corked: either way the server rests.
+//
+// A server that goes away (killed, restarted) is asked again five times a second: meanwhile
+// the position holds and outputGone(true) is sent; once it answers, outputGone(false), and
+// the playback heard goes on from its heard frame (a paused one at resume()). A press
+// meanwhile is played once it answers. After 10 s without an answer the playback fails as a
+// Device error.
 class PulsePlayer : public EnginePlayer {
     Q_OBJECT
 public:
