@@ -226,7 +226,8 @@ TEST_F(Installed, HelpVersionManualAndNoDisplay) {
     const ProcessResult page = run("gzip", {"-dc", manual});
     EXPECT_EQ(page.exitCode, 0);
     EXPECT_TRUE(page.output.startsWith(".TH MELOVA 1")) << qPrintable(page.output.left(200));
-    for (const char* option : {"--help", "--version", "MELOVA_DB_PASSWORD"})
+    // Every name of the window's buttons also in English: in the C locale man drops the Japanese.
+    for (const char* option : {"--help", "--version", "MELOVA_DB_PASSWORD", "(add)", "(delete)"})
         EXPECT_TRUE(page.output.contains(QLatin1String(option)) ||
                     page.output.contains(QString::fromLatin1(option).replace("-", "\\-")))
             << option;
