@@ -1,9 +1,9 @@
 # Removes what the user's own installs from this build put in place, as their records list it
 # (cmake/install_record.cmake): cmake -DRECORDS=<folder> -P uninstall.cmake. Each record is
 # checked whole before anything goes: a file outside its install's prefix (by name, or through a
-# linked folder) stops the uninstall. A file named data.mdb is a user's folder list, never ours:
-# it stays, whatever a record says. Only files and links are removed; of the folders, only a
-# melova folder left empty goes.
+# linked folder), or one a Debian package owns, stops the uninstall. A file named data.mdb is a
+# user's folder list, never ours: it stays, whatever a record says. Only files and links are
+# removed; of the folders, only a melova folder left empty goes.
 if(NOT "$ENV{MELOVA_INSTALL_RECORDS}" STREQUAL "")
   set(RECORDS "$ENV{MELOVA_INSTALL_RECORDS}")
 endif()
@@ -27,6 +27,10 @@ function(inside out path root)
   endif()
 endfunction()
 
+# A file a Debian package installed is dpkg's to remove, even where an install of this build
+# wrote over it.
+find_program(dpkg_query dpkg-query)
+
 # Sets ${record}_prefix and ${record}_present, or stops with what is wrong.
 function(check record)
   file(STRINGS "${record}" files)
@@ -48,6 +52,14 @@ function(check record)
       inside(by_place "${file}" "${prefix}")
       if(NOT by_place)
         message(FATAL_ERROR "Refused, nothing removed: ${file} (${record}) lies outside ${prefix} through a link")
+      endif()
+      if(dpkg_query)
+        execute_process(COMMAND ${dpkg_query} -S "${file}" RESULT_VARIABLE dpkg_result OUTPUT_VARIABLE owner ERROR_QUIET)
+        if(dpkg_result EQUAL 0)
+          string(REGEX REPLACE ":.*" "" owner "${owner}")
+          message(FATAL_ERROR "Refused, nothing removed: ${file} belongs to the Debian package ${owner} "
+                              "(apt-get remove ${owner} removes it)")
+        endif()
       endif()
       list(APPEND present "${file}")
     endif()

@@ -461,8 +461,9 @@ TEST(InstallAndUninstall, RemovesTheUsersInstallAfterAPackageAndNeverTheList) {
 }
 
 // The uninstall script handed records it must not follow whole: a file outside the prefix, by
-// name or through a linked folder, stops it before anything is removed; a data.mdb stays; an
-// install no longer there is said to be missing.
+// name or through a linked folder, or one a Debian package owns (dpkg-query stood in for: it
+// owns share/packaged), stops it before anything is removed; a data.mdb stays; an install no
+// longer there is said to be missing.
 struct RecordCase {
     const char* name;
     QStringList lines;  // after the prefix line; PREFIX and OUTSIDE stand for the two folders
@@ -475,11 +476,11 @@ class UninstallRecord : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(UninstallRecord, RemovesOnlyWhatLiesInsideThePrefix) {
     const RecordCase& c = GetParam();
-    QTemporaryDir prefixDir, outsideDir, records;
+    QTemporaryDir prefixDir, outsideDir, records, bin;
     const QString prefix = prefixDir.path(), outside = outsideDir.path();
     const QStringList ours = {prefix + "/bin/melova", prefix + "/share/melova/data.mdb"};
-    const QString victim = outside + "/victim";
-    for (const QString& f : ours + QStringList{victim}) {
+    const QString victim = outside + "/victim", packaged = prefix + "/share/packaged";
+    for (const QString& f : ours + QStringList{victim, packaged}) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
         fixtures::writeBytes(f, "x");
     }
@@ -487,14 +488,24 @@ TEST_P(UninstallRecord, RemovesOnlyWhatLiesInsideThePrefix) {
     QString text = prefix + "\n";
     for (QString line : c.lines) text += line.replace("PREFIX", prefix).replace("OUTSIDE", outside) + "\n";
     fixtures::writeBytes(records.filePath("one.txt"), text.toUtf8());
+    fixtures::writeBytes(bin.filePath("dpkg-query"),
+                         "#!/bin/sh\ncase \"$2\" in */share/packaged) echo \"melova: $2\"; exit 0;; esac\nexit 1\n");
+    QFile::setPermissions(bin.filePath("dpkg-query"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    const ProcessResult r =
-        run(QStringLiteral(MELOVA_CMAKE_COMMAND),
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(MELOVA_CMAKE_COMMAND),
             {"-DRECORDS=" + records.path(), "-P", QStringLiteral(MELOVA_SOURCE_DIR "/cmake/uninstall.cmake")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const ProcessResult r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                          QString::fromLocal8Bit(p.readAll())};
     EXPECT_EQ(r.exitCode == 0, c.succeeds) << qPrintable(r.output);
-    EXPECT_TRUE(r.output.contains(QLatin1String(c.says))) << qPrintable(r.output);
-    EXPECT_EQ(fixtures::readBytes(victim), "x");
-    EXPECT_EQ(fixtures::readBytes(ours[1]), "x");
+    EXPECT_TRUE(r.output.simplified().contains(QLatin1String(c.says))) << qPrintable(r.output);  // lines wrapped
+    for (const QString& kept : {victim, packaged, ours[1]})
+        EXPECT_EQ(fixtures::readBytes(kept), "x") << qPrintable(kept);
     EXPECT_EQ(QFileInfo::exists(ours[0]), !c.succeeds);
 }
 
@@ -506,6 +517,10 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"outside_by_dots", {"PREFIX/bin/melova", "PREFIX/../victim"}, false, "Refused"},
         RecordCase{"outside_by_a_link", {"PREFIX/bin/melova", "PREFIX/share/linked/victim"}, false, "through a link"},
         RecordCase{"relative", {"PREFIX/bin/melova", "victim"}, false, "Refused"},
+        RecordCase{"a_packages_file",
+                   {"PREFIX/bin/melova", "PREFIX/share/packaged"},
+                   false,
+                   "belongs to the Debian package melova"},
         RecordCase{"nothing_there", {"PREFIX/bin/gone", "PREFIX/share/gone"}, false, "not there"}),
     [](const ::testing::TestParamInfo<RecordCase>& p) { return std::string(p.param.name); });
 
