@@ -35,7 +35,9 @@ if ((tests)); then
              # the player's tests on a private sound server, through its clients
              pulseaudio-utils
              # the window tests on a private X server, looked at with the X tools
-             xvfb x11-utils xdotool)
+             xvfb x11-utils xdotool
+             # the library's tests on a FUSE share that reports another owner
+             python3-fusepy fuse3)
   # The player's tests run on a private PulseAudio and a private PipeWire. Installing a server
   # enables its user service for every user of the machine: the one that is not the user's own
   # is left out, and its tests skip.
