@@ -1,14 +1,17 @@
 #pragma once
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QObject>
 #include <QTimer>
 
 // What the main window does while a track list is built off the window thread: it keeps
-// painting, shows the busy cursor, takes no input (mouse, keys, wheel, drops, the close box:
-// a close asked for meanwhile is carried out once the build has returned), and, for a build
-// that lasts more than about half a second, shows in the file-name label how many files it
-// has found. The label gets its text back when the build ends without a track to start; a
+// painting, shows the busy cursor, takes no input but on the widget let through (the stop
+// button, which calls the build off) and the close box (which calls it off too; the close is
+// carried out once the build has returned), and, for a build that lasts more than about half
+// a second, shows in the file-name label how many files it has found, in words that fit the
+// label whole. The label gets its text back when the build ends without a track to start; a
 // track that starts replaces it as usual.
 class BuildWait : public QObject {
     Q_OBJECT
@@ -20,6 +23,8 @@ public:
 
     BuildWait(QWidget* window, QLabel* label, QObject* parent = nullptr);
     ~BuildWait() override;
+    // Input to this widget of the window is taken during a build.
+    void letThrough(QWidget* widget) { letThrough_ = widget; }
 
     void begin();
     void progress(int found);
@@ -32,16 +37,19 @@ public:
     // The close box was pressed during the build; end() closes the window.
     void holdClose() { closeHeld_ = true; }
 
-    static QString countText(int found);
+    // The longest wording of the count that fits width at metrics; empty when none does.
+    static QString countText(int found, const QFontMetrics& metrics, int width);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showCount();
+    void restoreLabel();
 
     QWidget* window_;
     QLabel* label_;
+    QWidget* letThrough_ = nullptr;
     QTimer showTimer_;
     QTimer cursorTimer_;
     bool cursorShown_ = false;
@@ -51,4 +59,6 @@ private:
     bool awaitingTrack_ = false;  // the count stays until a track replaces it
     int found_ = 0;
     QString before_;
+    QFont fontBefore_;
+    bool fontChanged_ = false;  // the count needed a smaller font than the label's
 };

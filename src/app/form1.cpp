@@ -21,6 +21,7 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     player_ = services_.player;
     layoutControls();
     buildWait_ = new BuildWait(this, fileNameLabel_, this);
+    buildWait_->letThrough(stopButton_);  // stop calls the build off
     services_.notices->setOwner(this);
 
     connect(folderGrid_, &FolderGrid::gridClick, this, &Form1::folderGridClicked);
@@ -84,7 +85,8 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (buildWait_->active()) {  // no input until the build has returned: then it closes
+    if (buildWait_->active()) {  // the build is called off; the window closes once it has returned
+        if (transport_) transport_->shutdown();
         buildWait_->holdClose();
         event->ignore();
         return;
@@ -146,6 +148,11 @@ void Form1::connectTransport() {
         playing ? showPlayingSet() : showStoppedSet();
     });
     connect(t, &playback::Transport::buildStarted, buildWait_, &BuildWait::begin);
+    connect(t, &playback::Transport::buildStarted, this, [this] {  // only stop may be pressed now
+        playButton_->setEnabled(false);
+        for (PictureButton* b : {nextButton_, previousButton_, pauseButton_}) b->setEnabled(false);
+        stopButton_->setEnabled(true);
+    });
     connect(t, &playback::Transport::buildProgress, buildWait_, &BuildWait::progress);
     connect(t, &playback::Transport::buildEnded, this, [this, t] {
         const library::Cursor* list = t->trackcursor();
@@ -156,6 +163,8 @@ void Form1::connectTransport() {
     connect(t, &playback::Transport::trackFailed, this, &Form1::reportTrackFailure);
     connect(t, &playback::Transport::foldersSkipped, this,
             [this](const QStringList& lines) { services_.notices->skippedFolders(lines); });
+    connect(t, &playback::Transport::nothingFound, this,
+            [this](const QString& text, const QString& details) { services_.notices->nothingFound(text, details); });
     // Queued: the box waits for the user in a loop of its own, which must not run inside
     // the transport's handling of a press or a report.
     connect(

@@ -17,6 +17,7 @@ Notices::Notices(QWidget* owner) : owner_(owner) {
 Notices::~Notices() {
     delete problems_.data();
     delete skipped_.data();
+    delete nothingFound_.data();
 }
 
 namespace {
@@ -79,5 +80,13 @@ void Notices::skippedFolders(const QStringList& lines) {
                         lines.join(QLatin1Char('\n')), owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     skipped_ = box;
+    box->show();
+}
+
+void Notices::nothingFound(const QString& text, const QString& details) {
+    delete nothingFound_.data();  // the latest build's word replaces the one before
+    QMessageBox* box = freeStandingBox(QMessageBox::Information, text, details, owner_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    nothingFound_ = box;
     box->show();
 }

@@ -23,6 +23,8 @@ public:
     virtual void trackProblem(const QString& text, bool goesOn);
     // Marked folders that the last build had to leave out.
     virtual void skippedFolders(const QStringList& lines);
+    // A build found nothing to play; details may be empty. Not modal.
+    virtual void nothingFound(const QString& text, const QString& details);
 
 private:
     QWidget* owner_;
@@ -30,6 +32,7 @@ private:
 
     QPointer<ProblemsWindow> problems_;
     QPointer<QMessageBox> skipped_;
+    QPointer<QMessageBox> nothingFound_;
     QStringList pendingProblems_;  // not in the window yet
     int problemCount_ = 0;         // since the window was opened
     bool lastGoesOn_ = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTest>
 
 #include "playback/fake_folders.h"
@@ -130,6 +131,111 @@ TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
     EXPECT_EQ(f.player.started, QStringList({real + "a.wav", "/share/z.wav"}));
     EXPECT_FALSE(f.player.log.join(' ').contains("queue:"));  // the old track's end changed nothing
     EXPECT_EQ(w().fileNameLabel_->text(), " /share/z.wav");
+}
+
+// A share that lists one entry a millisecond: a build of it would take 100 s.
+std::unique_ptr<FakeFolders> slowShare(std::atomic<int>* listedAtEnd, FakeFolders** made) {
+    auto fs = std::make_unique<FakeFolders>();
+    for (int i = 0; i < 100000; ++i)
+        fs->folders["/share/"].entries.push_back(
+            {"t" + std::to_string(i) + ".wav", playback::EntryType::Regular, playback::EntryType::Regular});
+    fs->entryDelayMs = 1;
+    fs->listedAtEnd = listedAtEnd;
+    *made = fs.get();
+    return fs;
+}
+
+QStringList storedList(Form1& w) {
+    QStringList out;
+    for (library::Cursor c = w.librarydb()->openRecordset(library::Stmt::tracksel); !c.eof(); c.moveNext())
+        out << c.fields(0);
+    return out;
+}
+
+TEST_F(BuildWaitTest, TheCloseBoxDuringABuildOnASlowShareCallsItOffAndKeepsTheListBefore) {
+    w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
+    std::atomic<int> listedInAll{-1};
+    FakeFolders* slow = nullptr;
+    w().transport()->setFolderSource([&] { return slowShare(&listedInAll, &slow); });
+    f.click(w().playButton_);
+    ASSERT_TRUE(waitUntil([&] { return slow && slow->listed.load() > 50; }));
+    w().close();
+    // The window goes once the build is called off, long before the share is listed.
+    ASSERT_TRUE(waitUntil([&] { return !w().isVisible(); }));
+    EXPECT_FALSE(w().transport()->building());
+    ASSERT_TRUE(waitUntil([&] { return listedInAll.load() >= 0; }));
+    EXPECT_LT(listedInAll.load(), 100000);
+    EXPECT_TRUE(f.player.started.isEmpty());
+    EXPECT_EQ(storedList(w()), QStringList({"/old/x.wav"}));
+}
+
+TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) {
+    const QString real = f.folderWith("m", {"a.wav", "b.wav"});
+    f.registerFolder("m", real);  // the list now: m, share; nothing marked
+    f.clickCell(1, 0);
+    auto& transport = *w().transport();
+    transport.setFolderSource(nullptr);
+    f.click(w().playButton_);
+    f.settle();
+    f.click(w().stopButton_);
+    f.settle();
+    ASSERT_EQ(f.player.started, QStringList({real + "a.wav"}));
+    const QString shown = w().fileNameLabel_->text();
+
+    f.clickCell(1, 0);
+    f.clickCell(2, 0);  // the share alone
+    std::atomic<int> listedInAll{-1};
+    FakeFolders* slow = nullptr;
+    transport.setFolderSource([&] { return slowShare(&listedInAll, &slow); });
+    f.click(w().playButton_);
+    ASSERT_TRUE(transport.building());
+    // Only stop takes a press meanwhile.
+    EXPECT_FALSE(w().playButton_->isEnabled());
+    EXPECT_TRUE(w().stopButton_->isEnabled());
+    EXPECT_FALSE(w().nextButton_->isEnabled() || w().previousButton_->isEnabled() || w().pauseButton_->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return w().fileNameLabel_->text().contains("件"); }));
+    f.click(w().stopButton_);
+    ASSERT_TRUE(waitUntil([&] { return !transport.building(); }));
+    f.settle();
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(w().fileNameLabel_->text(), shown);
+    EXPECT_EQ(f.player.started, QStringList({real + "a.wav"}));
+    EXPECT_EQ(storedList(w()), QStringList({real + "a.wav", real + "b.wav"}));
+    EXPECT_TRUE(f.notices.errors.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return listedInAll.load() >= 0; }));
+    EXPECT_LT(listedInAll.load(), 100000);
+
+    // The library is the window's again: the next Play builds and plays.
+    f.clickCell(2, 0);
+    f.clickCell(1, 0);
+    transport.setFolderSource(nullptr);
+    f.click(w().playButton_);
+    f.settle();
+    EXPECT_EQ(f.player.started, QStringList({real + "a.wav", real + "a.wav"}));
+    EXPECT_EQ(f.buttonSet(), "playing");
+}
+
+TEST(BuildWaitCount, FitsTheFileNameLabelWholeAndTheLabelIsGivenBack) {
+    WindowFixture f;
+    QLabel& label = *f.window->fileNameLabel_;
+    label.setText(" /before.wav");
+    const QFont font = label.font();
+    BuildWait wait(f.window.get(), &label);
+    wait.begin();
+    ASSERT_TRUE(waitUntil([&] { return label.text().contains("件"); }));
+    // The last: a label narrower than the fewest words at its font.
+    for (const int found : {999, 1000, 65536, 1234567, 99999999, -1}) {
+        const int count = found < 0 ? 1234567 : found;
+        if (found < 0) label.resize(label.width() / 3, label.height());
+        wait.progress(count);
+        EXPECT_TRUE(label.text().endsWith(QStringLiteral("見つかったファイル %L1 件").arg(count)))
+            << label.text().toStdString();
+        EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), label.contentsRect().width())
+            << label.text().toStdString();
+    }
+    wait.end(false);
+    EXPECT_EQ(label.text(), " /before.wav");
+    EXPECT_EQ(label.font(), font);
 }
 
 }  // namespace

@@ -42,6 +42,38 @@ TEST_F(Transport, PlayWithNothingMarkedShowsThePlayingSetAndStartsNothing) {
     EXPECT_EQ(f.buttonSet(), "stopped");
 }
 
+TEST_F(Transport, PlayThatFindsNothingSaysSoWithoutABoxAndCountsNamesInOtherCase) {
+    struct Case {
+        QStringList files;
+        bool marked;
+        QString said;  // empty: nothing said
+    } cases[] = {
+        {{"A.WAV", "b.Wav", "c.WAVE", "d.txt"}, true, "ファイルが 2 件"},
+        {{"d.txt"}, true, "見つかりませんでした。 "},
+        {{"A.WAV"}, false, ""},
+        {{"a.wav", "B.WAV"}, true, ""},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        WindowFixture g;
+        const QString folder = g.folderWith(QStringLiteral("m%1").arg(k++), c.files);
+        g.registerFolder("m", folder);
+        if (c.marked) g.clickCell(1, 1);
+        g.click(g.window->playButton_);
+        g.settle();
+        EXPECT_EQ(g.buttonSet(), "playing");
+        EXPECT_TRUE(g.notices.errors.isEmpty());
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(g.notices.nothing.isEmpty()) << c.files.join(' ').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(g.player.started.isEmpty());
+        ASSERT_EQ(g.notices.nothing.size(), 1) << c.files.join(' ').toStdString();
+        EXPECT_TRUE(g.notices.nothing[0].startsWith("印を付けたフォルダに .wav ファイルが見つかりませんでした。"));
+        EXPECT_TRUE(g.notices.nothing[0].contains(c.said)) << g.notices.nothing[0].toStdString();
+    }
+}
+
 TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
     markedFolder(2);
     f.player.lengths[t(2)] = 125000;

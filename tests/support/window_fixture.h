@@ -15,6 +15,7 @@
 class CapturedNotices : public Notices {
 public:
     QStringList errors, problems, skipped;
+    QStringList nothing;       // nothingFound: the text and its details, one line
     QList<bool> problemsGoOn;  // for each problem: whether the list went on
     void error(const QString& text) override { errors << text; }
     void trackProblem(const QString& text, bool goesOn) override {
@@ -22,6 +23,7 @@ public:
         problemsGoOn << goesOn;
     }
     void skippedFolders(const QStringList& lines) override { skipped << lines; }
+    void nothingFound(const QString& text, const QString& details) override { nothing << text + ' ' + details; }
 };
 
 // A main window over a fresh library, the player double and scripted draws. The double is

@@ -34,6 +34,10 @@ public:
     void start(library::LibraryDb& db, const QStringList& markedFolders, std::unique_ptr<FolderSource> source = nullptr,
                bool early = false);
     bool running() const { return running_; }
+    // Calls off the build running (stop was pressed, or the window closes): the listing ends at
+    // its next entry, nothing is stored and cancelled comes. A list already handed over goes
+    // on as it would have (finished, or finished already on its way).
+    void cancel();
 
     // How often progress is emitted at most, while the count changes.
     static constexpr int kProgressIntervalMs = 100;
@@ -42,6 +46,7 @@ signals:
     void progress(int found);  // matching files found so far
     void finished(playback::BuildResult result);
     void failed(QString message);  // the library's error, for the user; what was stored is kept
+    void cancelled();              // called off: the track table and the history are as before
 
 private:
     void reportProgress();
@@ -58,6 +63,7 @@ private:
     std::mutex handedMutex_;
     BuildResult result_;
     QString error_;
+    bool cancelled_ = false;
 };
 
 }  // namespace playback

@@ -26,8 +26,8 @@ struct Listing {
     std::exception_ptr failure;
 };
 
-void listFolders(std::stop_token stop, FolderSource& source, const QStringList& folders, BuildProgress* progress,
-                 PathBatches& out, Listing& listing) {
+void listFolders(const std::atomic<bool>& stop, FolderSource& source, const QStringList& folders,
+                 BuildProgress* progress, PathBatches& out, Listing& listing) {
     PathList batch;
     try {
         auto handOver = [&] {
@@ -36,16 +36,23 @@ void listFolders(std::stop_token stop, FolderSource& source, const QStringList& 
             batch = PathList();
         };
         int found = 0;
+        const auto stopped = [&] {
+            return stop.load(std::memory_order_relaxed) ||
+                   (progress && progress->cancel.load(std::memory_order_relaxed));
+        };
         for (const QString& folder : folders) {
+            if (stopped()) break;
             const QByteArray prefix = folder.toUtf8();
             const std::string_view base(prefix.constData(), static_cast<std::size_t>(prefix.size()));
-            listing.scans.push_back(scanFolder(source, folder, [&](std::string_view name) {
-                batch.add(base, name);
-                if (batch.size() == PathBatches::kBatch) handOver();
-                if (progress && (++found & 1023) == 0) progress->found.store(found, std::memory_order_relaxed);
-                return !stop.stop_requested() && !(progress && progress->cancel.load(std::memory_order_relaxed));
-            }));
-            if (stop.stop_requested() || (progress && progress->cancel.load())) break;
+            listing.scans.push_back(scanFolder(
+                source, folder,
+                [&](std::string_view name) {
+                    batch.add(base, name);
+                    if (batch.size() == PathBatches::kBatch) handOver();
+                    if (progress && (++found & 1023) == 0) progress->found.store(found, std::memory_order_relaxed);
+                    return true;
+                },
+                stopped));
         }
         batch.sort();
         if (progress) progress->found.store(found, std::memory_order_relaxed);
@@ -106,8 +113,13 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         // The folders are listed while the old list is emptied and while each batch found so far
         // goes in; the building thread waits only when the listing is behind. Leaving early (on
         // a failure) stops the listing and waits for it.
-        std::jthread lister(listFolders, std::ref(source), std::cref(markedFolders), progress, std::ref(batches),
-                            std::ref(listing));
+        std::atomic<bool> stopListing{false};
+        std::jthread lister(listFolders, std::cref(stopListing), std::ref(source), std::cref(markedFolders), progress,
+                            std::ref(batches), std::ref(listing));
+        const auto endListing = [&] {
+            stopListing.store(true);
+            if (lister.joinable()) lister.join();
+        };
         // Every batch, in the order listed, until the list has been handed over; then each goes
         // as soon as it is stored.
         std::vector<PathList> kept;
@@ -115,7 +127,9 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         bool listed = false;     // every batch is in kept
         std::size_t rows = 0;    // the rows of every batch, once listed
         std::size_t stored = 0;  // the rows inserted so far
-        auto cancelled = [progress] { return progress && progress->cancel.load(std::memory_order_relaxed); };
+        auto cancelled = [progress, &handed] {
+            return !handed && progress && progress->cancel.load(std::memory_order_relaxed);
+        };
         // Once the listing is complete and the table is the build's, the list is known. It is
         // handed over as soon as the rest of the store is short (at most kBacklog rows, some
         // 50 ms): the caller may start on the list at once, and what it may have to wait for
@@ -139,8 +153,12 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
             list.trackcursor = mergedList(kept);
             for (int i = 0; i < markedFolders.size(); ++i) {
                 const FolderScan& scan = listing.scans[static_cast<std::size_t>(i)];
-                if (!scan.reason.isEmpty()) list.skipped.append({markedFolders[i], scan.reason});
+                if (!scan.reason.isEmpty())
+                    list.skipped.append({markedFolders[i], scan.reason});
+                else
+                    ++list.listedFolders;
                 list.skippedFiles += scan.undecodable;
+                list.otherCaseNames += scan.otherCase;
             }
             handed = true;
             handTo(std::move(list));
@@ -169,14 +187,12 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
                     giveBackMemory();
                 }
             }
-            lister.request_stop();  // ends the listing at once when the inserts were called off
-            if (lister.joinable()) lister.join();
+            endListing();  // at once when the inserts were called off
             if (listing.failure) std::rethrow_exception(listing.failure);
             if (cancelled()) throw BuildCancelled();  // the transaction is rolled back
             if (!handed) handOver(kept.size());
         } catch (const library::LibraryError&) {
-            lister.request_stop();
-            if (lister.joinable()) lister.join();
+            endListing();
             // Keep what was stored before the failure, as if each insert had been committed alone.
             try {
                 transaction.commit();

@@ -20,12 +20,16 @@ struct SkippedFolder {
 struct BuildResult {
     library::Cursor trackcursor;  // the new list in path order, on its first track
     QList<SkippedFolder> skipped;
-    int skippedFiles = 0;  // names the file system could not hand over intact
+    int skippedFiles = 0;    // names the file system could not hand over intact
+    int listedFolders = 0;   // marked folders that were listed (not skipped)
+    int otherCaseNames = 0;  // names ending in ".WAV", ".Wav" and the like, left out
 };
 
 // How a build can be watched from another thread: the number of matching files found so far;
-// and how it can be called off (the program ends): it then stops listing, stores nothing and
-// throws BuildCancelled.
+// and how it can be called off (stop, or the program ends): it then stops listing at the next
+// entry, stores nothing (the track table and the history stay as they were) and throws
+// BuildCancelled. Once the list has been handed over (ready) it is no longer called off: what
+// is left is a short store, and the list handed over is the one the file must hold.
 struct BuildProgress {
     std::atomic<int> found{0};
     std::atomic<bool> cancel{false};
