@@ -215,6 +215,31 @@ TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) 
     EXPECT_EQ(f.buttonSet(), "playing");
 }
 
+TEST_F(BuildWaitTest, StopPressedAsTheListArrivesKeepsItWholeAndPlaysNothing) {
+    w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
+    std::atomic<int> listedInAll{-1};
+    w().transport()->setFolderSource([&] {
+        auto fs = std::make_unique<FakeFolders>();
+        fs->folders["/share/"].entries = {{"b.wav", playback::EntryType::Regular, playback::EntryType::Regular},
+                                          {"a.wav", playback::EntryType::Regular, playback::EntryType::Regular}};
+        fs->listedAtEnd = &listedInAll;
+        return fs;
+    });
+    f.click(w().playButton_);
+    // The build is over and stored, but the window has not heard of it yet: no event is handled.
+    for (int i = 0; i < 20000 && listedInAll.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(listedInAll.load(), 0);
+    ASSERT_TRUE(w().transport()->building());
+    w().stopButton_->click();  // as the desktop's controls press it
+    f.settle();
+    EXPECT_TRUE(f.player.started.isEmpty());
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    const QStringList built({"/share/a.wav", "/share/b.wav"});
+    EXPECT_EQ(storedList(w()), built);
+    ASSERT_TRUE(w().trackcursor());
+    EXPECT_EQ(w().trackcursor()->recordCount(), 2);
+}
+
 TEST(BuildWaitCount, FitsTheFileNameLabelWholeAndTheLabelIsGivenBack) {
     WindowFixture f;
     QLabel& label = *f.window->fileNameLabel_;
