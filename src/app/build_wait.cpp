@@ -36,9 +36,22 @@ QString BuildWait::countText(int found, const QFontMetrics& metrics, int width) 
     return {};
 }
 
+void BuildWait::setButtons(QWidget* play, QWidget* stop, const QList<QWidget*>& others) {
+    play_ = play;
+    stop_ = stop;
+    others_ = others;
+}
+
 void BuildWait::begin() {
     if (active_) return;
     active_ = true;
+    if (play_) {
+        stop_->setEnabled(true);
+        for (QWidget* b : others_) b->setEnabled(false);
+        // Not to the next control in the Tab order, where the next Space would act on it.
+        if (window_->focusWidget() == play_) stop_->setFocus(Qt::OtherFocusReason);
+        play_->setEnabled(false);
+    }
     shown_ = false;
     awaitingTrack_ = false;
     found_ = 0;
@@ -93,6 +106,11 @@ void BuildWait::end(bool startsTrack) {
     qApp->removeEventFilter(this);
     cursorTimer_.stop();
     if (std::exchange(cursorShown_, false)) QApplication::restoreOverrideCursor();
+    if (play_) {
+        play_->setEnabled(true);
+        if (window_->focusWidget() == stop_) play_->setFocus(Qt::OtherFocusReason);
+        stop_->setEnabled(false);
+    }
     if (shown_ && !startsTrack) restoreLabel();
     awaitingTrack_ = shown_ && startsTrack;
     shown_ = false;
@@ -131,6 +149,6 @@ bool BuildWait::eventFilter(QObject* watched, QEvent* event) {
     }
     // Only the main window's own input waits; other windows (the problem lists) stay usable.
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && letThrough_ && widget == letThrough_) return false;
+    if (widget && stop_ && widget == stop_) return false;
     return widget && widget->window() == window_;
 }

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 // What the main window does while a track list is built off the window thread: it keeps
-// painting, shows the busy cursor, takes no input but on the widget let through (the stop
-// button, which calls the build off) and the close box (which calls it off too; the close is
+// painting, shows the busy cursor, enables only the stop button (which calls the build off),
+// takes no input but on it and the close box (which calls the build off too; the close is
 // carried out once the build has returned), and, for a build that lasts more than about half
 // a second, shows in the file-name label how many files it has found, in words that fit the
 // label whole. The label gets its text back when the build ends without a track to start; a
@@ -23,8 +23,10 @@ public:
 
     BuildWait(QWidget* window, QLabel* label, QObject* parent = nullptr);
     ~BuildWait() override;
-    // Input to this widget of the window is taken during a build.
-    void letThrough(QWidget* widget) { letThrough_ = widget; }
+    // The transport's buttons: during a build only stop is enabled and takes input; at its end
+    // the stopped set is back, with the focus on play where it was on play or stop (the set the
+    // transport then shows moves it on as any change of set does).
+    void setButtons(QWidget* play, QWidget* stop, const QList<QWidget*>& others);
 
     void begin();
     void progress(int found);
@@ -49,7 +51,9 @@ private:
 
     QWidget* window_;
     QLabel* label_;
-    QWidget* letThrough_ = nullptr;
+    QWidget* play_ = nullptr;
+    QWidget* stop_ = nullptr;
+    QList<QWidget*> others_;
     QTimer showTimer_;
     QTimer cursorTimer_;
     bool cursorShown_ = false;

@@ -21,7 +21,7 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     player_ = services_.player;
     layoutControls();
     buildWait_ = new BuildWait(this, fileNameLabel_, this);
-    buildWait_->letThrough(stopButton_);  // stop calls the build off
+    buildWait_->setButtons(playButton_, stopButton_, {nextButton_, previousButton_, pauseButton_});
     services_.notices->setOwner(this);
 
     connect(folderGrid_, &FolderGrid::gridClick, this, &Form1::folderGridClicked);
@@ -148,11 +148,6 @@ void Form1::connectTransport() {
         playing ? showPlayingSet() : showStoppedSet();
     });
     connect(t, &playback::Transport::buildStarted, buildWait_, &BuildWait::begin);
-    connect(t, &playback::Transport::buildStarted, this, [this] {  // only stop may be pressed now
-        playButton_->setEnabled(false);
-        for (PictureButton* b : {nextButton_, previousButton_, pauseButton_}) b->setEnabled(false);
-        stopButton_->setEnabled(true);
-    });
     connect(t, &playback::Transport::buildProgress, buildWait_, &BuildWait::progress);
     connect(t, &playback::Transport::buildEnded, this, [this, t] {
         const library::Cursor* list = t->trackcursor();

@@ -215,6 +215,23 @@ TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) 
     EXPECT_EQ(f.buttonSet(), "playing");
 }
 
+TEST_F(BuildWaitTest, TheKeyboardReachesStopDuringABuildAndTheFocusComesBackToPlay) {
+    std::atomic<int> listedInAll{-1};
+    FakeFolders* slow = nullptr;
+    w().transport()->setFolderSource([&] { return slowShare(&listedInAll, &slow); });
+    w().playButton_->setFocus();
+    QTest::keyClick(w().playButton_, Qt::Key_Space);
+    ASSERT_TRUE(w().transport()->building());
+    EXPECT_EQ(w().focusWidget(), w().stopButton_);  // not on to the shuffle box
+    QTest::keyClick(w().focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !w().transport()->building(); }));
+    f.settle();
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(w().focusWidget(), w().playButton_);
+    EXPECT_TRUE(f.player.started.isEmpty());
+    EXPECT_EQ(w().shuffleBox_->checkState(), Qt::Unchecked);
+}
+
 TEST_F(BuildWaitTest, StopPressedAsTheListArrivesKeepsItWholeAndPlaysNothing) {
     w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
     std::atomic<int> listedInAll{-1};
