@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "playback/fake_folders.h"
@@ -25,9 +26,19 @@ private:
     QEvent::Type type_;
 };
 
+QStringList storedList(Form1& w) {
+    QStringList out;
+    for (library::Cursor c = w.librarydb()->openRecordset(library::Stmt::tracksel); !c.eof(); c.moveNext())
+        out << c.fields(0);
+    return out;
+}
+
 // A window whose builds list a share through a stand-in that the test holds half-way.
 class BuildWaitTest : public ::testing::Test {
 protected:
+    // Entries listed by a share once its build has let it go, -1 until then; it outlives the
+    // window, whose end waits for the build.
+    std::atomic<int> listedInAll{-1};
     WindowFixture f;
     FakeFolders* share = nullptr;  // the stand-in of the build running now
 
@@ -100,6 +111,43 @@ TEST_F(BuildWaitTest, TheCloseBoxDuringABuildClosesOnceTheBuildHasReturned) {
     EXPECT_TRUE(f.player.started.isEmpty());  // nothing starts in a window that is closing
 }
 
+// A share that stops answering inside one call: stop and the close box do not wait for it.
+class ShareThatDoesNotAnswer : public BuildWaitTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShareThatDoesNotAnswer, StopOrTheCloseBoxDuringTheBuildDoesNotWaitForIt) {
+    const std::string press = GetParam();
+    w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
+    f.click(w().playButton_);
+    ASSERT_TRUE(waitUntil([&] { return held(); }));
+    share->listedAtEnd = &listedInAll;
+    // Let go whatever comes of the test: a build still waiting would hold the window's end.
+    bool released = false;
+    const auto letGo = qScopeGuard([&] {
+        if (released) return;
+        share->listedAtEnd = nullptr;  // the count outlives this test no more
+        share->release();
+    });
+    if (press == "stop") {
+        f.click(w().stopButton_);
+        ASSERT_TRUE(waitUntil([&] { return !w().transport()->building(); }));
+        f.settle();
+        EXPECT_EQ(f.buttonSet(), "stopped");
+    } else {
+        w().close();
+        ASSERT_TRUE(waitUntil([&] { return !w().isVisible(); }));
+    }
+    EXPECT_TRUE(share->held());  // the listing still waits on the share, left to itself
+    EXPECT_TRUE(f.player.started.isEmpty());
+    EXPECT_EQ(storedList(w()), QStringList({"/old/x.wav"}));
+    released = true;
+    share->release();  // the share answers: the listing ends by itself and lets it go
+    ASSERT_TRUE(waitUntil([&] { return listedInAll.load() >= 0; }));
+    EXPECT_LT(listedInAll.load(), 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, ShareThatDoesNotAnswer, ::testing::Values("stop", "close"),
+                         [](const auto& p) { return std::string(p.param); });
+
 TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
     // A first list, heard, with its end on the way when Stop and Play are pressed.
     const QString real = f.folderWith("m", {"a.wav", "b.wav"});
@@ -145,16 +193,8 @@ std::unique_ptr<FakeFolders> slowShare(std::atomic<int>* listedAtEnd, FakeFolder
     return fs;
 }
 
-QStringList storedList(Form1& w) {
-    QStringList out;
-    for (library::Cursor c = w.librarydb()->openRecordset(library::Stmt::tracksel); !c.eof(); c.moveNext())
-        out << c.fields(0);
-    return out;
-}
-
 TEST_F(BuildWaitTest, TheCloseBoxDuringABuildOnASlowShareCallsItOffAndKeepsTheListBefore) {
     w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
-    std::atomic<int> listedInAll{-1};
     FakeFolders* slow = nullptr;
     w().transport()->setFolderSource([&] { return slowShare(&listedInAll, &slow); });
     f.click(w().playButton_);
@@ -184,7 +224,6 @@ TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) 
 
     f.clickCell(1, 0);
     f.clickCell(2, 0);  // the share alone
-    std::atomic<int> listedInAll{-1};
     FakeFolders* slow = nullptr;
     transport.setFolderSource([&] { return slowShare(&listedInAll, &slow); });
     f.click(w().playButton_);
@@ -216,7 +255,6 @@ TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) 
 }
 
 TEST_F(BuildWaitTest, TheKeyboardReachesStopDuringABuildAndTheFocusComesBackToPlay) {
-    std::atomic<int> listedInAll{-1};
     FakeFolders* slow = nullptr;
     w().transport()->setFolderSource([&] { return slowShare(&listedInAll, &slow); });
     w().playButton_->setFocus();
@@ -234,7 +272,6 @@ TEST_F(BuildWaitTest, TheKeyboardReachesStopDuringABuildAndTheFocusComesBackToPl
 
 TEST_F(BuildWaitTest, StopPressedAsTheListArrivesKeepsItWholeAndPlaysNothing) {
     w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
-    std::atomic<int> listedInAll{-1};
     w().transport()->setFolderSource([&] {
         auto fs = std::make_unique<FakeFolders>();
         fs->folders["/share/"].entries = {{"b.wav", playback::EntryType::Regular, playback::EntryType::Regular},

@@ -34,11 +34,11 @@ public:
     int queryDelayMs = 0;              // each query takes this long, as on a slow share
     int entryDelayMs = 0;              // and each entry listed
     std::atomic<int> listed{0};        // entries handed out so far, readable from any thread
-    int* queriesAtEnd = nullptr;       // set to the number of queries when this goes away
+    std::atomic<int>* queriesAtEnd = nullptr;  // set to the number of queries when this goes away
     std::atomic<int>* listedAtEnd = nullptr;  // set to the number of entries listed then
 
     ~FakeFolders() override {
-        if (queriesAtEnd) *queriesAtEnd = queries.load();
+        if (queriesAtEnd) queriesAtEnd->store(queries.load());
         if (listedAtEnd) listedAtEnd->store(listed.load());
     }
 

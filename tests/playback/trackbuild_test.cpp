@@ -41,6 +41,8 @@ const QStringList kMarked = {"/b/", "/locked/", "/a/"};
 
 class Runner : public ::testing::Test {
 protected:
+    // Set by a stand-in once the build lets it go; they outlive the build.
+    std::atomic<int> listedInAll{-1}, queriedInAll{-1};
     QTemporaryDir dir;
     std::unique_ptr<library::LibraryDb> db = fixtures::openFreshLibrary(dir);
     TrackBuild build;
@@ -186,15 +188,15 @@ TEST_F(Runner, TheProgramEndingCallsOffABuildAndStoresNothing) {
     for (int i = 0; i < 20000; ++i)
         fs->folders["/slow/"].entries.push_back({std::to_string(i) + ".wav", Type::Unknown, Type::Regular});
     fs->queryDelayMs = 1;
-    int queriedInAll = -1;  // the build owns the file system: it reports when it lets it go
-    fs->queriesAtEnd = &queriedInAll;
+    fs->queriesAtEnd = &queriedInAll;  // the build owns the file system: it reports when it lets it go
     FakeFolders* slow = fs.get();
     auto early = std::make_unique<TrackBuild>();
     early->start(*db, {"/slow/"}, std::move(fs));
     ASSERT_TRUE(waitUntil([&] { return slow->queries.load() > 50; }));
     early.reset();  // as when the window goes
-    EXPECT_GT(queriedInAll, 50);
-    EXPECT_LT(queriedInAll, 20000);
+    ASSERT_TRUE(waitUntil([&] { return queriedInAll.load() >= 0; }));
+    EXPECT_GT(queriedInAll.load(), 50);
+    EXPECT_LT(queriedInAll.load(), 20000);
     EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), QStringList({"/old/x.wav"}));
 }
 
@@ -207,7 +209,6 @@ TEST_F(Runner, CancelOnASlowShareStopsAtTheNextNameAndKeepsTheListBefore) {
         fs->folders["/slow/"].entries.push_back({std::to_string(i) + ".jpg", Type::Regular, Type::Regular});
     fs->folders["/after/"].entries = {{"a.wav", Type::Regular, Type::Regular}};
     fs->entryDelayMs = 1;
-    std::atomic<int> listedInAll{-1};  // the build owns the file system: it reports when it lets it go
     fs->listedAtEnd = &listedInAll;
     FakeFolders* slow = fs.get();
     QSignalSpy cancelled(&build, &TrackBuild::cancelled);

@@ -40,12 +40,11 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
         QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
         return;
     }
-    if (!source) source = systemFolderSource();
+    std::shared_ptr<FolderSource> owned = source ? std::move(source) : systemFolderSource();
     // The last build may still be storing its list: this one starts once it has stored it.
     std::jthread previous = std::move(worker_);
     db.lend();
-    auto work = [this, &db, markedFolders, early, source = std::move(source),
-                 previous = std::move(previous)]() mutable {
+    auto work = [this, &db, markedFolders, early, source = std::move(owned), previous = std::move(previous)]() mutable {
         if (previous.joinable()) previous.join();
         const library::LibraryDb::Borrow borrow(db);
         bool handed = false;
@@ -61,9 +60,9 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
         bool calledOff = false;
         try {
             if (early) {
-                buildTrackList(db, markedFolders, *source, &progress_, ready);
+                buildTrackList(db, markedFolders, source, &progress_, ready);
             } else {
-                ready(buildTrackList(db, markedFolders, *source, &progress_));
+                ready(buildTrackList(db, markedFolders, source, &progress_));
             }
         } catch (const BuildCancelled&) {
             calledOff = true;
