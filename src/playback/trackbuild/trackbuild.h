@@ -20,6 +20,10 @@ namespace playback {
 // soon as the list is known, while the worker still stores it: until it has, any call of the
 // window thread into the LibraryDb waits (a failure of that store is the LibraryDb's later
 // failure). Otherwise finished, and always failed, come once the worker is done with it.
+// The worker lists the folders on a thread of its own (see buildTrackList); when a build is
+// called off while that thread is held up inside a share that does not answer, the thread is
+// left to end by itself and may outlive this object: it holds nothing of it, only its own
+// share of the source.
 class TrackBuild : public QObject {
     Q_OBJECT
 public:
