@@ -17,7 +17,7 @@ Notices::Notices(QWidget* owner) : owner_(owner) {
 Notices::~Notices() {
     delete problems_.data();
     delete skipped_.data();
-    delete nothingFound_.data();
+    delete note_.data();
 }
 
 namespace {
@@ -83,10 +83,10 @@ void Notices::skippedFolders(const QStringList& lines) {
     box->show();
 }
 
-void Notices::nothingFound(const QString& text, const QString& details) {
-    delete nothingFound_.data();  // the latest build's word replaces the one before
-    QMessageBox* box = freeStandingBox(QMessageBox::Information, text, details, owner_);
+void Notices::note(const QString& text) {
+    delete note_.data();
+    QMessageBox* box = freeStandingBox(QMessageBox::Information, text, QString(), owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    nothingFound_ = box;
+    note_ = box;
     box->show();
 }

@@ -8,6 +8,7 @@
 #include "playback/fake_folders.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
+#include "widgets/path_label.h"
 
 namespace {
 
@@ -311,6 +312,7 @@ TEST(BuildWaitCount, FitsTheFileNameLabelWholeAndTheLabelIsGivenBack) {
             << label.text().toStdString();
         EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), label.contentsRect().width())
             << label.text().toStdString();
+        EXPECT_EQ(qobject_cast<PathLabel*>(&label)->shownText(), label.text());  // nothing given way
     }
     wait.end(false);
     EXPECT_EQ(label.text(), " /before.wav");

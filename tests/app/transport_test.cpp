@@ -43,15 +43,17 @@ TEST_F(Transport, PlayWithNothingMarkedShowsThePlayingSetAndStartsNothing) {
 }
 
 TEST_F(Transport, PlayThatFindsNothingSaysSoWithoutABoxAndCountsNamesInOtherCase) {
+    const QString said = QStringLiteral("印を付けたフォルダに .wav ファイルが見つかりませんでした。");
     struct Case {
         QStringList files;
         bool marked;
-        QString said;  // empty: nothing said
+        bool says;
+        QString count;  // what the note counts; empty: it counts nothing
     } cases[] = {
-        {{"A.WAV", "b.Wav", "c.WAVE", "d.txt"}, true, "ファイルが 2 件"},
-        {{"d.txt"}, true, "見つかりませんでした。 "},
-        {{"A.WAV"}, false, ""},
-        {{"a.wav", "B.WAV"}, true, ""},
+        {{"A.WAV", "b.Wav", "c.WAVE", "d.txt"}, true, true, "ファイルが 2 件"},
+        {{"d.txt"}, true, true, ""},
+        {{"A.WAV"}, false, false, ""},
+        {{"a.wav", "B.WAV"}, true, false, ""},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -62,15 +64,20 @@ TEST_F(Transport, PlayThatFindsNothingSaysSoWithoutABoxAndCountsNamesInOtherCase
         g.click(g.window->playButton_);
         g.settle();
         EXPECT_EQ(g.buttonSet(), "playing");
-        EXPECT_TRUE(g.notices.errors.isEmpty());
-        if (c.said.isEmpty()) {
-            EXPECT_TRUE(g.notices.nothing.isEmpty()) << c.files.join(' ').toStdString();
+        EXPECT_TRUE(g.notices.errors.isEmpty());  // no box to answer
+        if (!c.says) {
+            EXPECT_TRUE(g.notices.notes.isEmpty()) << c.files.join(' ').toStdString();
             continue;
         }
         EXPECT_TRUE(g.player.started.isEmpty());
-        ASSERT_EQ(g.notices.nothing.size(), 1) << c.files.join(' ').toStdString();
-        EXPECT_TRUE(g.notices.nothing[0].startsWith("印を付けたフォルダに .wav ファイルが見つかりませんでした。"));
-        EXPECT_TRUE(g.notices.nothing[0].contains(c.said)) << g.notices.nothing[0].toStdString();
+        ASSERT_EQ(g.notices.notes.size(), 1) << c.files.join(' ').toStdString();
+        const QString& note = g.notices.notes[0];
+        if (c.count.isEmpty()) {
+            EXPECT_EQ(note, said);
+        } else {
+            EXPECT_TRUE(note.startsWith(said + '\n')) << note.toStdString();
+            EXPECT_TRUE(note.contains(c.count)) << note.toStdString();
+        }
     }
 }
 
