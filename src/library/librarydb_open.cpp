@@ -122,7 +122,7 @@ const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, cons
             path, QStringLiteral("このファイルは SQLCipher 4 の既定の設定で作られていて、この環境の SQLCipher %1 では"
                                  "読めません。SQLCipher 4 のある環境で開いてください（ファイルはそのままです）。")
                       .arg(cipher::engineVersion())));
-    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, "")));
+    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, ""))).markPasswordRefused();
 }
 
 // The two statements of the catalogue that the program itself never runs: a build keeps its
@@ -162,7 +162,26 @@ QString pragmaText(sqlite3* db, const char* sql, int* rcOut = nullptr) {
 
 }  // namespace
 
+void wipePassword(QString& password) {
+    if (password.isEmpty()) return;
+    volatile char16_t* p = reinterpret_cast<char16_t*>(password.data());  // as cipher::wipe does
+    for (qsizetype i = 0; i < password.size(); ++i) p[i] = 0;
+    password.clear();
+}
+
 std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& password) {
+    QByteArray bytes = passwordBytes(password);
+    try {
+        auto db = openWithPasswordBytes(path, bytes);
+        cipher::wipe(bytes);
+        return db;
+    } catch (...) {
+        cipher::wipe(bytes);
+        throw;
+    }
+}
+
+std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path, const QByteArray& password) {
     sidefile::guardEngineOpens();
     const QFileInfo info(path);
     if (!info.exists()) throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
@@ -183,7 +202,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& p
 
     const FileIdentity identity = identityOf(path);
     Keys keys;
-    keys.password = passwordBytes(password);
+    keys.password = QByteArray(password.constData(), password.size());  // its own buffer, wiped with keys
     keys.pinnedRaw = cipher::pinnedRawKey(keys.password, cipher::saltOf(path));
     Connection c;
     // Reads on a connection that may write leave the file as it is (one in log mode gets its log
