@@ -175,13 +175,16 @@ void removeLeftovers(const QString& real) {
 // program, after which the system still holds what was written.
 std::optional<QString> LibraryDb::markWriting() const {
     // The marks the user sets count even where the system would let this user write (root).
-    const QFileInfo file(real_);
-    const QFileInfo folder(file.absolutePath());
-    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
-        return QStringLiteral("ファイルのあるフォルダ「%1」が読み取り専用になっています。")
-            .arg(shown(folder.filePath()));
-    if (!(file.permissions() & QFileDevice::WriteOwner) || !file.isWritable())
-        return QStringLiteral("ファイルが読み取り専用になっています。");
+    const QFileInfo folder(QFileInfo(real_).absolutePath());
+    if (QString why = messages::notWritableReason(
+            messages::writeAccessOf(folder.filePath()), true, folder.filePath(),
+            QStringLiteral("ファイルのあるフォルダ「%1」が読み取り専用になっています。").arg(shown(folder.filePath())));
+        !why.isEmpty())
+        return why;
+    if (QString why = messages::notWritableReason(messages::writeAccessOf(real_), false, real_,
+                                                  QStringLiteral("ファイルが読み取り専用になっています。"));
+        !why.isEmpty())
+        return why;
     const QString journal = journalPath(real_);
     const QString again = QStringLiteral("もう一度行ってください");
     if (const sidefile::Kind kind = sidefile::kindAt(journal);

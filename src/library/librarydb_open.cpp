@@ -183,21 +183,26 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& p
 
 std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path, const QByteArray& password) {
     sidefile::guardEngineOpens();
+    if (const QString why = messages::unreachableReason(path); !why.isEmpty())
+        throw LibraryError(openMessage(path, why));
     const QFileInfo info(path);
-    if (!info.exists()) throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
     if (!info.isFile()) throw LibraryError(openMessage(path, QStringLiteral("ファイルではありません。")));
     if (info.size() == 0)
         throw LibraryError(openMessage(
             path,
             QStringLiteral("ファイルが空です（0 バイト）。このプログラムのデータベースファイルではありません。")));
     // The file's own read-only mark counts even for a user who could write over it.
-    if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
-        throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
+    if (const QString why = messages::notWritableReason(messages::writeAccessOf(path), false, path,
+                                                        QStringLiteral("読み取り専用のため書き込めません。"));
+        !why.isEmpty())
+        throw LibraryError(openMessage(path, why));
     // The engine follows a link to the file and keeps its journal beside the file itself.
     const QString real = info.canonicalFilePath().isEmpty() ? path : info.canonicalFilePath();
-    const QFileInfo folder(QFileInfo(real).absolutePath());
-    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
-        throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+    const QString folder = QFileInfo(real).absolutePath();
+    if (const QString why = messages::notWritableReason(messages::writeAccessOf(folder), true, folder,
+                                                        QStringLiteral("ファイルのあるフォルダに書き込めません。"));
+        !why.isEmpty())
+        throw LibraryError(openMessage(path, why));
     journal::refuseStrangeNeighbours(path, real);
 
     const FileIdentity identity = identityOf(path);

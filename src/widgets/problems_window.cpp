@@ -1,6 +1,7 @@
 #include "widgets/problems_window.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -8,6 +9,16 @@
 #include <QVBoxLayout>
 
 #include "widgets/notices.h"
+
+QString problemText(const QString& path, const QString& reason) {
+    const QString shown = QDir::toNativeSeparators(path);
+    QStringList lines = reason.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const QString tail = QStringLiteral(": ") + shown;
+        if (line.endsWith(tail)) line.chop(tail.size());
+    }
+    return QStringLiteral("「%1」\n%2").arg(shown, lines.join(QLatin1Char('\n')));
+}
 
 void ProblemRows::append(const QStringList& batch) {
     if (batch.isEmpty()) return;

@@ -5,6 +5,10 @@
 class QLabel;
 class QListView;
 
+// A track that could not be played, as its problem row says it: the path once, then the reason.
+// The decoder's reasons end their first line with the path (": /m/a.wav"): taken out there.
+QString problemText(const QString& path, const QString& reason);
+
 // The tracks that could not be played, one row each, newest last. Rows are appended in
 // batches and the oldest dropped beyond kKeep, so thousands of them cost little: nothing is
 // rebuilt, and the view lays out only the rows it shows.

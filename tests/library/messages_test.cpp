@@ -1,0 +1,73 @@
+// What the open says when the file cannot be reached or written, for causes a test cannot
+// stage without another user or a share that stops answering.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cerrno>
+
+#include "library/librarydb_messages.h"
+
+namespace {
+
+using library::messages::notWritableReason;
+using library::messages::unreachableReason;
+using library::messages::WriteAccess;
+
+TEST(OpenMessages, AFileThatCannotBeLookedAtIsNotCalledMissing) {
+    const struct {
+        int error;
+        const char* says;
+        const char* never;
+    } cases[] = {
+        {ENOENT, "見つかりません", "応答"},
+        {ENOTDIR, "見つかりません", "応答"},
+        {EIO, "応答がありません", "見つかりません"},
+        {ENOTCONN, "応答がありません", "見つかりません"},
+        {ESTALE, "応答がありません", "見つかりません"},
+        {EHOSTDOWN, "応答がありません", "見つかりません"},
+        {ETIMEDOUT, "応答がありません", "見つかりません"},
+        {EACCES, "権限がありません", "見つかりません"},
+        {ELOOP, "循環", "見つかりません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const QString said = unreachableReason(c.error);
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << qPrintable(said);
+        EXPECT_FALSE(said.contains(QString::fromUtf8(c.never))) << qPrintable(said);
+    }
+    // A link that points at nothing names itself and where it points.
+    const QString said = unreachableReason(ENOENT, "/home/u/data.mdb", "/media/stick/data.mdb");
+    EXPECT_TRUE(said.contains("「/home/u/data.mdb」はリンク")) << qPrintable(said);
+    EXPECT_TRUE(said.contains("/media/stick/data.mdb")) << qPrintable(said);
+}
+
+TEST(OpenMessages, AnotherUsersFileIsSaidToBeTheirsNotReadOnly) {
+    const QString readOnly = QStringLiteral("読み取り専用のため書き込めません。");
+    const struct {
+        const char* name;
+        WriteAccess access;
+        bool folder;
+        const char* says;  // "" for nothing to say
+    } cases[] = {
+        {"writable", {true, true, true, ""}, false, ""},
+        {"root may write over a read-only mark", {false, true, false, ""}, false, "読み取り専用"},
+        {"own read-only file", {false, false, true, ""}, false, "読み取り専用"},
+        {"another user's read-only file", {false, false, false, "root"}, false, "読み取り専用"},
+        {"another user's writable file", {true, false, false, "root"}, false, "ほかのユーザー（root）のもの"},
+        {"another user's folder", {true, false, false, "nobody"}, true, "ほかのユーザー（nobody）のもの"},
+        {"own file on a read-only disk", {true, false, true, ""}, false, "読み取り専用"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString said = notWritableReason(c.access, c.folder, "/d", readOnly);
+        if (*c.says == 0)
+            EXPECT_TRUE(said.isEmpty()) << qPrintable(said);
+        else
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << qPrintable(said);
+        if (c.folder) {
+            EXPECT_TRUE(said.contains("「/d」")) << qPrintable(said);
+        }
+    }
+}
+
+}  // namespace
