@@ -54,6 +54,13 @@ QString openMessage(const QString& path, const QString& reason) {
 }
 
 QString sideReason(const QString& side, sidefile::Kind kind, const QString& then) {
+    // Another user's file under the journal's name may be a journal that the file needs to be
+    // whole again (a start as that user was cut off): kept, and handed to this user.
+    if (kind == sidefile::Kind::otherUser && side.endsWith(QLatin1String("-journal")))
+        return QStringLiteral(
+                   "隣の「%1」は%2です。書き込みの途中で止まった記録かもしれないため、消さないでください。\n"
+                   "持ち主をこのユーザーに変えてから（sudo chown など）、%3。")
+            .arg(shown(side), sidefile::describe(kind), then);
     return QStringLiteral(
                "隣の「%1」は、このプログラムが書き込みのたびに使うファイルの名前ですが、今そこには%2があります。\n"
                "「%1」を取り除いてから、%3。")

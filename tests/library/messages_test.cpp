@@ -70,4 +70,27 @@ TEST(OpenMessages, AnotherUsersFileIsSaidToBeTheirsNotReadOnly) {
     }
 }
 
+// Another user's file under the journal's name may be a journal the file needs: never to be
+// removed. What else stands under a side file's name is this program's to have taken away.
+TEST(OpenMessages, NothingSaysToRemoveWhatMayBeAJournal) {
+    using library::sidefile::Kind;
+    const struct {
+        const char* side;
+        Kind kind;
+        bool removable;
+    } cases[] = {
+        {"/d/data.mdb-journal", Kind::otherUser, false},
+        {"/d/data.mdb-journal", Kind::link, true},
+        {"/d/data.mdb-journal", Kind::fifo, true},
+        {"/d/data.mdb-journal-owner", Kind::otherUser, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.side) + " " + std::to_string(int(c.kind)));
+        const QString said = library::messages::sideReason(c.side, c.kind, "起動し直してください");
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.side))) << qPrintable(said);
+        EXPECT_EQ(said.contains("取り除いて") || said.contains("削除"), c.removable) << qPrintable(said);
+        EXPECT_EQ(said.contains("消さないで"), !c.removable) << qPrintable(said);
+    }
+}
+
 }  // namespace
