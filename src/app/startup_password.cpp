@@ -1,8 +1,5 @@
 #include "app/startup_password.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "library/cipher.h"
 #include "library/password.h"
 
@@ -15,20 +12,14 @@ constexpr const char* kSetting = "MELOVA_DB_PASSWORD";
 }  // namespace
 
 PasswordForKeying::PasswordForKeying() {
-#ifdef Q_OS_WIN
-    bytes_ = qgetenv(kSetting);  // the bytes the rest of the program takes the setting for
-    const bool set = qEnvironmentVariableIsSet(kSetting);
-#else
-    // The environment's own bytes, not a copy: nothing of them is left behind to wipe.
-    const char* value = std::getenv(kSetting);
-    const bool set = value != nullptr;
-    if (value) bytes_ = QByteArray::fromRawData(value, qsizetype(std::strlen(value)));
-#endif
+    // Qt's own read, which the environment's changes by Qt on the window thread wait for; the
+    // copy it makes is this object's, wiped with it.
+    bytes_ = qgetenv(kSetting);
     if (!bytes_.isEmpty()) {
         source_ = Source::setting;
         return;
     }
-    source_ = set ? Source::empty : Source::unset;
+    source_ = qEnvironmentVariableIsSet(kSetting) ? Source::empty : Source::unset;
     bytes_ = library::passwordBytes(library::passwordSetting());  // the shipped default, public anyway
 }
 

@@ -4,7 +4,7 @@
 
 // The password setting (library/password.h) for one keying of data.mdb: held only while the
 // file is keyed, as the bytes that key it, and never as text of the program's (a QString's
-// buffer is freed without being cleared). Made on the thread that keys the file.
+// buffer is freed without being cleared). Made, used and ended on the thread that keys the file.
 class PasswordForKeying {
 public:
     PasswordForKeying();  // reads the setting now

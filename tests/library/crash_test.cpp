@@ -127,6 +127,8 @@ struct CutStore {
     const char* how;   // before: the write never happens; torn: half its bytes are down
 };
 
+void PrintTo(const CutStore& c, std::ostream* os) { *os << c.name; }
+
 class CutOff : public ::testing::TestWithParam<CutStore> {};
 
 QStringList column(library::LibraryDb& db, library::Stmt id) {

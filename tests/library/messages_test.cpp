@@ -13,6 +13,7 @@ using library::messages::notWritableReason;
 using library::messages::unreachableReason;
 using library::messages::WriteAccess;
 
+#ifndef _WIN32  // the system's own error numbers from looking at a file
 TEST(OpenMessages, AFileThatCannotBeLookedAtIsNotCalledMissing) {
     const struct {
         int error;
@@ -40,6 +41,7 @@ TEST(OpenMessages, AFileThatCannotBeLookedAtIsNotCalledMissing) {
     EXPECT_TRUE(said.contains("「/home/u/data.mdb」はリンク")) << qPrintable(said);
     EXPECT_TRUE(said.contains("/media/stick/data.mdb")) << qPrintable(said);
 }
+#endif
 
 TEST(OpenMessages, AnotherUsersFileIsSaidToBeTheirsNotReadOnly) {
     const QString readOnly = QStringLiteral("読み取り専用のため書き込めません。");
