@@ -8,7 +8,6 @@
 #include "folders/folderlist.h"
 #include "folders/form2.h"
 #include "playback/timetext.h"
-#include "widgets/problems_window.h"
 
 using library::LibraryError;
 using library::Stmt;
@@ -189,7 +188,7 @@ void Form1::showStoppedSet() {
 }
 
 void Form1::reportTrackFailure(const QString& path, const QString& reason, bool goesOn) {
-    services_.notices->trackProblem(problemText(path, reason), goesOn);
+    services_.notices->trackProblem(QStringLiteral("「%1」\n%2").arg(QDir::toNativeSeparators(path), reason), goesOn);
 }
 
 QStringList Form1::markedFolders() {

@@ -5,9 +5,9 @@
 class QLabel;
 class QListView;
 
-// A track that could not be played, as its problem row says it: the path once, then the reason.
-// The decoder's reasons end their first line with the path (": /m/a.wav"): taken out there.
-QString problemText(const QString& path, const QString& reason);
+// A problem as its row shows it. A row comes as the track's path in 「」, then the reason; the
+// decoder's reasons end a line with the path again (": /m/a.wav"), which is taken out there.
+QString problemRow(const QString& text);
 
 // The tracks that could not be played, one row each, newest last. Rows are appended in
 // batches and the oldest dropped beyond kKeep, so thousands of them cost little: nothing is

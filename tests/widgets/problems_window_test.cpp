@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include "audio/wav_decoder.h"
 #include "support/fixtures.h"
+#include "support/wait.h"
+#include "widgets/notices.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ TEST(ProblemRow, NamesTheFileOnce) {
     QTemporaryDir dir;
     fixtures::writeBytes(dir.filePath("text.wav"), "not a wave file at all, only words");
     QDir(dir.path()).mkdir("folder.wav");
+    const QString other = QDir::toNativeSeparators(dir.filePath("a.wav.bak"));
     const struct {
         const char* name;
         QString path;
@@ -27,19 +31,36 @@ TEST(ProblemRow, NamesTheFileOnce) {
         {"not a wave file", dir.filePath("text.wav"), {}, "読み込めません"},
         {"a folder", dir.filePath("folder.wav"), {}, "ファイルではありません"},
         {"a reason without the path", dir.filePath("a.wav"), "音が出せません", "音が出せません"},
-        {"another file's path is kept", dir.filePath("a.wav"), "似た名前: " + dir.filePath("a.wav.bak"), "a.wav.bak"},
+        {"another file's path is kept", dir.filePath("a.wav"), "似た名前: " + other, "a.wav.bak"},
     };
+    QWidget main;
+    Notices notices(&main);
+    QStringList rows;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
         QString reason = c.reason;
         if (reason.isEmpty()) {
             audio::WavDecoder decoder;
-            ASSERT_FALSE(decoder.open(c.path));
+            EXPECT_FALSE(decoder.open(c.path));
             reason = decoder.errorText();
         }
-        const QString row = problemText(c.path, reason);
-        EXPECT_EQ(timesIn(row, QDir::toNativeSeparators(c.path)), 1 + timesIn(row, c.path + ".bak")) << qPrintable(row);
-        EXPECT_TRUE(row.startsWith("「" + QDir::toNativeSeparators(c.path) + "」\n")) << qPrintable(row);
+        // As the main window hands a failed track over.
+        notices.trackProblem(QStringLiteral("「%1」\n%2").arg(QDir::toNativeSeparators(c.path), reason), true);
+    }
+    ProblemsWindow* box = nullptr;
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "problems" && w->isVisible()) box = static_cast<ProblemsWindow*>(w);
+        return box && box->rows().size() == int(std::size(cases));
+    });
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->rows().size(), int(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString row = box->rows()[i];
+        const QString shown = QDir::toNativeSeparators(c.path);
+        EXPECT_EQ(timesIn(row, shown), 1 + timesIn(row, other)) << qPrintable(row);
+        EXPECT_TRUE(row.startsWith("「" + shown + "」")) << qPrintable(row);
         EXPECT_TRUE(row.contains(QString::fromUtf8(c.stillSays))) << qPrintable(row);
     }
 }
