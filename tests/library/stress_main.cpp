@@ -7,8 +7,6 @@
 //                                            ending the process at the engine's Nth write as a
 //                                            kill would (HOW: before it, or torn after half its
 //                                            bytes); N 0 never ends it and prints the writes made
-#include <sqlite3.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
@@ -18,11 +16,10 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
-
-#include <cstdlib>
 
 #ifndef _WIN32
 namespace {
