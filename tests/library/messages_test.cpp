@@ -2,7 +2,7 @@
 // stage without another user or a share that stops answering.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include <QDir>
 #include <cerrno>
 
 #include "library/librarydb_messages.h"
@@ -67,7 +67,7 @@ TEST(OpenMessages, AnotherUsersFileIsSaidToBeTheirsNotReadOnly) {
         else
             EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << qPrintable(said);
         if (c.folder) {
-            EXPECT_TRUE(said.contains("「/d」")) << qPrintable(said);
+            EXPECT_TRUE(said.contains("「" + QDir::toNativeSeparators("/d") + "」")) << qPrintable(said);
         }
     }
 }
@@ -89,7 +89,7 @@ TEST(OpenMessages, NothingSaysToRemoveWhatMayBeAJournal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.side) + " " + std::to_string(int(c.kind)));
         const QString said = library::messages::sideReason(c.side, c.kind, "起動し直してください");
-        EXPECT_TRUE(said.contains(QString::fromUtf8(c.side))) << qPrintable(said);
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(QString::fromUtf8(c.side)))) << qPrintable(said);
         EXPECT_EQ(said.contains("取り除いて") || said.contains("削除"), c.removable) << qPrintable(said);
         EXPECT_EQ(said.contains("消さないで"), !c.removable) << qPrintable(said);
     }
