@@ -144,12 +144,15 @@ QString setAsideForeignJournal(const QString& path, const FileIdentity& identity
 }
 
 bool checkOnACopy(const QString& real) {
-    if (sidefile::present(walPath(real))) return true;
+    // A journal holds each page of the file at most once, with a little around each, and a log
+    // is folded into the file every thousand pages or so; what is much larger was not written
+    // by the engine, and copying it could fill the disk.
+    const qint64 bound = 2 * QFileInfo(real).size() + (qint64(64) << 20);
+    const QString wal = walPath(real);
     const QString journal = journalPath(real);
-    if (!sidefile::present(journal) || neverStarted(journal)) return false;
-    // A journal holds each page of the file at most once, with a little around each; what is
-    // larger was not written by the engine, and copying it could fill the disk.
-    return QFileInfo(journal).size() <= 2 * QFileInfo(real).size() + (1 << 20);
+    const bool log = sidefile::present(wal) && QFileInfo(wal).size() <= bound;
+    const bool rollback = sidefile::present(journal) && !neverStarted(journal) && QFileInfo(journal).size() <= bound;
+    return log || rollback;
 }
 
 QString copyWithJournal(const QString& real, const QString& into, int* error) {

@@ -28,7 +28,7 @@ QString setAsideForeignJournal(const QString& path, const FileIdentity& identity
 
 // Whether the engine's next read of the file applies what lies beside it, so that the file can
 // be checked only on a copy with it: a log, or a journal that the engine takes for one (its
-// header written) and no larger than a journal of this file can be. Reads only.
+// header written), either no larger than one of this file's can be. Reads only.
 bool checkOnACopy(const QString& real);
 
 // Copies the file and the journal and log beside it into the empty folder `into`, under the
