@@ -2,10 +2,19 @@
 // stage without another user or a share that stops answering.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <cerrno>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+#include "library/librarydb.h"
 #include "library/librarydb_messages.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -71,6 +80,53 @@ TEST(OpenMessages, AnotherUsersFileIsSaidToBeTheirsNotReadOnly) {
         }
     }
 }
+
+#ifdef Q_OS_LINUX
+// The same, staged: a file or folder of root's, opened by another user, who may read but not
+// write it.
+TEST(OpenMessages, AFileOrFolderOfRootsIsSaidToBeRootsWhenAnotherUserOpensIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the file and become another user";
+    const uid_t nobody = 65534;
+    const struct {
+        const char* name;
+        bool folderOfRoot;  // else the file is root's, in a folder the other user may write
+        const char* says;
+    } cases[] = {
+        {"file", false, "このファイルはほかのユーザー（root）のもので"},
+        {"folder", true, "ファイルのあるフォルダ「"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString db = fixtures::makeLibraryFile(dir);
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        if (!c.folderOfRoot) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), nobody, nobody), 0);
+        } else {
+            ASSERT_EQ(::chown(QFile::encodeName(db).constData(), nobody, nobody), 0);
+            QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MELOVA_DB_PASSWORD", fixtures::kPassword);
+        env.insert("HOME", dir.path());
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([nobody] {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(9);
+        });
+        p.start(QCoreApplication::applicationDirPath() + "/library_stress", {"open", db});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString said = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 3) << qPrintable(said);
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << qPrintable(said);
+        EXPECT_TRUE(said.contains("ほかのユーザー（root）のもの")) << qPrintable(said);
+        EXPECT_FALSE(said.contains("読み取り専用")) << qPrintable(said);
+        ::chown(QFile::encodeName(dir.path()).constData(), 0, 0);  // for the temporary folder's removal
+    }
+}
+#endif
 
 // Another user's file under the journal's name may be a journal the file needs: never to be
 // removed. What else stands under a side file's name is this program's to have taken away.

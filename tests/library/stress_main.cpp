@@ -7,6 +7,7 @@
 //                                            ending the process at the engine's Nth write as a
 //                                            kill would (HOW: before it, or torn after half its
 //                                            bytes); N 0 never ends it and prints the writes made
+//   library_stress open DB                   opens DB and says "opened", or why not (code 3)
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
@@ -100,6 +101,16 @@ int cutStore(const QStringList& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("open")) {
+        try {
+            library::LibraryDb::open(args[2], qEnvironmentVariable("MELOVA_DB_PASSWORD"));
+            QTextStream(stdout) << "opened" << Qt::endl;
+            return 0;
+        } catch (const library::LibraryError& e) {
+            QTextStream(stdout) << e.message() << Qt::endl;
+            return 3;
+        }
+    }
     if (args.size() < 4) return 2;
 #ifndef _WIN32
     if (args[1] == QLatin1String("cut")) return cutStore(args);
