@@ -318,23 +318,29 @@ TEST(Decoder, ADataSizeOfZeroIsReadToTheEndOfTheFile) {
 }
 
 // GSM 6.10 (8 kHz mono, as old Windows recorders made it) cannot seek in libsndfile: it plays,
-// and a seek decodes forward to the frame, from the start when the frame lies behind.
-TEST(Decoder, AFormatThatCannotSeekIsPlayedAndSeekedByDecodingForward) {
+// and a seek lands on the frame with the sound decoding from the start gives, at the cost of a
+// few blocks wherever the frame lies (decoding from the start costs a minute's worth here).
+TEST(Decoder, AFormatThatCannotSeekIsSeekedFromABlockNearTheFrame) {
     QTemporaryDir dir;
     const QString path = dir.filePath("gsm.wav");
-    ASSERT_TRUE(fixtures::writeWav(path, 8000 * 3, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_GSM610));
+    ASSERT_TRUE(fixtures::writeWav(path, 8000 * 60, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_GSM610));
     WavDecoder d;
     ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
     EXPECT_EQ(d.format().rate, 8000);
-    EXPECT_GE(d.frames(), 8000 * 3);
+    EXPECT_GE(d.frames(), 8000 * 60);
     std::vector<qint16> whole(size_t(d.frames()));
     ASSERT_EQ(d.read(whole.data(), d.frames()), d.frames());
     EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](qint16 v) { return std::abs(v) > 100; })) << "silence";
+    // A seek decodes at most some tens of blocks of 320 frames.
+    constexpr qint64 kMostPerSeek = 40 * 320;
     std::vector<qint16> piece(100);
-    for (qint64 at : {qint64(12000), qint64(0), qint64(20000), qint64(7), qint64(12000)}) {
+    for (qint64 at : {qint64(400000), qint64(0), qint64(100000), qint64(100000 + 5000), qint64(479000), qint64(7),
+                      qint64(400000)}) {
         SCOPED_TRACE(at);
+        const qint64 before = d.decodedFrames();
         ASSERT_TRUE(d.seek(at)) << d.errorText().toStdString();
         EXPECT_EQ(d.tell(), at);
+        EXPECT_LE(d.decodedFrames() - before, kMostPerSeek);
         ASSERT_EQ(d.read(piece.data(), 100), 100);
         EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole.begin() + at));
     }
