@@ -4,11 +4,10 @@
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
 #endif
-#include "audio/sdl_player.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +16,11 @@
 #include <memory>
 #include <tuple>
 #include <vector>
+
+#include "audio/sdl_player.h"
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "audio/player_reports.h"
 #include "audio/pulse_server.h"
@@ -438,6 +442,49 @@ TEST_P(RealPlayer, AFileCutShortWhilePlayingEndsWhereItGivesOut) {
     ASSERT_TRUE(QFile::resize(shrinking, 44 + 4 * 44100));
     ASSERT_TRUE(waitFor(Report::Ended, id)) << log->trace().toStdString();
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 E%1").arg(id));
+#endif
+}
+
+// A seek into a track that can no longer be read is that file's failure, as at an ordinary start:
+// the output stays fit and the next file plays.
+TEST_P(RealPlayer, ASeekIntoATrackThatCannotBeReadFailsThatFileAlone) {
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "named pipes and renames of a folder in use are this system's";
+#else
+    struct Case {
+        const char* what;
+        void (*change)(const QString& folder, const QString& file);
+    };
+    const Case cases[] = {
+        {"file_renamed", [](const QString&, const QString& f) { QFile::rename(f, f + ".old"); }},
+        {"folder_renamed", [](const QString& d, const QString&) { QDir().rename(d, d + "-gone"); }},
+        {"replaced_by_a_named_pipe",
+         [](const QString&, const QString& f) {
+             QFile::remove(f);
+             mkfifo(QFile::encodeName(f).constData(), 0600);
+         }},
+        {"replaced_by_text", [](const QString&, const QString& f) { fixtures::writeBytes(f, "not a sound file\n"); }},
+    };
+    const QString good = wav("good.wav", 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.filePath(QString::fromLatin1(c.what));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString track = folder + "/t.wav";
+        ASSERT_TRUE(fixtures::writeWav(track, fixtures::framesFor(3000, 44100)));
+        log->all.clear();
+        const PlaybackId playing = player->play(track);
+        ASSERT_TRUE(waitFor(Report::Started, playing));
+        c.change(folder, track);
+        const PlaybackId seek = player->play(track, 1500);
+        ASSERT_TRUE(waitFor(Report::Failed, seek)) << log->trace().toStdString();
+        const auto failed = std::find_if(log->all.begin(), log->all.end(),
+                                         [&](const Report& r) { return r.kind == Report::Failed && r.id == seek; });
+        EXPECT_EQ(failed->error, PlayerError::File) << failed->reason.toStdString();
+        const PlaybackId next = player->play(good);
+        ASSERT_TRUE(waitFor(Report::Ended, next)) << log->trace().toStdString();
+        EXPECT_EQ(log->count(Report::Failed), 1) << log->trace().toStdString();
+    }
 #endif
 }
 
