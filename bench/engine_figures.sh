@@ -44,3 +44,10 @@ PY
   out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/fid.raw" "$B/bench_player" fidelity "$work/fid$bits.wav" "$work/fid.raw" 2>/dev/null || true)
   grep '^FIGURE ' <<< "$out" || echo "FIGURE 3.9-fidelity-${bits}bit - - target - - FAIL (bench_player reported nothing)"
 done
+
+# Seeks in a one-hour GSM 6.10 file: their processor time below the player, and on SDL's dummy
+# driver what they add to a start at a point over PCM (main.py measures them heard on the run's
+# sound server).
+out=$(MELOVA_AUDIO_OUTPUT=sdl SDL_AUDIODRIVER=dummy "$B/bench_seek" "$REPEATS" relative 2>/dev/null || true)
+seeks=$(grep '^FIGURE ' <<< "$out" | sed 's/^FIGURE 3.9-gsm-seek-heard/&-on-dummy/' || true)
+echo "${seeks:-FIGURE 3.9-gsm-seek - - target - - FAIL (bench_seek reported nothing)}"
