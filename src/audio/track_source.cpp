@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "audio/output_format.h"
@@ -48,6 +49,14 @@ qint64 heldBackFrames(const AudioFormat& in, const AudioFormat& out) {
     return gave && put % 2 == 0 ? put / 2 : 0;
 }
 
+// SDL 2's converter sizes its work by the ratio of the rates: each piece put into it costs what
+// it keeps back (hundreds of frames) times that ratio, hundreds of megabytes from 1 Hz to 48 kHz.
+// A file below this rate reaches the converter with each frame held for as many frames as
+// bring it up to this rate, a ratio no greater than a 1-kHz file's.
+constexpr int kMinConverterRate = 1000;
+
+int holdFor(int rate) { return rate >= kMinConverterRate ? 1 : (kMinConverterRate + rate - 1) / rate; }
+
 }  // namespace
 
 QString unplayableReason(const AudioFormat& f) {
@@ -91,7 +100,9 @@ bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
     }
     device_ = device;
     if (!(f == device)) {
-        stream_ = SDL_NewAudioStream(sdlFormat(f.kind), Uint8(f.channels), f.rate, sdlFormat(device.kind),
+        hold_ = holdFor(f.rate);
+        in_ = AudioFormat{f.rate * hold_, f.channels, f.kind};
+        stream_ = SDL_NewAudioStream(sdlFormat(in_.kind), Uint8(in_.channels), in_.rate, sdlFormat(device.kind),
                                      Uint8(device.channels), device.rate);
         if (!stream_) {
             error_ = QStringLiteral("この形式の音声は変換できません（%1 Hz、%2 チャンネル）（詳細: %3）")
@@ -100,9 +111,9 @@ bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
                          .arg(QString::fromUtf8(SDL_GetError()));
             return false;
         }
-        if (f.rate != device.rate) {
-            step_ = rateStep(f.rate, device.rate);
-            lead_ = heldBackFrames(f, device);
+        if (in_.rate != device.rate) {
+            step_ = rateStep(in_.rate, device.rate);
+            lead_ = heldBackFrames(in_, device);
         }
     }
     return true;
@@ -133,8 +144,30 @@ qint64 TrackSource::produceDirect(std::vector<quint8>& out, qint64 maxFrames) {
     return got;
 }
 
+qint64 TrackSource::readInput(quint8* into, qint64 frames) {
+    if (hold_ == 1) return decoder_.read(into, frames);
+    const int fb = in_.frameBytes();
+    qint64 done = 0;
+    while (done < frames) {
+        if (heldLeft_ == 0) {
+            // Enough of the file's frames for what is asked, each held hold_ times.
+            const qint64 want = (frames - done + hold_ - 1) / hold_;
+            held_.resize(size_t(want * fb));
+            const qint64 got = decoder_.read(held_.data(), want);
+            if (got == 0) break;
+            heldFrames_ = got;
+            heldNext_ = 0;
+            heldLeft_ = hold_;
+        }
+        const quint8* frame = held_.data() + heldNext_ * fb;
+        for (; heldLeft_ > 0 && done < frames; --heldLeft_, ++done) std::memcpy(into + done * fb, frame, size_t(fb));
+        if (heldLeft_ == 0 && ++heldNext_ < heldFrames_) heldLeft_ = hold_;
+    }
+    return done;
+}
+
 qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames) {
-    const AudioFormat f = decoder_.format();
+    const AudioFormat f = in_;
     const int outFb = device_.frameBytes();
     const int inFb = f.frameBytes();
     while (!inputDone_ && SDL_AudioStreamAvailable(stream_) < maxFrames * outFb) {
@@ -145,9 +178,9 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
         qint64 inFrames = std::clamp<qint64>(missing * f.rate / device_.rate + 1, 1, kMaxInputFrames);
         inFrames = putFrames_ == 0 && lead_ > 0 ? lead_ : roundUp(std::max(inFrames, lead_), step_);
         input_.resize(size_t(inFrames * inFb));
-        const qint64 got = std::max<qint64>(decoder_.read(input_.data(), inFrames), 0);
+        const qint64 got = std::max<qint64>(readInput(input_.data(), inFrames), 0);
         inputFrames_ += got;
-        if (got < inFrames || decoder_.tell() >= decoder_.frames()) noteInputEnd();
+        if (got < inFrames || (decoder_.tell() >= decoder_.frames() && heldLeft_ == 0)) noteInputEnd();
         // The last piece is made whole with silence, so the converter stays on its steps.
         const qint64 pieceFrames = inputDone_ ? inFrames : got;
         std::fill(input_.begin() + qsizetype(got * inFb), input_.end(), quint8(0));
@@ -163,8 +196,8 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
             // enough for what it keeps back, and its output cut at the converted length of
             // what the file gave.
             outLimit_ = inputFrames_ * device_.rate / f.rate;
-            // At very low rates a frame becomes thousands: there a tenth of a second of input
-            // is far enough.
+            // At low rates a frame becomes many: there a tenth of a second of input is far
+            // enough.
             const qint64 tailInput = f.rate >= kMinOutputRate ? kMaxInputFrames : std::max<qint64>(f.rate / 10, 16);
             const qint64 tail = roundUp(tailInput + lead_, step_);
             input_.assign(size_t(tail * inFb), 0);

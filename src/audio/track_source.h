@@ -51,16 +51,24 @@ public:
 private:
     qint64 produceDirect(std::vector<quint8>& out, qint64 maxFrames);
     qint64 produceConverted(std::vector<quint8>& out, qint64 maxFrames);
+    // Converting: frames for the converter, in its input format (in_).
+    qint64 readInput(quint8* into, qint64 frames);
     void noteInputEnd();
 
     WavDecoder decoder_;
     _SDL_AudioStream* stream_ = nullptr;
     AudioFormat device_;
+    AudioFormat in_;  // converting: what the converter takes, the file's frames each held hold_ times
+    int hold_ = 1;
+    std::vector<quint8> held_;  // converting: file frames being held
+    qint64 heldFrames_ = 0;
+    qint64 heldNext_ = 0;
+    qint64 heldLeft_ = 0;  // times the frame at heldNext_ is still to be given
     std::vector<quint8> input_;
     qint64 lengthMs_ = 0;
     qint64 fromMs_ = 0;
     qint64 produced_ = 0;
-    qint64 inputFrames_ = 0;  // converting: file frames put into the converter
+    qint64 inputFrames_ = 0;  // converting: frames of the file's sound put into the converter
     qint64 putFrames_ = 0;    // converting: frames put into it, the silence that ends the last piece included
     qint64 step_ = 1;         // converting: input frames of one whole rate step
     qint64 lead_ = 0;         // converting: frames of the first piece, what the converter keeps back
