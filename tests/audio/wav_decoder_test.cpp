@@ -317,6 +317,48 @@ TEST(Decoder, ADataSizeOfZeroIsReadToTheEndOfTheFile) {
     }
 }
 
+// The same past the 4 GiB a RIFF size can say, in a sparse file: its frames are counted to the
+// end of the file, read across that mark without a seam, and reached by seeking.
+TEST(Decoder, ADataSizeOfZeroIsReadPastFourGibibytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    fixtures::writeBytes(path, handMadeWav(0, 0, 0));
+    const qint64 header = fixtures::readBytes(path).size();
+    const qint64 mark = 0xffffffffLL / 4;  // the first frame past what the size field can say
+    const qint64 frames = mark + 50000;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    if (!f.resize(header + 4 * frames)) GTEST_SKIP() << "no sparse files here";
+    // Frames that carry their index around the mark and at the end; holes of silence between.
+    const auto put = [&](qint64 from, qint64 count) {
+        QByteArray b;
+        for (qint64 i = from; i < from + count; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const auto v = quint16(qint16(ramp(i, c)));
+                b.append(char(v & 0xff)).append(char(v >> 8));
+            }
+        return f.seek(header + 4 * from) && f.write(b) == b.size();
+    };
+    ASSERT_TRUE(put(mark - 3000, 6000));
+    ASSERT_TRUE(put(frames - 3000, 3000));
+    f.close();
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    EXPECT_EQ(d.frames(), frames);
+    std::vector<qint16> buf(2 * 6000);
+    for (const qint64 at : {mark - 3000, frames - 3000, mark - 3000}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(d.seek(at)) << d.errorText().toStdString();
+        const qint64 want = at == mark - 3000 ? 6000 : 3000;
+        ASSERT_EQ(d.read(buf.data(), 6000), want);
+        qint64 wrong = 0;
+        for (qint64 i = 0; i < want; ++i) wrong += buf[size_t(2 * i)] != ramp(at + i, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(d.tell(), mark + 3000);
+}
+
 // GSM 6.10 (8 kHz mono, as old Windows recorders made it) cannot seek in libsndfile: it plays,
 // and a seek lands on the frame with the sound decoding from the start gives, at the cost of a
 // few blocks wherever the frame lies (decoding from the start costs a minute's worth here).
