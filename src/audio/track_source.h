@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include <utility>
 #include <vector>
 
 #include "audio/wav_decoder.h"
@@ -9,9 +10,11 @@ struct _SDL_AudioStream;
 
 namespace audio {
 
-// Highest sample rate and channel count a file may have to be played.
+// Highest sample rate a file may have to be played.
 constexpr int kMaxRate = 384000;
-constexpr int kMaxChannels = 8;
+// The most channels an output is opened with (SDL 2 takes no more): a file with more (up to
+// kMaxFileChannels) is played as a stereo mix of them.
+constexpr int kMaxOutputChannels = 8;
 
 // Why a file of this format cannot be played, in Japanese; empty when it can.
 QString unplayableReason(const AudioFormat& format);
@@ -28,7 +31,8 @@ public:
 
     // Opens path and checks its header; false with errorText() when it cannot be played.
     bool open(const QString& path);
-    AudioFormat fileFormat() const { return decoder_.format(); }
+    // The format the file's sound comes in: the file's own, or its stereo mix.
+    AudioFormat fileFormat() const { return source_; }
     qint64 lengthMs() const { return lengthMs_; }
 
     // Goes to fromMs (clamped to the length) and makes what follows come out in `device`
@@ -51,11 +55,17 @@ public:
 private:
     qint64 produceDirect(std::vector<quint8>& out, qint64 maxFrames);
     qint64 produceConverted(std::vector<quint8>& out, qint64 maxFrames);
+    // The file's frames in source_ format.
+    qint64 readSource(quint8* into, qint64 frames);
     // Converting: frames for the converter, in its input format (in_).
     qint64 readInput(quint8* into, qint64 frames);
     void noteInputEnd();
 
     WavDecoder decoder_;
+    AudioFormat source_;
+    bool mix_ = false;
+    std::vector<std::pair<float, float>> shares_;  // mixing: each channel's share of left and right
+    std::vector<quint8> wide_;                     // mixing: the file's frames as they come
     _SDL_AudioStream* stream_ = nullptr;
     AudioFormat device_;
     AudioFormat in_;  // converting: what the converter takes, the file's frames each held hold_ times

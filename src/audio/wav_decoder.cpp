@@ -30,9 +30,6 @@ namespace audio {
 
 namespace {
 
-// More channels than this is a damaged header rather than a real recording.
-constexpr int kMaxHeaderChannels = 32;
-
 SNDFILE* openForReading(const QString& path, SF_INFO* info) {
 #ifdef _WIN32
     // The 8-bit API would go through the ANSI code page and lose Japanese names.
@@ -142,6 +139,7 @@ struct WavDecoder::Layout {
     // finished), or the largest there is: the sound runs to the end of the file.
     bool toTheEnd = false;
     bool zeroSize = false;
+    int formatTag = -1;       // the fmt chunk's; -1: none seen
     int blockAlign = 0;       // bytes of a block; of a frame, where the samples are stored as they are
     int samplesPerBlock = 0;  // frames of a block of a block codec (ADPCM, GSM 6.10); 0 otherwise
 
@@ -163,7 +161,7 @@ struct WavDecoder::Layout {
                 unsigned char fmt[20]{};
                 const size_t want = std::min<size_t>(size, sizeof fmt);
                 if (std::fread(fmt, 1, want, f) != want) return Layout{};
-                const int tag = le16(fmt);
+                const int tag = l.formatTag = le16(fmt);
                 l.blockAlign = le16(fmt + 12);
                 // PCM, float, A-law, mu-law and the extensible form store samples as they are.
                 const bool asStored = tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xfffe;
@@ -187,7 +185,9 @@ struct WavDecoder::Layout {
             }
             return l;
         }
-        return Layout{};
+        Layout none;
+        none.formatTag = l.formatTag;
+        return none;
     }
 };
 
@@ -305,14 +305,22 @@ bool WavDecoder::openAt(qint64 base) {
     }
     if (!f && !viewed) f = openForReading(path_, &info);
     if (!f) {
-        error_ = QStringLiteral("WAV ファイルとして読み込めません: %1\n%2").arg(shown, sndfileReason(sf_strerror(nullptr)));
+        // An encoding libsndfile does not decode is said as such, not as the damage it takes it for.
+        const QString encoding = layout_->formatTag >= 0 ? unsupportedEncoding(layout_->formatTag) : QString();
+        error_ = QStringLiteral("WAV ファイルとして読み込めません: %1\n%2")
+                     .arg(shown, encoding.isEmpty() ? sndfileReason(sf_strerror(nullptr)) : encoding);
         return false;
     }
     QString bad;
     if (!isWaveContainer(info.format))
         bad = QStringLiteral("WAV 形式のファイルではありません: %1").arg(shown);
-    else if (info.channels <= 0 || info.channels > kMaxHeaderChannels)
+    else if (info.channels <= 0)
         bad = QStringLiteral("チャンネル数が不正です（%1）: %2").arg(info.channels).arg(shown);
+    else if (info.channels > kMaxFileChannels)
+        bad = QStringLiteral("%1 チャンネルの音声は再生できません（%2 チャンネルまで）: %3")
+                  .arg(info.channels)
+                  .arg(kMaxFileChannels)
+                  .arg(shown);
     else if (info.samplerate <= 0)
         bad = QStringLiteral("サンプリング周波数が不正です（%1）: %2").arg(info.samplerate).arg(shown);
     if (!bad.isEmpty()) {

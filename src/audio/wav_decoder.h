@@ -16,6 +16,9 @@ enum class SampleKind {
 
 int bytesPerSample(SampleKind kind);
 
+// The most channels a file may have to be played (mixed down where the output takes fewer).
+constexpr int kMaxFileChannels = 32;
+
 struct AudioFormat {
     int rate = 0;
     int channels = 0;

@@ -318,6 +318,7 @@ TEST_P(RealPlayer, OddButRealFilesArePlayedToTheirEnd) {
         int rate, format;
         qint64 frames, fromMs;
         bool dataSizeZero;
+        int channels = 1;
     };
     const Case cases[] = {
         // A device opened at 1 or 100 Hz would hold a period for minutes: these are converted.
@@ -329,11 +330,14 @@ TEST_P(RealPlayer, OddButRealFilesArePlayedToTheirEnd) {
         {"gsm_from_half_a_second", 8000, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 500, false},
         // A recording cut off before its header was finished: data size 0, sound behind it.
         {"data_size_0", 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 0, true},
+        // More channels than an output takes: a stereo mix of them.
+        {"sixteen_channels", 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 0, false, 16},
+        {"thirty_two_channels_from_a_point", 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 400, false, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QString::fromLatin1(c.what) + ".wav");
-        ASSERT_TRUE(fixtures::writeWav(path, c.frames, c.rate, 1, c.format));
+        ASSERT_TRUE(fixtures::writeWav(path, c.frames, c.rate, c.channels, c.format));
         if (c.dataSizeZero) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -399,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"truncated_header", truncatedHeader(), "WAV"},
                       BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), "WAV"},
                       BadFile{"one_ghz", fixtures::wavHeader(1000000000, 2, 4000), "1000000000 Hz"},
-                      BadFile{"sixteen_channels", fixtures::wavHeader(44100, 16, 3200), "16 チャンネル"},
+                      BadFile{"forty_channels", fixtures::wavHeader(44100, 40, 3200), "40 チャンネル"},
                       BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), "WAV"})),
     [](const auto& i) { return outputName(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name; });
 
@@ -407,7 +411,7 @@ TEST_P(RealPlayer, ThreeHundredBadFilesThenAGoodOneStillPlays) {
     QStringList files;
     for (int i = 0; i < 300; ++i)
         files << bad(QStringLiteral("bad%1.wav").arg(i),
-                     i % 2 ? QByteArray("junk") : fixtures::wavHeader(44100, 16, 320));
+                     i % 2 ? QByteArray("junk") : fixtures::wavHeader(44100, 40, 320));
     files << wav("good.wav", 300);
     // The window's failure loop: on each failure, the next file.
     int next = 1;

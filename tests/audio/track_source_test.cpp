@@ -1,8 +1,10 @@
 #include "audio/track_source.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <vector>
 
 #include "audio/output_format.h"
@@ -46,6 +48,54 @@ TEST(TrackSource, AFileFarBelowAnyDevicesRateComesOutAtTheOutputsRateFrameForFra
             if (middle >= qint64(all.size() / 2)) break;
             const int sign = i % 2 ? 1 : -1;
             if (all[size_t(middle * 2)] * sign < 4000 || all[size_t(middle * 2 + 1)] * sign < 4000) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A file of more channels than an output takes comes out as a stereo mix: each channel on its
+// side of the speakers' order, the centre on both, and never past full scale however loud all
+// are.
+TEST(TrackSource, MoreChannelsThanAnOutputTakesComeOutAsAStereoMix) {
+    struct Case {
+        const char* what;
+        int channels, format;
+        short (*sample)(qint64 frame, int channel);
+        bool leftPositive, rightPositive;
+    };
+    const Case cases[] = {
+        {"front_left_and_right_of_twelve", 12, SF_FORMAT_PCM_16,
+         [](qint64, int c) { return short(c == 0   ? 8000
+                                          : c == 1 ? -8000
+                                                   : 0); }, true, false},
+        {"centre_of_thirty_two_24_bit", 32, SF_FORMAT_PCM_24, [](qint64, int c) { return short(c == 2 ? 8000 : 0); },
+         true, true},
+        {"all_nine_at_full_scale", 9, SF_FORMAT_PCM_16, [](qint64, int) { return short(32767); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("wide.wav");
+        ASSERT_TRUE(fixtures::writeSamples(path, 4410, 44100, c.channels, c.sample, SF_FORMAT_WAV | c.format));
+        TrackSource source;
+        ASSERT_TRUE(source.open(path)) << source.errorText().toStdString();
+        const AudioFormat mixed{44100, 2, audio::SampleKind::Float32};
+        EXPECT_EQ(source.fileFormat(), mixed);
+        ASSERT_TRUE(source.start(50, audio::outputFormatFor(source.fileFormat())));
+        std::vector<quint8> piece;
+        std::vector<float> all;
+        while (!source.atEnd()) {
+            source.produce(piece, 1000);
+            const auto* f = reinterpret_cast<const float*>(piece.data());
+            all.insert(all.end(), f, f + piece.size() / 4);
+        }
+        ASSERT_EQ(all.size(), size_t(2 * (4410 - 2205)));
+        qint64 wrong = 0;
+        for (size_t i = 0; i < all.size(); i += 2) {
+            const float l = all[i], r = all[i + 1];
+            if ((l > 0.01f) != c.leftPositive || (r > 0.01f) != c.rightPositive || std::abs(l) > 1.0f ||
+                std::abs(r) > 1.0f || std::abs(std::abs(l) - std::abs(r)) > 1e-4f)
+                ++wrong;
         }
         EXPECT_EQ(wrong, 0);
     }

@@ -242,7 +242,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   fixtures::writeWav(p, 100, 44100, 40);
                                   return p;
                               },
-                              "チャンネル数"}),
+                              "40 チャンネルの音声は再生できません（32 チャンネルまで）"},
+                      BadCase{"vorbis_inside",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("vorbis.wav"));
+                                  QByteArray b = fixtures::wavHeader(44100, 2, 4000);
+                                  b[20] = char(0x4f);  // the format tag of Ogg Vorbis
+                                  b[21] = char(0x67);
+                                  fixtures::writeBytes(p, b);
+                                  return p;
+                              },
+                              "Ogg Vorbis で符号化された WAV ファイルは再生できません"},
+                      BadCase{"an_unknown_encoding",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("odd.wav"));
+                                  QByteArray b = fixtures::wavHeader(44100, 2, 4000);
+                                  b[20] = char(0x34);
+                                  b[21] = char(0x12);
+                                  fixtures::writeBytes(p, b);
+                                  return p;
+                              },
+                              "形式番号 0x1234"},
+                      BadCase{"seven_hundred_and_twenty_channels",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("wider.wav"));
+                                  fixtures::writeBytes(p, fixtures::wavHeader(44100, 720, 720 * 2 * 10));
+                                  return p;
+                              },
+                              "720 チャンネルの音声は再生できません（32 チャンネルまで）"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A RIFF WAVE file made by hand: the header's sizes as given, the ramp's frames after it.
