@@ -5,6 +5,7 @@
 #include <windows.h>
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1  // sf_wchar_open
 #endif
+#include <fcntl.h>
 #include <sndfile.h>
 
 #include <QDir>
@@ -15,11 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "audio/sndfile_reasons.h"
-
-#include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -140,6 +140,7 @@ struct WavDecoder::Layout {
     bool toTheEnd = false;
     bool zeroSize = false;
     int formatTag = -1;       // the fmt chunk's; -1: none seen
+    int channels = 0;
     int blockAlign = 0;       // bytes of a block; of a frame, where the samples are stored as they are
     int samplesPerBlock = 0;  // frames of a block of a block codec (ADPCM, GSM 6.10); 0 otherwise
 
@@ -162,6 +163,7 @@ struct WavDecoder::Layout {
                 const size_t want = std::min<size_t>(size, sizeof fmt);
                 if (std::fread(fmt, 1, want, f) != want) return Layout{};
                 const int tag = l.formatTag = le16(fmt);
+                l.channels = le16(fmt + 2);
                 l.blockAlign = le16(fmt + 12);
                 // PCM, float, A-law, mu-law and the extensible form store samples as they are.
                 const bool asStored = tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xfffe;
@@ -194,7 +196,8 @@ struct WavDecoder::Layout {
 // The file as libsndfile reads it through its virtual I/O: the data chunk's size field says
 // sizeValue, and the first `skip` bytes of the sound are left out, so that libsndfile starts
 // part-way through the sound as if at its start (where it cannot seek, or past the 4 GiB
-// a RIFF size can say).
+// a RIFF size can say); `pad` zero bytes at padAt make a last block that was cut short whole,
+// which libsndfile would leave out.
 struct WavDecoder::View {
     std::FILE* file = nullptr;
     qint64 realLength = 0;
@@ -202,13 +205,15 @@ struct WavDecoder::View {
     quint32 sizeValue = 0;
     qint64 dataAt = 0;
     qint64 skip = 0;
+    qint64 padAt = std::numeric_limits<qint64>::max();
+    qint64 pad = 0;
     qint64 pos = 0;       // as libsndfile sees the file
     qint64 realPos = -1;  // where the file is
 
     ~View() {
         if (file) std::fclose(file);
     }
-    qint64 length() const { return realLength - skip; }
+    qint64 length() const { return realLength - skip + pad; }
 
     static sf_count_t getLength(void* self) { return static_cast<View*>(self)->length(); }
     static sf_count_t seek(sf_count_t offset, int whence, void* self) {
@@ -223,9 +228,22 @@ struct WavDecoder::View {
         auto* out = static_cast<unsigned char*>(into);
         qint64 done = 0;
         while (done < count && v->pos < v->length()) {
-            // The header as it is, then the sound from past what is skipped.
-            const qint64 n = v->pos < v->dataAt ? std::min<qint64>(count - done, v->dataAt - v->pos) : count - done;
-            const qint64 real = v->pos < v->dataAt ? v->pos : v->pos + v->skip;
+            // The header as it is, then the sound from past what is skipped, the padding, and
+            // what follows the sound.
+            qint64 end = v->length(), real = v->pos + v->skip - v->pad;
+            if (v->pos < v->dataAt)
+                end = v->dataAt, real = v->pos;
+            else if (v->pos < v->padAt)
+                end = std::min(end, v->padAt), real = v->pos + v->skip;
+            else if (v->pos < v->padAt + v->pad)
+                end = v->padAt + v->pad, real = -1;
+            const qint64 n = std::min<qint64>(count - done, end - v->pos);
+            if (real < 0) {
+                std::memset(out + done, 0, size_t(n));
+                v->pos += n;
+                done += n;
+                continue;
+            }
             if (real != v->realPos && !seekBytes(v->file, real)) break;
             const qint64 got = qint64(std::fread(out + done, 1, size_t(n), v->file));
             v->realPos = real + got;
@@ -288,7 +306,12 @@ bool WavDecoder::openAt(qint64 base) {
         view->realLength = realLength = lengthOf(bytes);
         *layout_ = Layout::read(bytes, realLength);
         const qint64 skip = base > 0 ? skipBytes(base) : 0;
-        viewed = skip > 0 || layout_->zeroSize;
+        // The bytes of sound there are, and what a last block cut short lacks.
+        const qint64 dataLength =
+            layout_->toTheEnd ? realLength - layout_->dataAt
+                              : std::min<qint64>(layout_->dataSize, std::max<qint64>(realLength - layout_->dataAt, 0));
+        const qint64 pad = cutBlockPadding(dataLength, &cutFrames_);
+        viewed = skip > 0 || layout_->zeroSize || pad > 0;
         if (skip < 0) {
             error_ = QStringLiteral("再生位置に移動できません: %1").arg(shown);
             return false;
@@ -296,9 +319,15 @@ bool WavDecoder::openAt(qint64 base) {
         if (viewed && seekBytes(bytes, 0)) {
             view->sizeFieldAt = layout_->sizeFieldAt;
             // Read as "to the end of the file" by libsndfile.
-            view->sizeValue = layout_->toTheEnd ? 0xffffffff : layout_->dataSize - quint32(skip);
+            view->sizeValue = layout_->toTheEnd ? 0xffffffff
+                              : pad > 0         ? quint32(dataLength - skip + pad)
+                                                : layout_->dataSize - quint32(skip);
             view->dataAt = layout_->dataAt;
             view->skip = skip;
+            if (pad > 0) {
+                view->padAt = layout_->dataAt + dataLength - skip;
+                view->pad = pad;
+            }
             static SF_VIRTUAL_IO io{&View::getLength, &View::seek, &View::read, &View::write, &View::tell};
             f = sf_open_virtual(&io, SFM_READ, &info, view.get());
         }
@@ -335,6 +364,8 @@ bool WavDecoder::openAt(qint64 base) {
     base_ = base;
     handleFrames_ = std::max<qint64>(0, info.frames);
     frames_ = base + handleFrames_;
+    // The padded last block holds only what was there before the cut.
+    if (viewed && view_->pad > 0) frames_ = std::max<qint64>(frames_ - cutFrames_, 0);
     // libsndfile reads no more than a RIFF size can say (4 GiB); the rest is read by starting
     // it again past that (read()).
     if (layout_->toTheEnd && layout_->stored())
@@ -349,6 +380,20 @@ qint64 WavDecoder::skipBytes(qint64 base) const {
     if (layout_->stored()) return base * layout_->blockAlign;
     if (base % layout_->samplesPerBlock != 0) return -1;
     return base / layout_->samplesPerBlock * layout_->blockAlign;
+}
+
+qint64 WavDecoder::cutBlockPadding(qint64 dataLength, qint64* lacking) const {
+    *lacking = 0;
+    // MS ADPCM: a block begins with 7 bytes a channel that hold its first 2 frames; each byte
+    // after them holds two samples.
+    const Layout& l = *layout_;
+    if (l.formatTag != 2 || !l.known() || l.samplesPerBlock <= 2 || l.channels <= 0) return 0;
+    const qint64 left = dataLength % l.blockAlign;
+    if (left < 7 * l.channels) return 0;
+    const qint64 frames = 2 + (left - 7 * l.channels) * 2 / l.channels;
+    if (frames >= l.samplesPerBlock) return 0;
+    *lacking = l.samplesPerBlock - frames;
+    return l.blockAlign - left;
 }
 
 qint64 WavDecoder::restartPoint(qint64 frame) const {

@@ -33,9 +33,10 @@ struct AudioFormat {
 //
 // Real files libsndfile does not take as they are: a recording cut off before its header was
 // finished (a recorder killed, a writer to a pipe) says its data is 0 bytes long, and is read to
-// the end of the file, as one whose data runs past the end is, past 4 GiB too; and in a format
+// the end of the file, as one whose data runs past the end is, past 4 GiB too; in a format
 // libsndfile cannot seek in (GSM 6.10), libsndfile is started afresh a little ahead of the frame
-// wanted, as if the sound began there, and decodes forward to it.
+// wanted, as if the sound began there, and decodes forward to it; and the last block of MS ADPCM,
+// when the encoder wrote only part of it, is read as far as it goes.
 class WavDecoder {
 public:
     WavDecoder();
@@ -76,6 +77,9 @@ private:
     void closeHandle();
     qint64 skipBytes(qint64 base) const;
     qint64 restartPoint(qint64 frame) const;
+    // The zero bytes that make a last block cut short whole, where libsndfile would leave it
+    // out, and the frames it lacks.
+    qint64 cutBlockPadding(qint64 dataLength, qint64* lacking) const;
     qint64 readHandle(void* buffer, qint64 frames);
     bool skipTo(qint64 frame);
 
@@ -90,6 +94,7 @@ private:
     qint64 base_ = 0;          // the frame libsndfile's handle started at
     qint64 handleFrames_ = 0;  // the frames it gives from there
     qint64 decoded_ = 0;
+    qint64 cutFrames_ = 0;  // the frames the padding of a last block cut short stands for
     QString error_;
 };
 

@@ -418,6 +418,47 @@ TEST(Decoder, AFormatThatCannotSeekIsSeekedFromABlockNearTheFrame) {
     EXPECT_EQ(d.read(piece.data(), 100), 0);
 }
 
+// An MS ADPCM encoder may write only part of the last block: the frames it holds are read too
+// (libsndfile counts whole blocks only), and those of its missing part are not made up.
+TEST(Decoder, TheLastBlockOfMsAdpcmCutShortIsReadAsFarAsItGoes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("adpcm.wav");
+    ASSERT_TRUE(fixtures::writeWav(path, 22050, 22050, 2, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM));
+    QByteArray b = fixtures::readBytes(path);
+    const auto u16 = [&b](qsizetype at) { return int(quint8(b[at])) | int(quint8(b[at + 1])) << 8; };
+    const auto setU32 = [&b](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+    };
+    const qsizetype fmt = b.indexOf("fmt "), data = b.indexOf("data");
+    ASSERT_GT(fmt, 0);
+    ASSERT_GT(data, fmt);
+    const int blockAlign = u16(fmt + 8 + 12), perBlock = u16(fmt + 8 + 18);
+    const qsizetype size = b.size() - data - 8;
+    const qsizetype blocks = size / blockAlign;
+    ASSERT_GE(blocks, 4);
+    // Half of the last block, as an encoder stopped mid-block leaves it.
+    const qsizetype kept = (blocks - 1) * blockAlign + blockAlign / 2;
+    b.truncate(data + 8 + kept);
+    setU32(data + 4, quint32(kept));
+    setU32(4, quint32(b.size() - 8));
+    fixtures::writeBytes(path, b);
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    const qint64 inLast = 2 + (blockAlign / 2 - 7 * 2) * 2 / 2;
+    EXPECT_EQ(d.frames(), (blocks - 1) * perBlock + inLast);
+    const FormatCase adpcm{"ms_adpcm", SF_FORMAT_MS_ADPCM, 22050, 2, SampleKind::Int16, Expect::Lossy, true};
+    EXPECT_EQ(readAll(d, adpcm, d.frames()), d.frames());
+    // The part of the last block that is there holds the sound.
+    ASSERT_TRUE(d.seek(d.frames() - inLast / 2));
+    std::vector<qint16> tail(size_t(2 * inLast));
+    const qint64 got = d.read(tail.data(), inLast);
+    ASSERT_EQ(got, inLast / 2);
+    qint64 close = 0;
+    for (qint64 i = 0; i < got; ++i) close += std::abs(tail[size_t(2 * i)] - ramp(d.frames() - got + i, 0)) < 200;
+    EXPECT_GT(close * 10, got * 9);
+}
+
 // What libsndfile says about a file it cannot open reaches the user in Japanese; its English
 // text comes after, as a detail.
 TEST(Decoder, LibsndfilesReasonsAreGivenInJapanese) {
