@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "audio/sndfile_reasons.h"
@@ -121,6 +122,56 @@ bool looksLikeChunk(const unsigned char* b, qint64 left) {
     return le32(b + 4) <= quint64(left);
 }
 
+// One MPEG audio layer III frame header.
+struct MpegFrame {
+    int version = 0;  // 1, 2, or 25 (2.5)
+    bool mono = false;
+    int bytes = 0;
+    int samples = 0;
+};
+
+std::optional<MpegFrame> mpegLayer3Frame(const unsigned char* h) {
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || ((h[1] >> 1) & 3) != 1) return std::nullopt;
+    static const int kRatesV1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kRatesV2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static const int kHz[] = {44100, 48000, 32000, 0};
+    const int versionBits = (h[1] >> 3) & 3;
+    if (versionBits == 1) return std::nullopt;
+    MpegFrame f;
+    f.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+    const int kbps = (f.version == 1 ? kRatesV1 : kRatesV2)[h[2] >> 4];
+    const int hz = kHz[(h[2] >> 2) & 3] / (f.version == 1 ? 1 : f.version == 2 ? 2 : 4);
+    if (kbps == 0 || hz == 0) return std::nullopt;  // free format, or damaged
+    f.mono = (h[3] >> 6) == 3;
+    f.samples = f.version == 1 ? 1152 : 576;
+    f.bytes = f.samples / 8 * kbps * 1000 / hz + ((h[2] >> 1) & 1);
+    return f;
+}
+
+// Where a layer III frame's side information ends: a Xing or Info header starts there.
+int sideInfoEnd(const MpegFrame& f) { return 4 + (f.version == 1 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17)); }
+
+// A frame of no sound that tells a decoder how many frames follow (the Xing header), in the
+// format of the stream's first frame `h`.
+QByteArray xingFrame(const unsigned char* h, quint32 frames) {
+    unsigned char head[4] = {h[0], quint8(h[1] | 1), quint8(h[2] & 0x0d), h[3]};  // no CRC, no padding
+    // The lowest bitrate whose frame holds the header.
+    std::optional<MpegFrame> f;
+    for (int index = 1; index < 15; ++index) {
+        head[2] = quint8((head[2] & 0x0f) | (index << 4));
+        f = mpegLayer3Frame(head);
+        if (f && f->bytes >= sideInfoEnd(*f) + 12) break;
+    }
+    if (!f) return {};
+    QByteArray b(f->bytes, '\0');
+    std::memcpy(b.data(), head, 4);
+    char* x = b.data() + sideInfoEnd(*f);
+    std::memcpy(x, "Xing", 4);
+    x[7] = 1;  // the frame count follows
+    for (int i = 0; i < 4; ++i) x[8 + i] = char(frames >> (8 * (3 - i)));
+    return b;
+}
+
 // A fresh block decoder starts with an empty state, and its sound differs from what decoding
 // from the start gives until that state has filled again (GSM 6.10: up to 17 blocks in
 // trials). A start this many blocks ahead of the frame wanted costs a few hundred
@@ -207,13 +258,14 @@ struct WavDecoder::View {
     qint64 skip = 0;
     qint64 padAt = std::numeric_limits<qint64>::max();
     qint64 pad = 0;
+    QByteArray lead;      // bytes put before the sound
     qint64 pos = 0;       // as libsndfile sees the file
     qint64 realPos = -1;  // where the file is
 
     ~View() {
         if (file) std::fclose(file);
     }
-    qint64 length() const { return realLength - skip + pad; }
+    qint64 length() const { return realLength - skip + pad + lead.size(); }
 
     static sf_count_t getLength(void* self) { return static_cast<View*>(self)->length(); }
     static sf_count_t seek(sf_count_t offset, int whence, void* self) {
@@ -230,16 +282,22 @@ struct WavDecoder::View {
         while (done < count && v->pos < v->length()) {
             // The header as it is, then the sound from past what is skipped, the padding, and
             // what follows the sound.
-            qint64 end = v->length(), real = v->pos + v->skip - v->pad;
+            const qint64 leadEnd = v->dataAt + v->lead.size();
+            qint64 end = v->length(), real = v->pos + v->skip - v->pad - v->lead.size();
             if (v->pos < v->dataAt)
                 end = v->dataAt, real = v->pos;
+            else if (v->pos < leadEnd)
+                end = leadEnd, real = -1;
             else if (v->pos < v->padAt)
-                end = std::min(end, v->padAt), real = v->pos + v->skip;
+                end = std::min(end, v->padAt), real = v->pos + v->skip - v->lead.size();
             else if (v->pos < v->padAt + v->pad)
                 end = v->padAt + v->pad, real = -1;
             const qint64 n = std::min<qint64>(count - done, end - v->pos);
             if (real < 0) {
-                std::memset(out + done, 0, size_t(n));
+                if (v->pos < leadEnd)
+                    std::memcpy(out + done, v->lead.constData() + (v->pos - v->dataAt), size_t(n));
+                else
+                    std::memset(out + done, 0, size_t(n));
                 v->pos += n;
                 done += n;
                 continue;
@@ -311,7 +369,8 @@ bool WavDecoder::openAt(qint64 base) {
             layout_->toTheEnd ? realLength - layout_->dataAt
                               : std::min<qint64>(layout_->dataSize, std::max<qint64>(realLength - layout_->dataAt, 0));
         const qint64 pad = cutBlockPadding(dataLength, &cutFrames_);
-        viewed = skip > 0 || layout_->zeroSize || pad > 0;
+        const QByteArray lead = base == 0 ? mpegFrameCount(bytes, dataLength) : QByteArray();
+        viewed = skip > 0 || layout_->zeroSize || pad > 0 || !lead.isEmpty();
         if (skip < 0) {
             error_ = QStringLiteral("再生位置に移動できません: %1").arg(shown);
             return false;
@@ -319,13 +378,14 @@ bool WavDecoder::openAt(qint64 base) {
         if (viewed && seekBytes(bytes, 0)) {
             view->sizeFieldAt = layout_->sizeFieldAt;
             // Read as "to the end of the file" by libsndfile.
-            view->sizeValue = layout_->toTheEnd ? 0xffffffff
-                              : pad > 0         ? quint32(dataLength - skip + pad)
-                                                : layout_->dataSize - quint32(skip);
+            view->sizeValue = layout_->toTheEnd            ? 0xffffffff
+                              : pad > 0 || !lead.isEmpty() ? quint32(dataLength - skip + pad + lead.size())
+                                                           : layout_->dataSize - quint32(skip);
+            view->lead = lead;
             view->dataAt = layout_->dataAt;
             view->skip = skip;
             if (pad > 0) {
-                view->padAt = layout_->dataAt + dataLength - skip;
+                view->padAt = layout_->dataAt + lead.size() + dataLength - skip;
                 view->pad = pad;
             }
             static SF_VIRTUAL_IO io{&View::getLength, &View::seek, &View::read, &View::write, &View::tell};
@@ -380,6 +440,36 @@ qint64 WavDecoder::skipBytes(qint64 base) const {
     if (layout_->stored()) return base * layout_->blockAlign;
     if (base % layout_->samplesPerBlock != 0) return -1;
     return base / layout_->samplesPerBlock * layout_->blockAlign;
+}
+
+QByteArray WavDecoder::mpegFrameCount(std::FILE* bytes, qint64 dataLength) const {
+    // MPEG layer III inside WAV: libsndfile's decoder takes the length from a Xing or Info
+    // header, and without one guesses it from the first frame's bitrate, and reads no further
+    // than that guess: a stream whose bitrate varies plays short, or shows too long a total.
+    // The frames are counted here, and a header saying how many goes before them.
+    const Layout& l = *layout_;
+    constexpr qint64 kMostBytes = 64 << 20;  // no longer than this is walked (about an hour)
+    if (l.formatTag != 0x55 || l.dataAt < 0 || dataLength < 40 || dataLength > kMostBytes) return {};
+    unsigned char head[40];
+    if (!seekBytes(bytes, l.dataAt) || std::fread(head, 1, sizeof head, bytes) != sizeof head) return {};
+    const auto first = mpegLayer3Frame(head);
+    if (!first || first->bytes < sideInfoEnd(*first) + 4) return {};
+    const unsigned char* tag = head + sideInfoEnd(*first);
+    if (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0 || std::memcmp(head + 36, "VBRI", 4) == 0)
+        return {};  // the stream says its length itself
+    // Header by header; the stream's own buffer reads ahead.
+    qint64 frames = 0, at = 0;
+    while (at + 4 <= dataLength) {
+        unsigned char h[4];
+        if (!seekBytes(bytes, l.dataAt + at) || std::fread(h, 1, 4, bytes) != 4) break;
+        const auto f = mpegLayer3Frame(h);
+        if (!f || f->version != first->version || at + f->bytes > dataLength) break;
+        at += f->bytes;
+        ++frames;
+    }
+    // Something else than a stream of frames: left to libsndfile as it is.
+    if (at + 8 * 1024 < dataLength) return {};
+    return xingFrame(head, quint32(frames));
 }
 
 qint64 WavDecoder::cutBlockPadding(qint64 dataLength, qint64* lacking) const {

@@ -1,6 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <cstdio>
 #include <memory>
 
 struct sf_private_tag;
@@ -80,6 +82,9 @@ private:
     // The zero bytes that make a last block cut short whole, where libsndfile would leave it
     // out, and the frames it lacks.
     qint64 cutBlockPadding(qint64 dataLength, qint64* lacking) const;
+    // For MPEG layer III without a header saying its length: a frame saying how many frames
+    // follow, to go before them; empty otherwise.
+    QByteArray mpegFrameCount(std::FILE* bytes, qint64 dataLength) const;
     qint64 readHandle(void* buffer, qint64 frames);
     bool skipTo(qint64 frame);
 

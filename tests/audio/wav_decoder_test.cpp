@@ -459,6 +459,73 @@ TEST(Decoder, TheLastBlockOfMsAdpcmCutShortIsReadAsFarAsItGoes) {
     EXPECT_GT(close * 10, got * 9);
 }
 
+// MPEG layer III inside WAV without a header that says its length (as many real files have it):
+// libsndfile guesses the length from the first frame's bitrate, and a stream whose bitrate
+// varies (loud, then quiet) played short of its end and showed the wrong total.
+TEST(Decoder, Mp3InsideWavIsReadToItsLastFrameWhateverItsBitrate) {
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath("raw.mp3");
+    const qint64 frames = 44100 * 3;
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        SNDFILE* f = sf_open(QFile::encodeName(mp3).constData(), SFM_WRITE, &info);
+        if (!f) GTEST_SKIP() << "this libsndfile writes no MPEG";
+        int mode = SF_BITRATE_MODE_VARIABLE;
+        sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        std::vector<short> noise(static_cast<size_t>(frames));
+        for (qint64 i = 0; i < frames / 4; ++i) noise[size_t(i)] = short((i * 7919 % 20011) - 10000);
+        ASSERT_EQ(sf_writef_short(f, noise.data(), frames), frames);
+        sf_close(f);
+    }
+    QByteArray stream = fixtures::readBytes(mp3);
+    ASSERT_GT(stream.size(), 4);
+    // Its frames, the first one (the encoder's header of the length) left out.
+    const auto frameBytes = [&stream](qsizetype at) {
+        static const int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+        const auto h = reinterpret_cast<const unsigned char*>(stream.constData() + at);
+        return h[0] == 0xff && (h[1] & 0xe0) == 0xe0 ? 144 * kKbps[h[2] >> 4] * 1000 / 44100 + ((h[2] >> 1) & 1) : 0;
+    };
+    const QByteArray header = stream.mid(4 + 17, 4);
+    ASSERT_TRUE(header == "Xing" || header == "Info") << "libsndfile wrote no header of the length";
+    stream.remove(0, frameBytes(0));
+    qint64 mpegFrames = 0;
+    for (qsizetype at = 0; at + 4 <= stream.size() && frameBytes(at) > 0; at += frameBytes(at)) ++mpegFrames;
+    QByteArray wav("RIFF");
+    const auto u32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i) wav.append(char(v >> (8 * i)));
+    };
+    const auto u16 = [&wav](quint16 v) { wav.append(char(v & 0xff)).append(char(v >> 8)); };
+    u32(quint32(4 + 8 + 30 + 8 + stream.size()));
+    wav.append("WAVEfmt ");
+    u32(30);
+    for (const quint16 v : {0x55, 1}) u16(v);
+    u32(44100);
+    u32(16000);
+    for (const quint16 v : {1, 0, 12, 1}) u16(v);
+    u32(2);
+    for (const quint16 v : {418, 1, 1393}) u16(v);
+    wav.append("data");
+    u32(quint32(stream.size()));
+    wav.append(stream);
+    const QString path = dir.filePath("mp3.wav");
+    fixtures::writeBytes(path, wav);
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    // All of the sound written, within what its frames hold.
+    EXPECT_GE(d.frames(), frames);
+    EXPECT_LE(d.frames(), mpegFrames * 1152);
+    std::vector<qint16> all(size_t(d.frames() + 10000));
+    EXPECT_EQ(d.read(all.data(), qint64(all.size())), d.frames());
+    // The loud start is where it was.
+    qint64 loud = 0;
+    for (qint64 i = 2000; i < frames / 4 - 2000; ++i) loud += std::abs(all[size_t(i)]) > 500;
+    EXPECT_GT(loud, frames / 8);
+}
+
 // What libsndfile says about a file it cannot open reaches the user in Japanese; its English
 // text comes after, as a detail.
 TEST(Decoder, LibsndfilesReasonsAreGivenInJapanese) {
