@@ -8,6 +8,11 @@
 struct sf_private_tag;
 
 namespace audio {
+struct WaveLayout;
+struct WaveView;
+}  // namespace audio
+
+namespace audio {
 
 // How samples come out of the decoder and go into the output, unchanged.
 enum class SampleKind {
@@ -71,26 +76,18 @@ public:
     qint64 decodedFrames() const { return decoded_; }
 
 private:
-    struct Layout;
-    struct View;
     // Opens path_ with libsndfile starting at frame base (0, or a point restartPoint() gave).
     bool openAt(qint64 base);
     bool reopenAt(qint64 base);
     void closeHandle();
     qint64 skipBytes(qint64 base) const;
     qint64 restartPoint(qint64 frame) const;
-    // The zero bytes that make a last block cut short whole, where libsndfile would leave it
-    // out, and the frames it lacks.
-    qint64 cutBlockPadding(qint64 dataLength, qint64* lacking) const;
-    // For MPEG layer III without a header saying its length: a frame saying how many frames
-    // follow, to go before them; empty otherwise.
-    QByteArray mpegFrameCount(std::FILE* bytes, qint64 dataLength) const;
     qint64 readHandle(void* buffer, qint64 frames);
     bool skipTo(qint64 frame);
 
     sf_private_tag* file_ = nullptr;
-    std::unique_ptr<View> view_;  // what libsndfile reads, where the file is not read as it is
-    std::unique_ptr<Layout> layout_;
+    std::unique_ptr<WaveView> view_;  // what libsndfile reads, where the file is not read as it is
+    std::unique_ptr<WaveLayout> layout_;
     QString path_;
     bool seekable_ = true;
     AudioFormat format_;
