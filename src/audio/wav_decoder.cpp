@@ -65,6 +65,28 @@ SampleKind kindFor(int format) {
     }
 }
 
+// Bytes of one sample as a file that stores its samples as they are holds them; 0 for codecs.
+int storedBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_ALAW:
+        case SF_FORMAT_ULAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
 // True when the file is there but this user may not read it, or not reach it (a folder on
 // the way cannot be searched).
 bool accessDenied(const QString& path) {
@@ -192,6 +214,8 @@ bool WavDecoder::openAt(qint64 base) {
         return false;
     }
 
+    // Frames are placed by the header's block size only where it is the one libsndfile reads by.
+    if (layout_->stored() && layout_->blockAlign != info.channels * storedBytes(info.format)) layout_->blockAlign = 0;
     file_ = f;
     view_ = viewed ? std::move(view) : nullptr;
     format_ = AudioFormat{info.samplerate, info.channels, kindFor(info.format)};
