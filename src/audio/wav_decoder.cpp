@@ -174,7 +174,8 @@ bool WavDecoder::openAt(qint64 base) {
         }
         if (viewed && seekBytes(bytes, 0)) {
             view->sizeFieldAt = layout_->sizeFieldAt;
-            // Read as "to the end of the file" by libsndfile.
+            // The largest size there is, which libsndfile reads as "to the end of the file", or
+            // the bytes the view holds.
             view->sizeValue = layout_->toTheEnd            ? 0xffffffff
                               : pad > 0 || !lead.isEmpty() ? quint32(dataLength - skip + pad + lead.size())
                                                            : layout_->dataSize - quint32(skip);
