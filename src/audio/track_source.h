@@ -20,8 +20,11 @@ constexpr int kMaxOutputChannels = 8;
 QString unplayableReason(const AudioFormat& format);
 
 // One file on its way to the device: opened, checked, then decoded a piece at a time in
-// the device's format, converted by SDL where the file's format is another. Nothing is
-// sized from the header before the header has been checked. Engine thread only.
+// the device's format, converted by SDL where the file's format is another. A file of more
+// channels than an output takes is mixed to stereo first; one far below any device's rate
+// reaches SDL's converter with each frame held several times, as the converter sizes its
+// work by the ratio of the rates. Nothing is sized from the header before the header has been
+// checked. Engine thread only.
 class TrackSource {
 public:
     TrackSource() = default;
