@@ -121,6 +121,7 @@ struct QueryCase {
     std::vector<std::string> queried;  // the names whose type was asked for
 };
 
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
 class ListingQueries : public TrackListBuild, public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(ListingQueries, AskForTypesOnlyOfMatchingNamesAndOnlyWhereTheListingDidNotSay) {
