@@ -24,6 +24,7 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     player_ = services_.player;
     layoutControls();
     buildWait_ = new BuildWait(this, fileNameLabel_, this);
+    buildWait_->setButtons(playButton_, stopButton_, {nextButton_, previousButton_, pauseButton_});
     services_.notices->setOwner(this);
 
     connect(folderGrid_, &FolderGrid::gridClick, this, &Form1::folderGridClicked);
@@ -62,6 +63,10 @@ bool Form1::load(QString* error) {
             librarydb_ = std::move(opened.db);
             folders::gridset(*folderGrid_, *folderCountLabel_, std::move(opened.folders));
         } else {
+            struct Wipe {  // needed only while the file is keyed
+                QString& password;
+                ~Wipe() { library::wipePassword(password); }
+            } wipe{services_.password};
             librarydb_ = library::LibraryDb::open(services_.databasePath, services_.password);
             gridset();
         }
@@ -93,7 +98,8 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (buildWait_->active()) {  // no input until the build has returned: then it closes
+    if (buildWait_->active()) {  // the build is called off; the window closes once it has returned
+        if (transport_) transport_->shutdown();
         buildWait_->holdClose();
         event->ignore();
         return;
@@ -165,6 +171,9 @@ void Form1::connectTransport() {
     connect(t, &playback::Transport::trackFailed, this, &Form1::reportTrackFailure);
     connect(t, &playback::Transport::foldersSkipped, this,
             [this](const QStringList& lines) { services_.notices->skippedFolders(lines); });
+    connect(t, &playback::Transport::nothingFound, this, [this](const QString& text, const QString& details) {
+        services_.notices->note(details.isEmpty() ? text : text + QLatin1Char('\n') + details);
+    });
     // Queued: the box waits for the user in a loop of its own, which must not run inside
     // the transport's handling of a press or a report.
     connect(

@@ -67,8 +67,8 @@ void ChoosingPlayer::tell(Player* output) {
     if (output == told_) return;
     told_ = output;
     std::fputs(output == server_.get()
-                   ? "Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / audio output: sound server\n"
-                   : "Melova: 音声出力: SDL / audio output: SDL\n",
+                   ? "Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / Sound output: the sound server\n"
+                   : "Melova: 音声出力: SDL / Sound output: SDL\n",
                stderr);
 }
 

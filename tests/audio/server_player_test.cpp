@@ -30,6 +30,8 @@ std::string setupName(const ::testing::TestParamInfo<Setup>& info) {
            (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
+void PrintTo(const Setup& s, std::ostream* os) { *os << setupName({s, 0}); }
+
 class ServerPlayer : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
