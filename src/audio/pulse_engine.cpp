@@ -220,7 +220,11 @@ void PulseEngine::cutOff(bool restart) {
 void PulseEngine::applyPause(bool paused) {
     pausedApplied_ = paused;
     applyCork();
-    if (!paused && heldForResume_) resumeAfterLoss(*std::exchange(heldForResume_, std::nullopt));
+    if (!paused && heldForResume_) {
+        const Resume r = *std::exchange(heldForResume_, std::nullopt);
+        if (resumeAfterLoss(r) == Resumed::StreamRefused)
+            postFailed(r.playback.id, false, PlayerError::Device, kNoServer);
+    }
 }
 
 void PulseEngine::begin(const Job& job, bool fromQueue) {

@@ -81,7 +81,9 @@ private:
     // pulse_engine_recovery.cpp: the server going away and coming back.
     void serverLost();
     void retryServer();
-    void resumeAfterLoss(const Resume& r);
+    enum class Resumed { Playing, Failed, StreamRefused };
+    Resumed resumeAfterLoss(const Resume& r);
+    void giveUpServer();
     void tellGone(bool gone);
     void noteAnswers(bool answers);
     void probeServer();

@@ -87,24 +87,15 @@ void PulseEngine::serverLost() {
 void PulseEngine::retryServer() {
     const qint64 now = nowNs();
     retryAtNs_ = now + kRetryEveryNs;
-    if (!connectContext(kRetryWait)) {
-        if (nowNs() - lost_->sinceNs < kGiveUpAfterNs) return;
-        const std::optional<Resume> resume = lost_->resume;
-        lost_.reset();
-        noteAnswers(false);
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            shown_.frozenMs = 0;
-        }
-        tellGone(false);
-        if (resume)
-            postFailed(resume->playback.id, false, PlayerError::Device,
-                       QStringLiteral("サウンドサーバーに接続できません"));
+    // Back once it answers and, with a playback to go on with, takes its stream again (a
+    // restarted server may answer before its devices are there).
+    bool back = connectContext(kRetryWait);
+    if (back && lost_->resume && !pausedApplied_) {
+        const auto opened = resumeAfterLoss(*lost_->resume);
+        back = opened != Resumed::StreamRefused;
+    }
+    if (!back) {
+        if (nowNs() - lost_->sinceNs >= kGiveUpAfterNs) giveUpServer();
         return;
     }
     const Lost lost = std::move(*lost_);
@@ -112,32 +103,48 @@ void PulseEngine::retryServer() {
     noteAnswers(true);
     std::fputs("Melova: サウンドサーバーに再接続しました (the sound server answers again)\n", stderr);
     tellGone(false);
-    if (!lost.resume) return;
-    const Resume r = *lost.resume;
-    if (pausedApplied_)
-        heldForResume_ = r;
-    else
-        resumeAfterLoss(r);
+    if (lost.resume && pausedApplied_) heldForResume_ = *lost.resume;
 }
 
-void PulseEngine::resumeAfterLoss(const Resume& r) {
+void PulseEngine::giveUpServer() {
+    const std::optional<Resume> resume = lost_->resume;
+    lost_.reset();
+    noteAnswers(false);
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        shown_.frozenMs = 0;
+    }
+    tellGone(false);
+    if (resume)
+        postFailed(resume->playback.id, false, PlayerError::Device, QStringLiteral("サウンドサーバーに接続できません"));
+}
+
+PulseEngine::Resumed PulseEngine::resumeAfterLoss(const Resume& r) {
     const Written& w = r.playback;
     auto source = std::make_unique<TrackSource>();
     if (!source->open(w.path)) {
         postFailed(w.id, false, PlayerError::File, source->errorText());
-        return;
+        return Resumed::Failed;
     }
     const AudioFormat format = format_.rate > 0 ? format_ : outputFormatFor(source->fileFormat());
-    if (!openStream(format, w.name) || !source->start(w.fromMs, format_)) {
+    if (!openStream(format, w.name)) {
         closeStream();
-        postFailed(w.id, false, PlayerError::Device, QStringLiteral("サウンドサーバーに接続できません"));
-        return;
+        return Resumed::StreamRefused;
+    }
+    if (!source->start(w.fromMs, format_)) {
+        postFailed(w.id, false, PlayerError::File, source->errorText());
+        return Resumed::Failed;
     }
     timeline_.begin(w.id, source->fromMs(), source->lengthMs(), writtenFrames_);
     written_.push_back(w);
     feeding_ = Feeding{w.id, false, std::move(source), r.toldAboutToEnd};
-    if (!r.heard) return;               // its start is told when it is heard
-    timeline_.advance(writtenFrames_);  // heard starting before the server went: not told again
+    if (!r.heard) return Resumed::Playing;  // its start is told when it is heard
+    timeline_.advance(writtenFrames_);      // heard starting before the server went: not told again
     std::lock_guard lock(mutex_);
     shown_.heard = timeline_.heard();
     shown_.rate = format_.rate;
@@ -145,6 +152,7 @@ void PulseEngine::resumeAfterLoss(const Resume& r) {
     shown_.atNs = nowNs();
     shown_.running = false;
     shown_.frozen = false;
+    return Resumed::Playing;
 }
 
 void PulseEngine::probeServer() {

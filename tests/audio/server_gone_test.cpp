@@ -56,6 +56,14 @@ protected:
     static void settle(int ms) {
         waitUntil([] { return false; }, ms);
     }
+    // The first frame recorded after the restart is the one the playback was to go on from:
+    // never one before it, and later only by what the recorder, which joins the restarted
+    // server as the player does, can miss of the first frames (PulseAudio's null sink also
+    // mixes a new stream's first frames before its monitor passes them on).
+    static void expectHeardFrom(const Continuity& c, qint64 from) {
+        EXPECT_GE(c.first, from - 44100 / 100) << "heard again from frame " << c.first << ", not " << from;
+        EXPECT_LE(c.first, from + 44100 / 2) << "heard again from frame " << c.first << ", not " << from;
+    }
     bool toldGone() const { return told.contains(true); }
     bool toldBack() const { return told.size() >= 2 && !told.back(); }
 
@@ -114,9 +122,7 @@ TEST_P(ServerGone, TheWindowIsToldAndThePlaybackGoesOnFromWhereItWasHeard) {
     // The recorded indexes count round every kIndexSpan frames.
     const qint64 from = held * a.rate / 1000 % fixtures::kIndexSpan;
     ASSERT_GE(c.first, 0) << "the track is heard after the restart";
-    // PulseAudio's null sink mixes a new stream's first frames before its monitor passes them on.
-    const qint64 slack = GetParam().server == Flavor::PipeWire ? a.rate / 20 : a.rate / 4;
-    EXPECT_LE(std::llabs(c.first - from), slack) << "heard again from frame " << c.first << ", held at " << from;
+    expectHeardFrom(c, from);
     EXPECT_LE(c.skipped, a.rate / 50) << c.jumps.toStdString();
 }
 
@@ -142,14 +148,15 @@ TEST_P(PressWhileGone, PlaysOnceTheServerIsBackFromWhereItWasAsked) {
     EXPECT_EQ(player->position(), 5000) << "where it was asked to play, until it is heard";
     ASSERT_TRUE(server->restart());
     ASSERT_TRUE(server->startRecording());
-    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, pressed); }, 20000)) << log->trace().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, pressed); }, 20000))
+        << log->trace().toStdString() << " "
+        << (log->all.empty() ? std::string() : log->all.back().reason.toStdString());
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 6000; }));
     const std::vector<qint16> out = server->stopRecording();
     EXPECT_EQ(log->count(Report::Failed), 0) << log->trace().toStdString();
     const Continuity c = continuity(heardIndexes(out, a.tag));
     const qint64 from = 5000 * a.rate / 1000 % fixtures::kIndexSpan;
-    const qint64 slack = GetParam().server == Flavor::PipeWire ? a.rate / 20 : a.rate / 4;
-    EXPECT_LE(std::llabs(c.first - from), slack) << "heard from frame " << c.first << ", asked for " << from;
+    expectHeardFrom(c, from);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PressWhileGone,
