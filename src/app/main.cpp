@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/datafile.h"
 #include "app/quit_signals.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/startup_fonts.h"
 #include "app/translations.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
     }
+    const SingleInstance instance(databasePath);  // one window per data.mdb
+    if (instance.handedOver()) return 0;
     if (!early.opening.valid()) early.opening = openLibraryAside(databasePath);
     return startMelova(app, databasePath, std::move(early.opening));
 }

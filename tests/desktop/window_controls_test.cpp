@@ -118,9 +118,10 @@ TEST_F(Controls, TheBusHearsEachChangeOnceAndASeekAfterWhatItChanged) {
         controls.seek(4000);  // from the pause: playing again, the buttons back, then the seek
         f.settle();
         ASSERT_TRUE(waitUntil([&] { return log.heard.size() >= 4; }));
-        EXPECT_EQ(log.heard, QStringList({"changed CanGoNext CanGoPrevious CanPause CanSeek Metadata PlaybackStatus",
-                                          "changed CanGoNext CanGoPrevious PlaybackStatus",
-                                          "changed CanGoNext CanGoPrevious PlaybackStatus", "seeked 4000000"}));
+        // The first track in path order: previous leads nowhere, playing or paused.
+        EXPECT_EQ(log.heard, QStringList({"changed CanGoNext CanPause CanSeek Metadata PlaybackStatus",
+                                          "changed CanGoNext PlaybackStatus", "changed CanGoNext PlaybackStatus",
+                                          "seeked 4000000"}));
         controls.setService(nullptr);
     }
     QDBusConnection::disconnectFromBus(serviceName);
