@@ -118,21 +118,8 @@ protected:
     }
     QDBusConnection client() { return QDBusConnection::connectToBus(bus.address(), clientConnection); }
 
-    // playerctl against the private bus; its standard output, trimmed. The event loop runs
-    // meanwhile, so the service answers.
     QString playerctl(const QStringList& args, int* exitCode = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        p.setProcessEnvironment(env);
-        p.start("playerctl", QStringList{"--player=melova"} + args);
-        EXPECT_TRUE(p.waitForStarted(30000)) << "playerctl: " << qPrintable(p.errorString());
-        EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
-        if (exitCode) *exitCode = p.exitCode();
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        if (!err.isEmpty())
-            std::cerr << "playerctl " << args.join(' ').toStdString() << ": " << err.toStdString() << "\n";
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        return playerctlOn(bus.address(), args, exitCode);
     }
     QVariant property(const char* iface, const char* prop) {
         QDBusMessage get = QDBusMessage::createMethodCall(MprisService::kBusName, MprisService::kObjectPath,
