@@ -29,7 +29,7 @@ struct EarlyLibrary {
     EarlyLibrary() : folder(datafile::programFolderEarly()) {
         if (folder.isEmpty()) return;
         path = datafile::libraryPath(folder, &error);
-        if (!path.isEmpty()) opening = openLibraryAside(path);
+        if (!path.isEmpty() && !SingleInstance::heldElsewhere(path)) opening = openLibraryAside(path);
     }
 };
 

@@ -63,6 +63,20 @@ QString SingleInstance::keyFor(const QString& databasePath) {
     return QStringLiteral("melova-") + QString::fromLatin1(hash);
 }
 
+QString SingleInstance::lockPath(const QString& folder, const QString& databasePath) {
+    return QDir(folder).filePath(keyFor(databasePath) + QStringLiteral(".lock"));
+}
+
+bool SingleInstance::heldElsewhere(const QString& databasePath, const QString& folder) {
+    const QString dir = folder.isEmpty() ? folderForUser() : folder;
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) return false;
+    // Taken and given back at once: a start that tries meanwhile tries again (the constructor).
+    QLockFile probe(lockPath(dir, databasePath));
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) return false;
+    return probe.error() == QLockFile::LockFailedError;
+}
+
 SingleInstance::SingleInstance(const QString& databasePath, const QString& folder, QObject* parent) : QObject(parent) {
     connect(this, &SingleInstance::raiseRequested, this, raiseMainWindow);
     const QString dir = folder.isEmpty() ? folderForUser() : folder;
@@ -73,7 +87,7 @@ SingleInstance::SingleInstance(const QString& databasePath, const QString& folde
 #else
     const QString socketName = QDir(dir).filePath(key + QStringLiteral(".socket"));
 #endif
-    lock_ = std::make_unique<QLockFile>(QDir(dir).filePath(key + QStringLiteral(".lock")));
+    lock_ = std::make_unique<QLockFile>(lockPath(dir, databasePath));
     lock_->setStaleLockTime(0);  // a lock is stale only when its process is gone, however old
     const QDeadlineTimer deadline(kHandOverMs);
     for (;;) {

@@ -25,6 +25,9 @@ public:
     // This start holds the file and answers later ones.
     bool serving() const { return server_ != nullptr; }
 
+    // Whether a running start seems to hold databasePath now: for work that a start which hands
+    // over would do for nothing. Needs no application object.
+    static bool heldElsewhere(const QString& databasePath, const QString& folder = {});
     static QString folderForUser();
     // The name both the lock and the socket are made from.
     static QString keyFor(const QString& databasePath);
@@ -34,6 +37,7 @@ signals:
     void raiseRequested();
 
 private:
+    static QString lockPath(const QString& folder, const QString& databasePath);
     bool listen(const QString& name);
     bool askToRaise(const QString& name);
 
