@@ -25,12 +25,16 @@ constexpr int kHandOverMs = 10000;
 constexpr int kStepMs = 100;
 
 void raiseMainWindow() {
+    bool raised = false;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* main = qobject_cast<Form1*>(w);
         if (!main || !main->isVisible()) continue;
         raiseWindow(*main);
         if (main->registration()) raiseWindow(*main->registration());  // the dialog stays above it
+        raised = true;
     }
+    // No window yet: a box of the start-up (a wrong password, say) is what the user needs to see.
+    if (QWidget* box = QApplication::activeModalWidget(); box && !raised) raiseWindow(*box);
 }
 
 }  // namespace
