@@ -49,6 +49,7 @@ target_sources(melova PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/windows/melova.rc)
 # the same way, and the library tool that registers folders in a data.mdb.
 add_executable(windows_minimal_window bench/minimal_window.cpp)
 target_link_libraries(windows_minimal_window PRIVATE Qt6::Widgets)
+target_include_directories(windows_minimal_window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 set_target_properties(windows_minimal_window PROPERTIES WIN32_EXECUTABLE ON)
 add_executable(windows_library_tool bench/library_bench.cpp)
 target_link_libraries(windows_library_tool PRIVATE melova_core)

@@ -14,7 +14,9 @@ packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libssl-dev lib
           # and on a private PipeWire server
           pipewire pipewire-pulse wireplumber
           # the window tests on a private X server, looked at with the X tools
-          xvfb x11-utils xdotool)
+          xvfb x11-utils xdotool
+          # the library's tests on a FUSE share that reports another owner
+          python3-fusepy fuse3)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -65,7 +65,7 @@ int changePassword(const QString& path, QTextStream& err) {
         if (!askSecret("今のパスワード（Enter だけなら今の設定）/ current password (Enter: the current setting): ",
                        &oldPassword) ||
             oldPassword.isEmpty())
-            oldPassword = library::passwordSetting().toUtf8();
+            oldPassword = library::passwordBytes(library::passwordSetting());  // its bytes, as the program keys
     }
     if (!qEnvironmentVariableIsSet("MELOVA_DB_NEW_PASSWORD")) {
         QByteArray again;

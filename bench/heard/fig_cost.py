@@ -9,7 +9,7 @@ import time
 
 import frames
 import procstat
-from programs import Melova, Mpv
+from programs import Melova, MinimalWindow, Mpv
 from table import Figure, failed, median
 
 PLAY_SECONDS = 60
@@ -32,6 +32,22 @@ def _cpu_window(pid, server_pid, seconds):
     c0, s0 = procstat.cpu_seconds(pid), procstat.cpu_seconds(server_pid)
     time.sleep(seconds)
     return procstat.cpu_seconds(pid) - c0, procstat.cpu_seconds(server_pid) - s0
+
+
+MEMORY_TARGET = 1.3  # x the window that draws Japanese
+
+
+def japanese_window_mb(ctx):
+    """Peak resident memory of the window that draws four captions in the program's font, once
+    it is on the screen."""
+    w = MinimalWindow(ctx, japanese=True).start()
+    try:
+        ctx.screen.wait_window(w.pid, 60)
+        time.sleep(1.0)
+        return procstat.memory_kb(w.pid, "VmHWM") / 1024
+    finally:
+        w.quit()
+        w.remove()
 
 
 def playing(ctx, long_dir, repeats):
@@ -61,11 +77,13 @@ def playing(ctx, long_dir, repeats):
             theirs_server.append(server)
         finally:
             mpv.remove()
+    floor_mem = [japanese_window_mb(ctx) for _ in range(repeats)]
     name = f"CPU playing {PLAY_SECONDS} s 44.1 kHz 16-bit stereo, program + server"
     mem = "peak resident memory while playing"
     if problems:
         return [failed("3.5", name, "s", "<= 0.5 x mpv + server", problems[0]),
-                failed("3.5", mem, "MB", "<= 0.5 x mpv", problems[0])]
+                failed("3.5", mem, "MB", "<= 0.5 x mpv", problems[0]),
+                failed("3.5", mem, "MB", f"<= {MEMORY_TARGET:g} x Japanese window", problems[0])]
     limit = 0.5 * median(theirs)
     return [
         Figure("3.5", name, "s", "<= 0.5 x (mpv + server)", ours, median(ours) <= limit,
@@ -73,6 +91,9 @@ def playing(ctx, long_dir, repeats):
                f"server {median(ours_server):.3f} s vs {median(theirs_server):.3f} s with mpv"),
         Figure("3.5", mem, "MB", "<= 0.5 x mpv", ours_mem, median(ours_mem) <= 0.5 * median(theirs_mem),
                f"mpv {median(theirs_mem):.1f} MB; ratio {median(ours_mem) / median(theirs_mem):.2f}"),
+        Figure("3.5", mem, "MB", f"<= {MEMORY_TARGET:g} x Japanese window", ours_mem,
+               median(ours_mem) <= MEMORY_TARGET * median(floor_mem),
+               f"Japanese window {median(floor_mem):.1f} MB; ratio {median(ours_mem) / median(floor_mem):.2f}"),
     ]
 
 

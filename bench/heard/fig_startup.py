@@ -1,4 +1,5 @@
-"""3.1 Start-up to the first fully drawn window, against a minimal Qt window of the same size.
+"""3.1 Start-up to the first fully drawn window, against two minimal Qt windows of the same size:
+one empty, one that draws four captions in the program's Japanese font (the target's floor).
 
 "Drawn" is seen on the X screen: from the moment the process is started until the window's
 pixels equal those of the same window settled (taken from an untimed run first)."""
@@ -62,30 +63,40 @@ class Started:
         self.m.quit()
 
 
+TARGET = 1.25  # x the window that draws Japanese
+
+
 def measure(ctx, repeats):
     figures = []
-    minimal = MinimalWindow(ctx)
+    empty = MinimalWindow(ctx)
+    japanese = MinimalWindow(ctx, japanese=True)
+    target = f"<= {TARGET:g} x Japanese window"
     for count in (0, 1000, 10000):
         name = f"start-up to drawn window, {count:,} folders"
         melova = Melova(ctx, extra_folders=count)
         try:
             app = Started(melova, lambda m=melova: setattr(m, "window", ctx.screen.wait_window(m.pid)))
-            mrect, mimage = settled_image(ctx.screen, minimal)
+            erect, eimage = settled_image(ctx.screen, empty)
+            jrect, jimage = settled_image(ctx.screen, japanese)
             rect, image = settled_image(ctx.screen, app)
-            ours, floor = [], []
+            ours, floor_empty, floor_japanese = [], [], []
             for _ in range(repeats):
                 ours.append(timed(ctx.screen, app, rect, image))
-                floor.append(timed(ctx.screen, minimal, mrect, mimage))
-            if None in ours or None in floor:
-                figures.append(failed("3.1", name, "ms", "<= 2 x minimal", "a window never reached its drawn state"))
+                floor_empty.append(timed(ctx.screen, empty, erect, eimage))
+                floor_japanese.append(timed(ctx.screen, japanese, jrect, jimage))
+            if None in ours or None in floor_empty or None in floor_japanese:
+                figures.append(failed("3.1", name, "ms", target, "a window never reached its drawn state"))
                 continue
             ms = [t * 1000 for t in ours]
-            fm = median(floor) * 1000
-            figures.append(Figure("3.1", name, "ms", "<= 2 x minimal window", ms, median(ms) <= 2 * fm,
-                                  f"minimal {fm:.1f} ms; ratio {median(ms) / fm:.2f}"))
+            fe = median(floor_empty) * 1000
+            fj = median(floor_japanese) * 1000
+            figures.append(Figure("3.1", name, "ms", target, ms, median(ms) <= TARGET * fj,
+                                  f"Japanese window {fj:.1f} ms, ratio {median(ms) / fj:.2f}; "
+                                  f"empty window {fe:.1f} ms, ratio {median(ms) / fe:.2f}"))
         except Exception as e:  # a failure to measure is a failed figure, with its reason
-            figures.append(failed("3.1", name, "ms", "<= 2 x minimal window", f"not measured: {e}"))
+            figures.append(failed("3.1", name, "ms", target, f"not measured: {e}"))
         finally:
             melova.remove()
-    minimal.remove()
+    empty.remove()
+    japanese.remove()
     return figures

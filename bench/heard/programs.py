@@ -257,14 +257,18 @@ class Mpv:
 
 
 class MinimalWindow:
-    def __init__(self, ctx):
+    """The floor: an empty window, or with japanese=True one that draws four captions in the
+    program's font."""
+
+    def __init__(self, ctx, japanese=False):
         self.ctx = ctx
+        self.args = ["--stay"] + (["--japanese"] if japanese else [])
         self.dir = tempfile.mkdtemp(prefix="minimal-", dir=ctx.work)
         self.env = ctx.env(self.dir)
         self.exe = os.path.join(ctx.build, "bench", "bench_minimal_window")
 
     def start(self):
-        self.proc = subprocess.Popen([self.exe, "--stay"], env=self.env, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([self.exe] + self.args, env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
         return self

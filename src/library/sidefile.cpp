@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,14 +46,43 @@ namespace {
 
 QByteArray nativeName(const QString& path) { return QFile::encodeName(path); }
 
-Kind kindOf(const struct stat& st) {
+bool endsWith(const char* name, const char* tail) {
+    const size_t n = std::char_traits<char>::length(name), t = std::char_traits<char>::length(tail);
+    return n >= t && std::char_traits<char>::compare(name + n - t, tail, t) == 0;
+}
+
+// The file whose side file name is (the name less its ending), when it is a regular file.
+bool libraryFileOf(const char* name, struct stat* library) {
+    for (const char* ending : {"-journal-owner", "-journal", "-wal", "-shm"}) {
+        if (!endsWith(name, ending)) continue;
+        const std::string base(name, std::char_traits<char>::length(name) - std::char_traits<char>::length(ending));
+        return ::stat(base.c_str(), library) == 0 && S_ISREG(library->st_mode);
+    }
+    return false;
+}
+
+// What an entry found under name is. A share that reports the server's owner (sshfs, NFS with
+// squashed ids, CIFS without uid=) gives the library file and the files made beside it one
+// owner that is not this user's: a file of that owner is no danger, since the library file's
+// owner can rewrite the library file itself.
+Kind kindOf(const struct stat& st, const char* name) {
     if (S_ISLNK(st.st_mode)) return Kind::link;
     if (S_ISFIFO(st.st_mode)) return Kind::fifo;
     if (S_ISDIR(st.st_mode)) return Kind::folder;
     if (!S_ISREG(st.st_mode)) return Kind::special;
-    if (st.st_uid != ::geteuid()) return Kind::otherUser;
+    struct stat library {};
+    const bool beside = libraryFileOf(name, &library) && library.st_dev == st.st_dev;
+    if (beside && library.st_ino == st.st_ino) return Kind::hardLink;  // the library file by another name
+    if (st.st_uid != ::geteuid() && !(beside && st.st_uid == library.st_uid)) return Kind::otherUser;
     if (st.st_nlink > 1) return Kind::hardLink;  // some file systems say 0: not known, not shared
     return Kind::ownFile;
+}
+
+// What a file just made under name is, checked on the descriptor that made it: a regular file
+// that nobody else can have named yet is own whatever owner and link count the file system
+// reports for it.
+Kind kindOfMade(const struct stat& st, const char* name) {
+    return S_ISREG(st.st_mode) ? Kind::ownFile : kindOf(st, name);
 }
 
 // An open that neither follows a link nor waits for the other end of a FIFO.
@@ -69,16 +99,19 @@ struct Fd {
 }  // namespace
 
 Kind kindAt(const QString& path) {
+    const QByteArray name = nativeName(path);
     struct stat st {};
-    if (::lstat(nativeName(path).constData(), &st) != 0) return Kind::nothing;
-    return kindOf(st);
+    if (::lstat(name.constData(), &st) != 0) return Kind::nothing;
+    return kindOf(st, name.constData());
 }
 
 std::optional<QByteArray> readSmall(const QString& path, qsizetype maxBytes) {
-    const Fd f{::open(nativeName(path).constData(), O_RDONLY | kSafeOpen)};
+    const QByteArray name = nativeName(path);
+    const Fd f{::open(name.constData(), O_RDONLY | kSafeOpen)};
     if (f.fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || kindOf(st) != Kind::ownFile || st.st_size > maxBytes) return std::nullopt;
+    if (::fstat(f.fd, &st) != 0 || kindOf(st, name.constData()) != Kind::ownFile || st.st_size > maxBytes)
+        return std::nullopt;
     QByteArray bytes(maxBytes + 1, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
@@ -95,14 +128,20 @@ std::optional<QByteArray> readSmall(const QString& path, qsizetype maxBytes) {
 
 WriteResult writeSmall(const QString& path, const QByteArray& bytes) {
     WriteResult r;
-    const Fd f{::open(nativeName(path).constData(), O_WRONLY | O_CREAT | kSafeOpen, 0666)};
+    const QByteArray name = nativeName(path);
+    // Made here when nothing is there (O_EXCL: never through whatever comes meanwhile).
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen, 0666);
+    const bool made = fd >= 0;
+    if (!made && errno == EEXIST) fd = ::open(name.constData(), O_WRONLY | kSafeOpen);
+    const Fd f{fd};
     if (f.fd < 0) {
         // A link, a FIFO nobody reads, a folder: say what is there rather than the system's code.
+        const int code = errno;
         const Kind there = kindAt(path);
         if (there != Kind::nothing && there != Kind::ownFile)
             r.refused = there;
         else
-            r.error = errno;
+            r.error = code;
         return r;
     }
     struct stat st {};
@@ -110,11 +149,12 @@ WriteResult writeSmall(const QString& path, const QByteArray& bytes) {
         r.error = errno;
         return r;
     }
-    if (kindOf(st) != Kind::ownFile) {
-        r.refused = kindOf(st);
+    if (const Kind kind = made ? kindOfMade(st, name.constData()) : kindOf(st, name.constData());
+        kind != Kind::ownFile) {
+        r.refused = kind;
         return r;
     }
-    if (::ftruncate(f.fd, 0) != 0) {
+    if (!made && ::ftruncate(f.fd, 0) != 0) {
         r.error = errno;
         return r;
     }
@@ -136,6 +176,36 @@ bool removeEntry(const QString& path) {
     if (there == Kind::nothing) return true;
     if (there == Kind::folder) return false;
     return ::unlink(nativeName(path).constData()) == 0 || errno == ENOENT;
+}
+
+bool copyToNew(const QString& from, const QString& to) {
+    const Fd in{::open(nativeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat st {};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const QByteArray name = nativeName(to);
+    const Fd out{::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen, 0600)};
+    if (out.fd < 0) return false;
+    bool ok = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t put = 0; ok && put < n;) {
+            const ssize_t m = ::write(out.fd, buffer.data() + put, size_t(n - put));
+            if (m < 0 && errno == EINTR) continue;
+            ok = m > 0;
+            put += ok ? m : 0;
+        }
+        if (!ok) break;
+    }
+    (void)!::fchown(out.fd, st.st_uid, st.st_gid);  // as it was, where the system lets it
+    ok = ok && ::fchmod(out.fd, st.st_mode & 07777) == 0 && ::fsync(out.fd) == 0;
+    if (!ok) ::unlink(name.constData());
+    return ok;
 }
 
 bool moveTo(const QString& from, const QString& to) {
@@ -165,22 +235,25 @@ namespace {
 using OpenCall = int (*)(const char*, int, int);
 OpenCall engineOpen = nullptr;
 
-bool endsWith(const char* name, const char* tail) {
-    const size_t n = std::char_traits<char>::length(name), t = std::char_traits<char>::length(tail);
-    return n >= t && std::char_traits<char>::compare(name + n - t, tail, t) == 0;
-}
-
 // The engine's every open goes through here. The files it makes beside a database (journal,
-// log, log index) are opened without following a link and kept only when they are own files;
-// everything is opened without waiting, and a FIFO is refused wherever it stands.
+// log, log index) are opened without following a link and kept only when they are own files
+// (one it makes here is, whatever the file system says of it); everything is opened without
+// waiting, and a FIFO is refused wherever it stands.
 int guardedOpen(const char* name, int flags, int mode) {
     const bool beside = endsWith(name, "-journal") || endsWith(name, "-wal") || endsWith(name, "-shm");
     const int added = (flags & O_NONBLOCK ? 0 : O_NONBLOCK) | (beside ? O_NOFOLLOW : 0);
-    const int fd = engineOpen(name, flags | added, mode);
+    int fd = -1;
+    bool made = false;
+    if (beside && (flags & O_CREAT)) {
+        fd = engineOpen(name, flags | added | O_EXCL, mode);
+        made = fd >= 0;
+        if (!made && (errno != EEXIST || (flags & O_EXCL))) return -1;
+    }
+    if (!made) fd = engineOpen(name, flags | added, mode);
     if (fd < 0) return fd;
     struct stat st {};
     bool keep = ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
-    if (keep && beside) keep = kindOf(st) == Kind::ownFile;
+    if (keep && beside) keep = (made ? kindOfMade(st, name) : kindOf(st, name)) == Kind::ownFile;
     if (!keep) {
         ::close(fd);
         errno = EACCES;
@@ -291,13 +364,17 @@ bool removeEntry(const QString& path) {
     return DeleteFileW(nativeName(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+bool copyToNew(const QString& from, const QString& to) {
+    return CopyFileW(nativeName(from).c_str(), nativeName(to).c_str(), TRUE);  // never over what is there
+}
+
 bool moveTo(const QString& from, const QString& to) {
     return MoveFileExW(nativeName(from).c_str(), nativeName(to).c_str(), 0);  // never over a file there
 }
 
 QByteArray readStart(const QString& path, qsizetype bytes) {
-    HANDLE h = CreateFileW(nativeName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(nativeName(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return QByteArray();
     QByteArray out;
     if (GetFileType(h) == FILE_TYPE_DISK) {

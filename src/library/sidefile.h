@@ -7,7 +7,10 @@
 // and the engine's journal and log. Anyone who can write to the folder can put anything under
 // those names, so they are taken as hostile input: never followed through a link, never opened
 // in a way that can wait (a FIFO, a device), read only up to a small bound, and written only
-// where what lies there is a plain file of this user's with no other name.
+// where what lies there is a plain file of this user's with no other name, or one made there
+// and then. A share may report another owner for every file (the server's, or one id for all):
+// a file of the library file's own owner counts as this user's, and a file made here counts
+// as own whatever owner and link count are reported for it.
 //
 // Threads: plain functions on the file system, any thread. No Qt object is made (the library
 // is opened before the application object exists).
@@ -15,7 +18,7 @@ namespace library::sidefile {
 
 enum class Kind {
     nothing,    // no entry under the name
-    ownFile,    // a regular file of this user's, known by this one name only
+    ownFile,    // a regular file of this user's (or the library file's owner's), known by this name only
     link,       // a symbolic link (dangling or not)
     fifo,       // a named pipe
     folder,     // a directory
@@ -43,6 +46,12 @@ struct WriteResult {
 };
 WriteResult writeSmall(const QString& path, const QByteArray& bytes);
 
+// Copies the regular file at from (a link to it followed, as readStart does) to a file made
+// at to: whatever stands at to is never written through. The copy keeps from's permissions (and
+// its owner, where the system lets it) and is on the disk when this returns true; nothing is
+// left at to when it returns false.
+bool copyToNew(const QString& from, const QString& to);
+
 // Gives the entry at from the name to, which must be free. True when it was moved.
 bool moveTo(const QString& from, const QString& to);
 
@@ -55,8 +64,9 @@ bool removeEntry(const QString& path);
 QByteArray readStart(const QString& path, qsizetype bytes);
 
 // Makes the engine open its files the same way: the journal, log and index beside a library
-// file never through a link and only when they are own files; nothing it opens can make it
-// wait (a FIFO is refused). Once per process; every open of a library file calls it.
+// file never through a link and only when they are own files or made by that open; nothing it
+// opens can make it wait (a FIFO is refused). Process-wide, once: whatever connects to a library
+// file (the program, makedb) calls it first.
 void guardEngineOpens();
 
 }  // namespace library::sidefile

@@ -3,15 +3,18 @@
 // controlling terminal, so it never waits for one here.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "library/cipher.h"
 #include "library/librarydb.h"
+#include "library/password.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -21,11 +24,12 @@ struct Result {
     QString output;
 };
 
-Result makedb(const QStringList& args, const QMap<QString, QString>& set) {
+// The child gets set, and this process's MELOVA_DB_PASSWORD (byte for byte) when keepSetting.
+Result makedb(const QStringList& args, const QMap<QString, QString>& set, bool keepSetting = false) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"MELOVA_DB_PASSWORD", "MELOVA_DB_OLD_PASSWORD", "MELOVA_DB_NEW_PASSWORD"})
-        env.remove(name);
+        if (!keepSetting || std::strcmp(name, "MELOVA_DB_PASSWORD") != 0) env.remove(name);
     for (auto it = set.cbegin(); it != set.cend(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -105,6 +109,83 @@ TEST_F(Rekey, FromTheShippedDefaultWhenNoOldPasswordIsGiven) {
     EXPECT_EQ(rows("mine"), before);
 }
 
+// Enter alone is the setting the program keys with: its exact bytes, text or not.
+TEST_F(Rekey, FromASettingThatIsNotTextWhenNoOldPasswordIsGiven) {
+    const QByteArray setting = qgetenv("MELOVA_DB_PASSWORD");
+    const bool wasSet = qEnvironmentVariableIsSet("MELOVA_DB_PASSWORD");
+    auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv("MELOVA_DB_PASSWORD", setting);
+        else
+            qunsetenv("MELOVA_DB_PASSWORD");
+    });
+    qputenv("MELOVA_DB_PASSWORD", QByteArray("caf\xe9-\xff\xfe"));  // Latin-1, and bytes of no text
+    makeList(library::passwordSetting());
+    const QString before = rows(library::passwordSetting());
+    ASSERT_FALSE(before.startsWith("error")) << qPrintable(before);
+    const Result r = makedb({"--rekey", path}, {{"MELOVA_DB_NEW_PASSWORD", "mine"}}, true);
+    ASSERT_EQ(r.code, 0) << qPrintable(r.output);
+    EXPECT_EQ(rows("mine"), before);
+}
+
+// The program follows a link to data.mdb; so does the change: the file it names gets the new
+// password, in its own folder, and the link stays as it was.
+TEST_F(Rekey, ALinkToTheFileIsFollowed) {
+    makeList("old-secret");
+    const QString before = rows("old-secret");
+    QTemporaryDir linkDir;
+    const QString link = linkDir.filePath("data.mdb");
+    ASSERT_TRUE(QFile::link(path, link));
+    const Result r =
+        makedb({"--rekey", link}, {{"MELOVA_DB_OLD_PASSWORD", "old-secret"}, {"MELOVA_DB_NEW_PASSWORD", "new-secret"}});
+    ASSERT_EQ(r.code, 0) << qPrintable(r.output);
+    EXPECT_EQ(rows("new-secret"), before);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), path);
+    EXPECT_EQ(QDir(linkDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"data.mdb"});
+    EXPECT_EQ(leftovers(), QStringList{"data.mdb"});
+}
+
+// The names the change uses beside the file are guarded as the program's own: what someone put
+// there is refused, never written through, and the file keeps its password and rows.
+TEST_F(Rekey, WhatStandsUnderTheNamesOfTheCopyIsRefused) {
+    makeList("old-secret");
+    const QByteArray bytes = fixtures::readBytes(path);
+    QTemporaryDir outside;
+    const QString precious = outside.filePath("precious.txt");
+    fixtures::writeBytes(precious, "someone else's file");
+    const QString notThere = outside.filePath("made-by-nobody");
+    const struct {
+        const char* name;
+        const char* at;
+        const char* kind;  // "dangling", "outside" or "fifo"
+    } cases[] = {
+        {"a dangling link under the copy's journal", "data.mdb.rekey-journal", "dangling"},
+        {"a link to a file outside under the copy's journal", "data.mdb.rekey-journal", "outside"},
+        {"a dangling link under the copy's name", "data.mdb.rekey", "dangling"},
+        {"a fifo under the copy's name", "data.mdb.rekey", "fifo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString at = dir.filePath(c.at);
+        if (std::strcmp(c.kind, "fifo") == 0)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(std::strcmp(c.kind, "outside") == 0 ? precious : notThere, at));
+        const Result r = makedb({"--rekey", path},
+                                {{"MELOVA_DB_OLD_PASSWORD", "old-secret"}, {"MELOVA_DB_NEW_PASSWORD", "new-secret"}});
+        EXPECT_EQ(r.code, 1) << qPrintable(r.output);
+        EXPECT_TRUE(r.output.contains(c.at)) << qPrintable(r.output);
+        EXPECT_FALSE(QFileInfo::exists(notThere));
+        EXPECT_EQ(fixtures::readBytes(precious), "someone else's file");
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{"precious.txt"});
+        EXPECT_EQ(fixtures::readBytes(path), bytes);
+        EXPECT_FALSE(rows("old-secret").startsWith("error"));
+        ASSERT_EQ(::unlink(QFile::encodeName(at).constData()), 0);
+        EXPECT_EQ(leftovers(), QStringList{"data.mdb"});
+    }
+}
+
 // Whatever goes wrong, the file is as it was and nothing is left beside it.
 TEST_F(Rekey, RefusedChangesLeaveTheFileAsItWas) {
     makeList("old-secret");
@@ -116,6 +197,7 @@ TEST_F(Rekey, RefusedChangesLeaveTheFileAsItWas) {
         const char* beside;  // a file put next to data.mdb first
         int code;
         const char* says;
+        bool readOnly = false;  // data.mdb marked read-only first (which binds even root)
     } cases[] = {
         {"wrong old password",
          {"--rekey", path},
@@ -147,11 +229,21 @@ TEST_F(Rekey, RefusedChangesLeaveTheFileAsItWas) {
          nullptr,
          1,
          "gone.mdb"},
+        {"a file marked read-only",
+         {"--rekey", path},
+         {{"MELOVA_DB_OLD_PASSWORD", "old-secret"}, {"MELOVA_DB_NEW_PASSWORD", "n"}},
+         nullptr,
+         1,
+         "読み取り専用",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.beside) fixtures::writeBytes(dir.filePath(c.beside), "");
+        const QFileDevice::Permissions mode = QFile::permissions(path);
+        if (c.readOnly) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser);
         const Result r = makedb(c.args, c.env);
+        QFile::setPermissions(path, mode);
         EXPECT_EQ(r.code, c.code) << qPrintable(r.output);
         EXPECT_TRUE(r.output.contains(QString::fromUtf8(c.says))) << qPrintable(r.output);
         EXPECT_FALSE(r.output.contains("old-secret")) << qPrintable(r.output);
