@@ -101,7 +101,10 @@ void WindowControls::setChecked(Box box, bool checked) {
     if (b->isChecked() != checked) b->click();
 }
 
-void WindowControls::raise() { raiseWindow(window_); }
+void WindowControls::raise() {
+    raiseWindow(window_);
+    if (window_.registration()) raiseWindow(*window_.registration());  // the dialog stays above it
+}
 
 bool WindowControls::canSeek() const { return window_.positionSlider_->isEnabled() && window_.transport()->canSeek(); }
 
