@@ -71,16 +71,17 @@ protected:
     // A later start: it must end by itself, having handed over.
     void expectHandsOver(QProcess* p) {
         ASSERT_TRUE(waitUntil([&] { return p->state() == QProcess::NotRunning; }, 60000)) << "it opened a window";
+        const QString said = QString::fromUtf8(p->readAllStandardError());
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p->exitCode(), 0);
-        EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains("already running"));
+        EXPECT_EQ(p->exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("already running")) << said.toStdString();
     }
     // A start that opens its window and keeps it.
     void expectHolds(QProcess* p, const QString& dataFile) {
         EXPECT_TRUE(waitUntil([&] { return holder(dataFile) == p->processId() || p->state() != QProcess::Running; },
                               60000));
         EXPECT_EQ(p->state(), QProcess::Running) << p->readAllStandardError().toStdString();
-        EXPECT_EQ(holder(dataFile), p->processId());
+        EXPECT_EQ(holder(dataFile), p->processId()) << "on " << QFileInfo(dataFile).dir().dirName().toStdString();
     }
 };
 

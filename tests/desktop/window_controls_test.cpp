@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <functional>
+#include <map>
 
 #include "desktop/mpris.h"
 #include "desktop/private_bus.h"
@@ -160,7 +161,9 @@ TEST_F(Controls, APositionReadRightAfterASeekIsWhereTheSeekWent) {
     EXPECT_EQ(controls.positionMs(), f.player.position());
 }
 
-// The window's controls on a private bus, driven by playerctl as a desktop would.
+// The window's controls on a private bus, driven with the calls playerctl makes. They are made
+// from the test itself: under ThreadSanitizer a process started once the window has built a
+// list stops the test.
 class OnTheBus : public Controls {
 protected:
     PrivateBus bus;
@@ -186,11 +189,40 @@ protected:
         QDBusConnection::disconnectFromBus(clientName);
     }
     QDBusConnection client() { return QDBusConnection::connectToBus(bus.address(), clientName); }
-    // playerctl, then whatever it set going in the window (a list built, a track heard).
+    // A playerctl command as its bus calls, then whatever it set going in the window (a list
+    // built, a track heard). The methods are called whatever the Can* properties say: the
+    // service must refuse by itself what it does not offer.
     QString ctl(const QStringList& args) {
-        const QString out = playerctlOn(bus.address(), args);
+        static const std::map<QString, const char*> methods = {{"play", "Play"},   {"play-pause", "PlayPause"},
+                                                               {"pause", "Pause"}, {"stop", "Stop"},
+                                                               {"next", "Next"},   {"previous", "Previous"}};
+        const QString command = args.value(0);
+        QString out;
+        if (auto it = methods.find(command); it != methods.end())
+            callPlayer(it->second);
+        else if (command == "status")
+            out = property("PlaybackStatus").toString();
+        else if (command == "loop" && args.size() > 1)
+            set("LoopStatus", args[1]);
+        else if (command == "loop")
+            out = property("LoopStatus").toString();
+        else if (command == "shuffle" && args.size() > 1)
+            set("Shuffle", args[1] == "On");
+        else if (command == "shuffle")
+            out = property("Shuffle").toBool() ? "On" : "Off";
+        else
+            ADD_FAILURE() << "no such command here: " << command.toStdString();
         f.settle();
         return out;
+    }
+    void set(const char* name, const QVariant& value) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service->busName(), desktop::MprisService::kObjectPath,
+                                                        "org.freedesktop.DBus.Properties", "Set");
+        m << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(name)
+          << QVariant::fromValue(QDBusVariant(value));
+        QDBusPendingCall c = client().asyncCall(m);
+        EXPECT_TRUE(waitUntil([&] { return c.isFinished(); }, 30000));
+        EXPECT_FALSE(c.isError()) << qPrintable(c.error().message());
     }
     QVariant property(const char* name, const char* iface = "org.mpris.MediaPlayer2.Player") {
         QDBusMessage get = QDBusMessage::createMethodCall(service->busName(), desktop::MprisService::kObjectPath,
@@ -237,7 +269,7 @@ TEST_F(OnTheBus, AListToItsEndAndBeyond) {
     f.settle();
     EXPECT_EQ(heard(), "t3.wav");
     EXPECT_EQ(offered(), "Playing previous play pause");
-    ctl({"next"});  // refused: nothing after the last track
+    ctl({"next"});  // nothing after the last track: refused
     EXPECT_EQ(f.player.started.size(), 3);
 
     // The list has run out: the playing set with nothing heard.
@@ -245,9 +277,8 @@ TEST_F(OnTheBus, AListToItsEndAndBeyond) {
         const char* how;
         std::function<void()> act;
     } restarts[] = {
-        {"playerctl play", [&] { ctl({"play"}); }},
-        {"playerctl play-pause", [&] { ctl({"play-pause"}); }},
-        {"PlayPause, as media-key daemons call it", [&] { callPlayer("PlayPause"); }},
+        {"Play", [&] { ctl({"play"}); }},
+        {"PlayPause, as media-key daemons and playerctl call it", [&] { ctl({"play-pause"}); }},
     };
     for (const auto& r : restarts) {
         SCOPED_TRACE(r.how);
