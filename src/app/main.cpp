@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     if (const int code = commandline::beforeStart(argc, argv); code >= 0) return code;  // --help, no display
     quitsignals::install();  // a signal from now on ends the program as its close box does
     if (const QString note = library::passwordSettingNote(); !note.isEmpty()) qWarning().noquote() << note;
-    const FontConfigWarmUp fonts;
+    FontConfigWarmUp fonts;
     EarlyLibrary early;
     QApplication app(argc, argv);
     quitsignals::install();
@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const SingleInstance instance(databasePath);  // one window per data.mdb
-    if (instance.handedOver()) return 0;
+    if (instance.handedOver()) {
+        fonts.wait();
+        return 0;
+    }
     if (!early.opening.valid()) early.opening = openLibraryAside(databasePath);
     return startMelova(app, databasePath, std::move(early.opening));
 }
