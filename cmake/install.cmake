@@ -10,12 +10,12 @@ install(TARGETS melova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # never writes and the uninstall never removes.
 install(FILES ${MELOVA_TEMPLATE} DESTINATION ${CMAKE_INSTALL_DATADIR}/melova)
 
-# `cmake --build build --target uninstall` removes what the last install put in place, as
-# listed in install_manifest.txt, and nothing named data.mdb.
+# `cmake --build build --target uninstall` removes what the user's own installs from this build
+# put in place, as their records list it (below), and nothing named data.mdb.
+set(MELOVA_INSTALL_RECORDS ${CMAKE_BINARY_DIR}/installed)
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
-  COMMENT "Removing what install_manifest.txt lists")
+  COMMAND ${CMAKE_COMMAND} -DRECORDS=${MELOVA_INSTALL_RECORDS} -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+  COMMENT "Removing what this build's installs put in place")
 
 # The manual page, compressed as Debian's policy asks (and man reads it so anywhere).
 find_program(MELOVA_GZIP gzip)
@@ -99,4 +99,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window system plugin, Japanese dialogs and a Japanese font are loaded, not linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+# Read by cpack before it installs into its staging folder: that install is not the user's.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_staging.cmake)
 include(CPack)
+
+# Last of the install: a record of what a user's own install put under its prefix, one per
+# prefix, for the uninstall. CMake's install_manifest.txt cannot serve: whatever installs last
+# rewrites it, cpack's staging (with /usr paths) included. A staging install (DESTDIR, cpack)
+# is not recorded. MELOVA_INSTALL_RECORDS in the environment keeps the records elsewhere.
+install(CODE "set(MELOVA_RECORDS_DEFAULT \"${MELOVA_INSTALL_RECORDS}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_record.cmake)

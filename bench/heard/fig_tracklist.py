@@ -66,6 +66,86 @@ class SlowShare:
             subprocess.run(["umount", "-l", self.mountpoint], stderr=subprocess.DEVNULL)
 
 
+CALL_OFF_MS = 1000        # close box or stop during a build: the program ends, the window is idle
+CALL_OFF_NAMES = 20_000  # .wav names on the slow share, each looked up (the listing gives no types)
+CALL_OFF_AFTER_S = 1.5   # how long the build has run when it is called off
+
+
+def make_call_off_fixture(root):
+    """A share of many .wav names (empty files: the build only lists them), whose build takes
+    tens of seconds through the slow file system."""
+    folder = os.path.join(root, "call-off-share")
+    os.makedirs(folder)
+    for i in range(CALL_OFF_NAMES):
+        os.close(os.open(os.path.join(folder, f"t{i:05d}.wav"), os.O_CREAT | os.O_WRONLY, 0o644))
+    return folder
+
+
+def _building(ctx, m):
+    """Play clicked on the marked share; returns the label's blank pixels, once the count shows
+    in it (the build runs and is long), else raises."""
+    blank = m.label()
+    m.click("Command3")
+    t = time.monotonic()
+    while m.label() == blank:
+        if time.monotonic() - t > 10:
+            raise RuntimeError("the build showed no count")
+        time.sleep(0.02)
+    time.sleep(max(0.0, CALL_OFF_AFTER_S - (time.monotonic() - t)))
+    if m.label() == blank or not m.alive():
+        raise RuntimeError("the build was over before it was called off")
+    return blank
+
+
+def call_off(ctx, source, repeats):
+    """The close box, and stop, pressed 1.5 s into a build on the slow share: the time until the
+    program has ended, and until the window is idle again (the count gone from the label, the
+    window answering)."""
+    label = f"slow share (1 ms a call), {CALL_OFF_NAMES:,} .wav names"
+    share = None
+    whole_s = 0.0
+    closed, stopped = [], []
+    try:
+        share = SlowShare(source, os.path.join(ctx.work, "call-off-mount"))
+        # What a build that is not called off waits for: every name looked up through the share.
+        t = time.monotonic()
+        subprocess.run(["sh", "-c", 'find "$1" -maxdepth 1 -name "*.wav" -type f > /dev/null', "sh",
+                        share.mountpoint], check=True)
+        whole_s = time.monotonic() - t
+        for _ in range(repeats):
+            m = Melova(ctx, [share.mountpoint]).start()
+            try:
+                m.mark_first_row()
+                _building(ctx, m)
+                t = time.monotonic()
+                ctx.screen.close(m.window)
+                m.proc.wait(120)
+                closed.append((time.monotonic() - t) * 1000)
+            finally:
+                m.remove()
+            m = Melova(ctx, [share.mountpoint]).start()
+            try:
+                m.mark_first_row()
+                blank = _building(ctx, m)
+                t = m.click("Command6")
+                while m.label() != blank and time.monotonic() - t < 120:
+                    time.sleep(0.005)
+                if m.label() == blank and m.responsive(120):
+                    stopped.append((time.monotonic() - t) * 1000)
+            finally:
+                m.remove()
+    except Exception as e:
+        return [failed("3.8", f"{label}: call-off", "ms", f"<= {CALL_OFF_MS} ms", f"not measured: {e}")]
+    finally:
+        if share:
+            share.stop()
+    detail = f"pressed {CALL_OFF_AFTER_S:g} s into the build; find -type f on the share {whole_s:.1f} s"
+    return [Figure("3.8", f"{label}: close box during the build -> program ended", "ms", f"<= {CALL_OFF_MS} ms",
+                   closed, len(closed) == repeats and median(closed) <= CALL_OFF_MS, detail),
+            Figure("3.8", f"{label}: stop during the build -> window idle", "ms", f"<= {CALL_OFF_MS} ms",
+                   stopped, len(stopped) == repeats and median(stopped) <= CALL_OFF_MS, detail)]
+
+
 def find_sort(folder, repeats):
     times = []
     for _ in range(repeats):

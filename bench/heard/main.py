@@ -126,10 +126,11 @@ def main():
         long_dir, short_dir = fig_cost.make_fixtures(fixtures)
         alternating = fig_stall.make_fixtures(fixtures)
         presses = fig_press.make_fixtures(fixtures)
-        folders = slow_src = None
+        folders = slow_src = call_off_src = None
         if wanted("3.8"):
             t = time.monotonic()
             folders, slow_src = fig_tracklist.make_fixtures(fixtures)
+            call_off_src = fig_tracklist.make_call_off_fixture(fixtures)
             print(f"[bench] track-list folders made in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
         latency = step(figures, "3.2 click to sound", fig_play.click_to_sound, ctx, one, repeats)
@@ -150,6 +151,7 @@ def main():
         step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)
         step(figures, "3.8 track lists", fig_tracklist.measure, ctx, folders, slow_src, repeats, first)
+        step(figures, "3.8 builds called off", fig_tracklist.call_off, ctx, call_off_src, repeats)
     finally:
         bus.stop()
         pulse.stop()

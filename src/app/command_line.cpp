@@ -105,24 +105,24 @@ void print(FILE* to, const QByteArray& text) {
 
 Request request(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) return Request::Help;
-        if (std::strcmp(argv[i], "--version") == 0) return Request::Version;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Request::Help;
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) return Request::Version;
     }
     return Request::Run;
 }
 
 QByteArray helpText() {
     return QByteArrayLiteral(
-        "使い方: melova [--help] [--version]\n"
+        "使い方: melova [-h|--help] [-v|--version]\n"
         "WAV ファイルのフォルダを登録して再生するプレーヤーです。操作はすべてウィンドウで行います。\n"
-        "  --help     この説明を表示して終了します\n"
-        "  --version  版を表示して終了します\n"
+        "  -h, --help     この説明を表示して終了します\n"
+        "  -v, --version  版を表示して終了します\n"
         "ほかの引数は無視します。フォルダの一覧は通常 ~/.local/share/melova/data.mdb にあります。\n"
         "\n"
-        "Usage: melova [--help] [--version]\n"
+        "Usage: melova [-h|--help] [-v|--version]\n"
         "A player for folders of WAV files, used entirely through its window.\n"
-        "  --help     show this text and exit\n"
-        "  --version  show the version and exit\n"
+        "  -h, --help     show this text and exit\n"
+        "  -v, --version  show the version and exit\n"
         "Other arguments are ignored. The folder list normally lives in ~/.local/share/melova/data.mdb.\n"
         "See melova(1).\n");
 }

@@ -4,7 +4,7 @@
 #include <functional>
 
 // What main() does first, before Qt starts. The program takes no arguments of its own but
-// --help and --version, which print and end it; any other argument is ignored (Qt's own,
+// --help and --version (-h, -v), which print and end it; any other argument is ignored (Qt's own,
 // such as -platform, still work). With no display to show its window on (a login over SSH),
 // it says so in one line, Japanese and English, and ends with 1, instead of Qt's abort.
 namespace commandline {
@@ -13,7 +13,7 @@ namespace commandline {
 int beforeStart(int argc, char** argv);
 
 enum class Request { Run, Help, Version };
-// The first of --help and --version among the arguments (argv[0] excluded), else Run.
+// The first of --help (-h) and --version (-v) among the arguments (argv[0] excluded), else Run.
 Request request(int argc, char** argv);
 
 QByteArray helpText();

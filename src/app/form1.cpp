@@ -4,10 +4,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QMessageBox>
+#include <algorithm>
 
+#include "folders/folder_drop.h"
 #include "folders/folderlist.h"
 #include "folders/form2.h"
 #include "playback/timetext.h"
+#include "widgets/media_keys.h"
 
 using library::LibraryError;
 using library::Stmt;
@@ -21,15 +24,19 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     player_ = services_.player;
     layoutControls();
     buildWait_ = new BuildWait(this, fileNameLabel_, this);
+    buildWait_->setButtons(playButton_, stopButton_, {nextButton_, previousButton_, pauseButton_});
     services_.notices->setOwner(this);
 
     connect(folderGrid_, &FolderGrid::gridClick, this, &Form1::folderGridClicked);
     connect(addButton_, &QPushButton::clicked, this, &Form1::addClicked);
-    // A folder dropped on the list opens the registration with that folder chosen.
+    // A folder dropped on the list (or a file, for its folder) opens the registration with that
+    // folder chosen; several are refused in words.
     connect(folderGrid_, &FolderGrid::folderDropped, this, [this](const QString& folder) {
         addClicked();
         if (form2_) form2_->folderLabel_->setText(storedFolderPath(folder));
     });
+    connect(folderGrid_, &FolderGrid::tooManyFolders, this,
+            [this](const QStringList& folders) { services_.notices->note(tooManyFoldersText(int(folders.size()))); });
     connect(deleteButton_, &QPushButton::clicked, this, &Form1::deleteClicked);
     connect(playButton_, &PictureButton::clicked, this, &Form1::playClicked);
     connect(nextButton_, &PictureButton::clicked, this, &Form1::nextClicked);
@@ -41,6 +48,7 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     connect(positionSlider_, &SeekSlider::mouseUp, tickTimer_, qOverload<>(&QTimer::start));
     connect(positionSlider_, &SeekSlider::clickedValue, this, &Form1::positionChosen);
     gone_ = std::make_unique<WindowGoneWatch>(*this, [this] { endProgram(); });
+    new MediaKeys(this, {playButton_, pauseButton_, stopButton_, nextButton_, previousButton_});
 }
 
 Form1::~Form1() { delete form2_.data(); }
@@ -84,7 +92,8 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (buildWait_->active()) {  // no input until the build has returned: then it closes
+    if (buildWait_->active()) {  // the build is called off; the window closes once it has returned
+        if (transport_) transport_->shutdown();
         buildWait_->holdClose();
         event->ignore();
         return;
@@ -156,6 +165,9 @@ void Form1::connectTransport() {
     connect(t, &playback::Transport::trackFailed, this, &Form1::reportTrackFailure);
     connect(t, &playback::Transport::foldersSkipped, this,
             [this](const QStringList& lines) { services_.notices->skippedFolders(lines); });
+    connect(t, &playback::Transport::nothingFound, this, [this](const QString& text, const QString& details) {
+        services_.notices->note(details.isEmpty() ? text : text + QLatin1Char('\n') + details);
+    });
     // Queued: the box waits for the user in a loop of its own, which must not run inside
     // the transport's handling of a press or a report.
     connect(
@@ -173,14 +185,26 @@ void Form1::showTrack(const QString& path, qint64 lengthMs) {
     elapsedLabel_->setText(QStringLiteral("00:00"));
 }
 
-void Form1::showPlayingSet() {
-    playButton_->setEnabled(false);
-    for (PictureButton* b : {nextButton_, previousButton_, stopButton_, pauseButton_}) b->setEnabled(true);
-}
+void Form1::showPlayingSet() { showButtonSet(true); }
 
-void Form1::showStoppedSet() {
-    playButton_->setEnabled(true);
-    for (PictureButton* b : {nextButton_, previousButton_, stopButton_, pauseButton_}) b->setEnabled(false);
+void Form1::showStoppedSet() { showButtonSet(false); }
+
+void Form1::showButtonSet(bool playing) {
+    // A focused button that the set disables hands the focus to the one that takes its place
+    // (▶ to ❚❚, the others to ▶), not to the next control in the Tab order: after ▶ pressed
+    // with Space, the next Space would tick 「シャッフル」.
+    PictureButton* const others[] = {nextButton_, previousButton_, stopButton_, pauseButton_};
+    QWidget* focused = focusWidget();
+    const bool losesFocus = playing ? focused == playButton_ : std::ranges::find(others, focused) != std::end(others);
+    if (playing) {
+        for (PictureButton* b : others) b->setEnabled(true);
+        if (losesFocus) pauseButton_->setFocus(Qt::OtherFocusReason);
+        playButton_->setEnabled(false);
+    } else {
+        playButton_->setEnabled(true);
+        if (losesFocus) playButton_->setFocus(Qt::OtherFocusReason);
+        for (PictureButton* b : others) b->setEnabled(false);
+    }
 }
 
 void Form1::reportTrackFailure(const QString& path, const QString& reason, bool goesOn) {

@@ -19,6 +19,7 @@
 #include "playback/trackchoice.h"
 #include "playback/transport.h"
 #include "widgets/notices.h"
+#include "widgets/path_label.h"
 #include "widgets/picture_button.h"
 #include "widgets/seek_slider.h"
 
@@ -71,7 +72,8 @@ public:
     //   player_ MMControl1 (no widget)
     QLabel* listHeading_;            // heading of the folder list, "リストＢＯＸ"
     QLabel* totalTimeLabel_;         // total time of the track heard
-    QLabel* fileNameLabel_;          // " " + the path of the track heard; the seek reads it back
+    QLabel* fileNameLabel_;          // " " + the path of the track heard; the seek reads it back;
+                                     // a PathLabel: the file name stays whole
     QLabel* fileNameHeading_;        // heading of the file band, "ファイル名"
     QLabel* folderCountLabel_;       // how many folders are registered, "N件"
     QLabel* pausedMarker_;           // hidden: "stop" while paused, else empty
@@ -119,6 +121,7 @@ private:
     void showTrack(const QString& path, qint64 lengthMs);
     void showPlayingSet();
     void showStoppedSet();
+    void showButtonSet(bool playing);
     void reportTrackFailure(const QString& path, const QString& reason, bool goesOn);
     playback::Mode mode() const;
 

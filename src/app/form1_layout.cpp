@@ -78,7 +78,9 @@ void Form1::layoutControls() {
 
     fileNameHeading_ = label(this, form1Place("Label4"), QStringLiteral("ファイル名"), 11.25, centred);
     background(fileNameHeading_, grey);
-    fileNameLabel_ = label(this, form1Place("Label3"), QString(), 12);
+    fileNameLabel_ = place<QLabel>(new PathLabel(this), form1Place("Label3"));
+    fileNameLabel_->setFont(layoutFont(12));
+    fileNameLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     background(fileNameLabel_, QColor(192, 255, 192));
 
     tickTimer_ = new QTimer(this);

@@ -28,13 +28,14 @@ std::unique_ptr<Player> makePlayer(QObject* parent) {
     const OutputKind kind = chooseOutput(setting, built, answers);
 #ifdef MELOVA_HAVE_PULSE
     if (kind == OutputKind::SoundServer) {
-        std::fputs("Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire)\n", stderr);
+        std::fputs("Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / Sound output: the sound server\n",
+                   stderr);
         return std::make_unique<PulsePlayer>(parent);
     }
 #else
     (void)kind;  // built without the sound server's client library: SDL whatever was chosen
 #endif
-    std::fputs("Melova: 音声出力: SDL\n", stderr);
+    std::fputs("Melova: 音声出力: SDL / Sound output: SDL\n", stderr);
     return std::make_unique<SdlPlayer>(parent);
 }
 

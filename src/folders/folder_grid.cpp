@@ -1,7 +1,6 @@
 #include "folders/folder_grid.h"
 
 #include <QDragEnterEvent>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -9,7 +8,9 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "folders/folder_drop.h"
 #include "folders/folder_grid_model.h"
+#include "widgets/path_text.h"
 
 namespace {
 
@@ -42,6 +43,16 @@ public:
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
             painter->restore();
+        }
+    }
+
+protected:
+    // The folder column reads left to right, with right-to-left names in their order.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 2) {
+            option->text = leftToRightPath(option->text);
+            option->direction = Qt::LeftToRight;
         }
     }
 
@@ -272,33 +283,34 @@ void FolderGrid::focusOutEvent(QFocusEvent* event) {
 
 // ---- a folder dropped from a file manager -------------------------------------------------
 
-QString FolderGrid::droppedFolder(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return QString();
-    const QUrl url = mime->urls().constFirst();
-    if (!url.isLocalFile()) return QString();
-    const QFileInfo info(url.toLocalFile());
-    return info.isDir() ? info.absoluteFilePath() : QString();
-}
-
 namespace {
-// Takes a drag carrying a folder as a copy (the folder stays where it is); refuses the rest,
-// which the pointer shows as usual.
-bool takeFolder(QDropEvent* event) {
-    if (FolderGrid::droppedFolder(event->mimeData()).isEmpty()) {
+// Takes a drag carrying local folders or files as a copy (they stay where they are); refuses
+// the rest, which the pointer shows as usual.
+void take(QDropEvent* event, bool carriesFolders) {
+    if (!carriesFolders) {
         event->ignore();
-        return false;
+        return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    return true;
 }
 }  // namespace
 
-void FolderGrid::dragEnterEvent(QDragEnterEvent* event) { takeFolder(event); }
+// Looked at once per drag: the pointer moves often, and each look asks the file system.
+void FolderGrid::dragEnterEvent(QDragEnterEvent* event) {
+    dragCarriesFolders_ = !droppedFolders(event->mimeData()).isEmpty();
+    take(event, dragCarriesFolders_);
+}
 
 // Anywhere over the list, not only over a row.
-void FolderGrid::dragMoveEvent(QDragMoveEvent* event) { takeFolder(event); }
+void FolderGrid::dragMoveEvent(QDragMoveEvent* event) { take(event, dragCarriesFolders_); }
 
+// Several folders are taken too, to be told that one is registered at a time.
 void FolderGrid::dropEvent(QDropEvent* event) {
-    if (takeFolder(event)) emit folderDropped(droppedFolder(event->mimeData()));
+    const QStringList folders = droppedFolders(event->mimeData());
+    take(event, !folders.isEmpty());
+    if (folders.size() == 1)
+        emit folderDropped(folders.constFirst());
+    else if (folders.size() > 1)
+        emit tooManyFolders(folders);
 }

@@ -3,7 +3,6 @@
 #include <QTableView>
 #include <functional>
 
-class QMimeData;
 class FolderGridModel;
 
 // The folder list's grid, addressed the way the main window thinks of it: row 0 is the
@@ -13,8 +12,9 @@ class FolderGridModel;
 // edit or drag-select; only mouse clicks on ordinary cells report gridClick(), and Space on an
 // ordinary row, which makes its marker cell current first: a click on the marker cell from the
 // keyboard. While it has the focus a ring in the highlight colour says so, also while the
-// header row is current and no cell is. One local folder
-// dropped on it (from a file manager) reports folderDropped(); anything else is refused.
+// header row is current and no cell is. Each row's tooltip shows its whole title and folder.
+// A drop from outside (a file manager) of one local folder, or of files in one folder, reports
+// folderDropped(); of several folders, tooManyFolders(); anything else is refused.
 // The cells live in the grid's own model, not in an item per cell: a list of 10,000 folders is
 // shown at once (showRows) and a cell's text is made only when it is drawn or asked for.
 class FolderGrid : public QTableView {
@@ -62,12 +62,10 @@ public:
     void setColWidth(int c, int twips);
     int colWidth(int c) const;
 
-    // The folder a drop carries: exactly one URL, a local folder that exists. Empty otherwise.
-    static QString droppedFolder(const QMimeData* mime);
-
 signals:
     void gridClick();
     void folderDropped(const QString& folder);  // the folder's path, as Qt writes paths
+    void tooManyFolders(const QStringList& folders);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -97,6 +95,7 @@ private:
     int colSel_ = 0;  // the selection's far column on the current row
     bool syncing_ = false;
     bool pressedOnCell_ = false;
-    int twips_[3] = {-1, -1, -1};  // the widths as asked for, so they read back unrounded
+    bool dragCarriesFolders_ = false;  // the drag over the grid, as it entered
+    int twips_[3] = {-1, -1, -1};      // the widths as asked for, so they read back unrounded
     FolderGridModel* cells_;
 };

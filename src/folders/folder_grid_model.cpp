@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include "widgets/path_text.h"
+
 namespace {
 
 QColor toQColor(int colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
@@ -91,6 +93,12 @@ QVariant FolderGridModel::data(const QModelIndex& index, int role) const {
             const int colour = this->colour(r, c);
             if (colour == kNoColour) return QVariant();
             return role == kColourRole ? QVariant(colour) : QVariant(QBrush(toQColor(colour)));
+        }
+        case Qt::ToolTipRole: {
+            // The whole title and folder of the row, which the columns may cut short.
+            const QString title = text(r, 1), folder = text(r, 2);
+            if (title.isEmpty() && folder.isEmpty()) return QVariant();
+            return plainToolTip({title, leftToRightPath(folder)});
         }
         default:
             return QVariant();

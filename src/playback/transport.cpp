@@ -40,6 +40,7 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
     connect(&build_, &TrackBuild::progress, this, &Transport::buildProgress);
     connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
     connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
+    connect(&build_, &TrackBuild::cancelled, this, &Transport::buildCancelled);
 
     // Writes the window does not wait for (a pick's shuffle history, the rest of a list being
     // stored) may fail later: told as any failure of the library.
@@ -72,6 +73,7 @@ void Transport::play(const QStringList& markedFolders) {
         return;
     }
     forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
+    stopAsked_ = false;
     // The library is the build's until it returns (builtTrackList or buildFailed).
     // In path order (or repeat) the first track needs nothing of the library: it starts as
     // soon as the list is known, while the list is still being stored.
@@ -95,7 +97,12 @@ void Transport::pause() {
 }
 
 void Transport::stop() {
-    if (!canStop() || shutDown_ || building()) return;
+    if (!canStop() || shutDown_) return;
+    if (building()) {
+        stopAsked_ = true;
+        build_.cancel();
+        return;
+    }
     player_.stop();
     if (inTail()) trackcursor_ = heardPlace_;  // the picks after the heard track are taken back
     forgetPlaybacks();
@@ -116,6 +123,7 @@ void Transport::seek(qint64 ms) {
 
 void Transport::shutdown() {
     shutDown_ = true;
+    build_.cancel();
     player_.stop();
     forgetPlaybacks();
 }
@@ -138,8 +146,21 @@ void Transport::builtTrackList(const BuildResult& built) {
                 s.path.isEmpty() ? QStringLiteral("（パスなし）") : QDir::toNativeSeparators(s.path), s.reason);
         if (built.skippedFiles > 0) lines << QStringLiteral("名前を読み取れないファイル %1 件").arg(built.skippedFiles);
         if (!lines.isEmpty()) emit foldersSkipped(lines);
-        if (!trackcursor_.eof()) playrun(Direction::Current);
-        setPlayingSet(true);
+        if (trackcursor_.eof() && built.listedFolders > 0) {
+            emit nothingFound(
+                QStringLiteral("印を付けたフォルダに .wav ファイルが見つかりませんでした。"),
+                built.otherCaseNames > 0
+                    ? QStringLiteral("名前が .WAV や .Wav のように大文字で終わるファイルが %L1 件ありました。"
+                                     "再生するのは、名前が小文字の .wav で終わるファイルだけです。")
+                          .arg(built.otherCaseNames)
+                    : QString());
+        }
+        if (stopAsked_) {  // stopped before the list came: it is kept, not played
+            buttonsAfterBuild(false);
+        } else {
+            if (!trackcursor_.eof()) playrun(Direction::Current);
+            buttonsAfterBuild(true);
+        }
     }
     releaseHeldReports();
 }
@@ -150,9 +171,23 @@ void Transport::buildFailed(const QString& message) {
     emit buildEnded();
     if (!shutDown_) {
         emit fatalError(message);
-        setPlayingSet(false);
+        buttonsAfterBuild(false);
     }
     releaseHeldReports();
+}
+
+void Transport::buildCancelled() {
+    // The list before the build stays, as the file holds it (the build's writes were rolled back).
+    emit buildEnded();
+    if (!shutDown_) buttonsAfterBuild(false);
+    releaseHeldReports();
+}
+
+void Transport::buttonsAfterBuild(bool playing) {
+    if (playingSet_ == playing)
+        emit buttonsChanged(playing);  // the window showed the build's set meanwhile
+    else
+        setPlayingSet(playing);
 }
 
 void Transport::releaseHeldReports() {

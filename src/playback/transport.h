@@ -67,11 +67,12 @@ public:
     void shutdown();
 
     // ---- what the presses may do now: the buttons' enabled sets ----
-    bool canPlay() const { return !playingSet_; }
-    bool canNext() const { return playingSet_; }
-    bool canPrevious() const { return playingSet_; }
-    bool canPause() const { return playingSet_; }
-    bool canStop() const { return playingSet_; }
+    // While a build runs only stop may be pressed: it calls the build off.
+    bool canPlay() const { return !playingSet_ && !building(); }
+    bool canNext() const { return playingSet_ && !building(); }
+    bool canPrevious() const { return playingSet_ && !building(); }
+    bool canPause() const { return playingSet_ && !building(); }
+    bool canStop() const { return playingSet_ || building(); }
     bool canSeek() const { return !seekPath().isEmpty(); }
     // Whether a press of next or previous would start a track now: false where the list
     // in path order has nothing that way, or the list is empty.
@@ -98,7 +99,9 @@ public:
     void report(const PlayerReport& r);
 
     // The build of a new list runs off the window thread (see TrackBuild): from play() until
-    // buildEnded() the library is the build's, every press is ignored, and reports wait.
+    // buildEnded() the library is the build's, every press but stop is ignored, and reports
+    // wait. Stop (and shutdown) call the build off: nothing of it plays or is kept, and the
+    // list before it stays (in the file as well), as if Play had not been pressed.
     bool building() const { return build_.running(); }
     int reportsWaiting() const { return static_cast<int>(heldReports_.size()); }
     // Where builds list the folders (tests hand in a stand-in); null: the real file system.
@@ -122,8 +125,11 @@ signals:
     void fatalError(const QString& text);
     // Marked folders that the build had to leave out, one line each.
     void foldersSkipped(const QStringList& lines);
-    // A build has begun; how many matching files it has found (throttled); it has returned
-    // (emitted before the new list's first track is started).
+    // The marked folders were listed and held no track; details says what else was seen.
+    void nothingFound(const QString& text, const QString& details);
+    // A build has begun (the window shows Play disabled and stop enabled until buttonsChanged);
+    // how many matching files it has found (throttled); it has returned or was called off
+    // (emitted before the new list's first track is started, and before buttonsChanged).
     void buildStarted();
     void buildProgress(int found);
     void buildEnded();
@@ -138,6 +144,9 @@ private:
 
     void builtTrackList(const BuildResult& built);
     void buildFailed(const QString& message);
+    void buildCancelled();
+    // The button set after a build, told also when it is the set shown before the build.
+    void buttonsAfterBuild(bool playing);
     void releaseHeldReports();
     // The choice and the start of a track in a direction.
     void playrun(Direction direction);
@@ -208,6 +217,7 @@ private:
     bool shutDown_ = false;
 
     TrackBuild build_;
+    bool stopAsked_ = false;  // stop was pressed during the build: its list does not start
     FolderSourceMaker folderSource_;
     std::vector<PlayerReport> heldReports_;  // arrived while the build ran
 };

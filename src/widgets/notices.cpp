@@ -17,6 +17,7 @@ Notices::Notices(QWidget* owner) : owner_(owner) {
 Notices::~Notices() {
     delete problems_.data();
     delete skipped_.data();
+    delete note_.data();
 }
 
 namespace {
@@ -79,5 +80,13 @@ void Notices::skippedFolders(const QStringList& lines) {
                         lines.join(QLatin1Char('\n')), owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     skipped_ = box;
+    box->show();
+}
+
+void Notices::note(const QString& text) {
+    delete note_.data();
+    QMessageBox* box = freeStandingBox(QMessageBox::Information, text, QString(), owner_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    note_ = box;
     box->show();
 }

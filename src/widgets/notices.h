@@ -23,6 +23,9 @@ public:
     virtual void trackProblem(const QString& text, bool goesOn);
     // Marked folders that the last build had to leave out.
     virtual void skippedFolders(const QStringList& lines);
+    // Something the user should know that needs no answer (a drop that was not taken): a box
+    // beside the window that leaves the focus where it is. The latest replaces the one before.
+    virtual void note(const QString& text);
 
 private:
     QWidget* owner_;
@@ -30,6 +33,7 @@ private:
 
     QPointer<ProblemsWindow> problems_;
     QPointer<QMessageBox> skipped_;
+    QPointer<QMessageBox> note_;
     QStringList pendingProblems_;  // not in the window yet
     int problemCount_ = 0;         // since the window was opened
     bool lastGoesOn_ = true;

@@ -32,7 +32,10 @@ TEST(CommandLine, HelpAndVersionAreTheOnlyArgumentsTaken) {
         {{"--version"}, Request::Version},
         {{"some.wav", "--version", "--help"}, Request::Version},  // the first of the two
         {{"-platform", "offscreen", "--help"}, Request::Help},
-        {{"-h", "--helpme", "help", "-version"}, Request::Run},  // anything else is ignored
+        {{"-h"}, Request::Help},
+        {{"-v"}, Request::Version},
+        {{"-platform", "offscreen", "-v", "-h"}, Request::Version},
+        {{"--helpme", "help", "-version", "-hv", "-V"}, Request::Run},  // anything else is ignored
     };
     for (const auto& c : cases) {
         Args a(c.args);

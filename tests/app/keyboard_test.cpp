@@ -26,6 +26,13 @@ protected:
         QTest::keyClick(at, k, mods);
         f.settle();
     }
+    // A key with no character, which QTest::keyClick cannot name.
+    void mediaKey(Qt::Key k) {
+        QWidget* at = focus();
+        ASSERT_TRUE(at) << "no control has the focus";
+        QTest::sendKeyEvent(QTest::Click, at, k, QString(), Qt::NoModifier);
+        f.settle();
+    }
     void type(const QString& text) {
         QTest::keyClicks(focus(), text);
         f.settle();
@@ -113,6 +120,95 @@ TEST_F(Keyboard, SpaceTogglesTheMarkExactlyAsAClickOnTheMarkerCell) {
     }
     EXPECT_TRUE(marked(1));   // toggled three times
     EXPECT_FALSE(marked(2));  // twice
+}
+
+// Space on a transport button that its own press disables: the focus goes to the button that
+// takes its place, so the next Space goes on with the transport (and never ticks shuffle).
+TEST_F(Keyboard, SpaceOnPlayAndPauseLeavesTheFocusOnTheButtonThatTakesTheirPlace) {
+    const QString dir = f.folderWith("m", {"t1.wav", "t2.wav"});
+    f.registerFolder("m", dir);
+    f.clickCell(1, 0);
+    tabTo(w().playButton_);
+    const struct {
+        const char* press;
+        QWidget* focusAfter;
+        QString set;
+        bool paused;
+    } steps[] = {
+        {"▶ plays", w().pauseButton_, "playing", false},         {"❚❚ pauses", w().playButton_, "stopped", true},
+        {"▶ resumes", w().pauseButton_, "playing", false},       {"❚❚ pauses again", w().playButton_, "stopped", true},
+        {"▶ resumes again", w().pauseButton_, "playing", false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.press);
+        key(Qt::Key_Space);
+        EXPECT_EQ(focus(), s.focusAfter) << qPrintable(focus() ? focus()->objectName() : QString("nothing"));
+        EXPECT_EQ(f.buttonSet(), s.set);
+        EXPECT_EQ(f.player.paused, s.paused);
+    }
+    EXPECT_EQ(f.player.started, QStringList({dir + "t1.wav"}));  // one track, paused and resumed
+    EXPECT_FALSE(w().shuffleBox_->isChecked());
+
+    // ■ too hands it to ▶; the Tab order is as before.
+    tabTo(w().stopButton_);
+    key(Qt::Key_Space);
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(focus(), w().playButton_);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focus(), w().shuffleBox_);
+}
+
+// The media keys act as the buttons do wherever the focus is in the window, and only where
+// that button is enabled.
+TEST_F(Keyboard, MediaKeysPressTheirButtons) {
+    const QString dir = f.folderWith("m", {"t1.wav", "t2.wav", "t3.wav"});
+    f.registerFolder("m", dir);
+    f.clickCell(1, 0);
+    auto state = [&] {
+        return QStringLiteral("%1 %2 %3")
+            .arg(f.buttonSet(), f.player.paused ? "paused" : "sounding",
+                 f.player.started.isEmpty() ? QString("-") : f.player.started.last().mid(dir.size()));
+    };
+    const struct {
+        Qt::Key key;
+        QWidget* focusOn;
+        QString after;  // state(); the count of tracks started is checked below
+    } steps[] = {
+        {Qt::Key_MediaStop, w().folderGrid_, "stopped sounding -"},  // ■ is disabled: nothing
+        {Qt::Key_MediaPause, w().folderGrid_, "stopped sounding -"},
+        {Qt::Key_MediaPlay, w().folderGrid_, "playing sounding t1.wav"},
+        {Qt::Key_MediaNext, w().positionSlider_, "playing sounding t2.wav"},
+        {Qt::Key_MediaPlay, w().shuffleBox_, "stopped paused t2.wav"},  // the play key pauses while playing
+        {Qt::Key_MediaNext, w().shuffleBox_, "stopped paused t2.wav"},  // ▶▶ is disabled while paused
+        {Qt::Key_MediaTogglePlayPause, w().addButton_, "playing sounding t2.wav"},
+        {Qt::Key_MediaPause, w().stopButton_, "stopped paused t2.wav"},
+        {Qt::Key_MediaPause, w().playButton_, "stopped paused t2.wav"},
+        {Qt::Key_MediaPlay, w().playButton_, "playing sounding t2.wav"},
+        {Qt::Key_MediaPrevious, w().folderGrid_, "playing sounding t1.wav"},
+        {Qt::Key_MediaTogglePlayPause, w().folderGrid_, "stopped paused t1.wav"},
+        {Qt::Key_MediaTogglePlayPause, w().folderGrid_, "playing sounding t1.wav"},
+        {Qt::Key_MediaStop, w().nextButton_, "stopped sounding t1.wav"},
+    };
+    int i = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << i++ << " on " << qPrintable(s.focusOn->objectName()));
+        s.focusOn->setFocus();
+        ASSERT_EQ(focus(), s.focusOn);
+        mediaKey(s.key);
+        EXPECT_EQ(state(), s.after);
+    }
+    EXPECT_EQ(f.player.started, QStringList({dir + "t1.wav", dir + "t2.wav", dir + "t1.wav"}));
+    EXPECT_FALSE(f.player.playing());
+
+    // Held down, a key presses once: its repeats change nothing.
+    mediaKey(Qt::Key_MediaPlay);
+    ASSERT_EQ(state(), "playing sounding t1.wav");
+    for (int n = 0; n < 3; ++n) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_MediaNext, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(focus(), &repeat);
+        f.settle();
+    }
+    EXPECT_EQ(state(), "playing sounding t1.wav");
 }
 
 }  // namespace

@@ -42,6 +42,45 @@ TEST_F(Transport, PlayWithNothingMarkedShowsThePlayingSetAndStartsNothing) {
     EXPECT_EQ(f.buttonSet(), "stopped");
 }
 
+TEST_F(Transport, PlayThatFindsNothingSaysSoWithoutABoxAndCountsNamesInOtherCase) {
+    const QString said = QStringLiteral("印を付けたフォルダに .wav ファイルが見つかりませんでした。");
+    struct Case {
+        QStringList files;
+        bool marked;
+        bool says;
+        QString count;  // what the note counts; empty: it counts nothing
+    } cases[] = {
+        {{"A.WAV", "b.Wav", "c.WAVE", "d.txt"}, true, true, "ファイルが 2 件"},
+        {{"d.txt"}, true, true, ""},
+        {{"A.WAV"}, false, false, ""},
+        {{"a.wav", "B.WAV"}, true, false, ""},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        WindowFixture g;
+        const QString folder = g.folderWith(QStringLiteral("m%1").arg(k++), c.files);
+        g.registerFolder("m", folder);
+        if (c.marked) g.clickCell(1, 1);
+        g.click(g.window->playButton_);
+        g.settle();
+        EXPECT_EQ(g.buttonSet(), "playing");
+        EXPECT_TRUE(g.notices.errors.isEmpty());  // no box to answer
+        if (!c.says) {
+            EXPECT_TRUE(g.notices.notes.isEmpty()) << c.files.join(' ').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(g.player.started.isEmpty());
+        ASSERT_EQ(g.notices.notes.size(), 1) << c.files.join(' ').toStdString();
+        const QString& note = g.notices.notes[0];
+        if (c.count.isEmpty()) {
+            EXPECT_EQ(note, said);
+        } else {
+            EXPECT_TRUE(note.startsWith(said + '\n')) << note.toStdString();
+            EXPECT_TRUE(note.contains(c.count)) << note.toStdString();
+        }
+    }
+}
+
 TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
     markedFolder(2);
     f.player.lengths[t(2)] = 125000;

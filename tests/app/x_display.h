@@ -60,6 +60,9 @@ public:
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(env());
+        // The tools print window titles in the locale's encoding, read here as UTF-8: without a
+        // UTF-8 locale (LANG unset) xwininfo prints a Japanese title as an escape.
+        e.insert("LC_ALL", "C.UTF-8");
         p.setProcessEnvironment(e);
         p.start(program, args);
         p.waitForFinished(20000);

@@ -40,6 +40,7 @@ void settle(int ms) {
 enum class Output { Sdl, Native };
 
 std::string outputName(Output o) { return o == Output::Native ? "native" : "sdl"; }
+void PrintTo(Output o, std::ostream* os) { *os << outputName(o); }
 
 // The sound server's output where the build has it.
 const std::vector<Output> kOutputs = {Output::Sdl,

@@ -8,12 +8,15 @@
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <memory>
+#include <string>
 #include <vector>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 
 #include <csignal>
 #endif
+
+#include <gtest/gtest.h>
 
 #include "support/fixtures.h"
 #include "support/wait.h"
@@ -24,15 +27,23 @@ public:
     // pipewire-pulse, their graph at 44.1 kHz so that the recording is frame for frame).
     enum class Flavor { PulseAudio, PipeWire };
 
-    // Starts the server; ok() tells whether it runs, why() what went wrong.
-    explicit PulseServer(Flavor flavor = Flavor::PulseAudio) {
+    // Starts the server; ok() tells whether it runs, why() what went wrong. Where a test run
+    // must have both servers (CI: MELOVA_REQUIRE_ALL_SERVERS=1), one that cannot start fails the
+    // test, which would otherwise skip.
+    explicit PulseServer(Flavor flavor = Flavor::PulseAudio) : PulseServer(flavor, 0) {
+        if (!ok_ && qEnvironmentVariableIntValue("MELOVA_REQUIRE_ALL_SERVERS") == 1)
+            ADD_FAILURE() << "MELOVA_REQUIRE_ALL_SERVERS=1, and " << why_;
+    }
+    PulseServer(Flavor flavor, int) {
         const bool pw = flavor == Flavor::PipeWire;
         const QStringList needed = pw ? QStringList{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "parec"}
                                       : QStringList{"pulseaudio", "pactl", "parec"};
         for (const QString& tool : needed)
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
-                why_ = pw ? "pipewire, wireplumber, pipewire-pulse, pactl or parec is not installed"
-                          : "pulseaudio, pactl or parec is not installed (scripts/deps.sh pulseaudio pulseaudio-utils)";
+                why_ = pw ? "pipewire, wireplumber, pipewire-pulse, pactl or parec is not installed (scripts/test "
+                            "leaves PipeWire out where the user's sound server is PulseAudio)"
+                          : "pulseaudio, pactl or parec is not installed (scripts/test leaves PulseAudio out where the "
+                            "user's sound server is PipeWire)";
                 return;
             }
         QDir(dir_.path()).mkpath(QStringLiteral("run"));
@@ -64,10 +75,28 @@ public:
                 if (qstrcmp(exe, "pipewire") == 0)
                     waitUntil([&] { return QFileInfo::exists(dir_.filePath(QStringLiteral("run/pipewire-0"))); }, 20000);
             }
-            ok_ = waitUntil([&] { return pactl({QStringLiteral("info")}).contains("PipeWire"); }, 20000) &&
-                  !pactl({"load-module", "module-null-sink", "sink_name=null", "rate=44100", "channels=2"}).isEmpty();
-            if (ok_) pactl({"set-default-sink", "null"});
-            if (!ok_) why_ = "the private PipeWire server did not answer";
+            if (!waitUntil([&] { return pactl({QStringLiteral("info")}).contains("PipeWire"); }, 20000) ||
+                pactl({"load-module", "module-null-sink", "sink_name=null", "rate=44100", "channels=2"}).isEmpty()) {
+                why_ = "the private PipeWire server did not answer";
+                return;
+            }
+            // WirePlumber links the streams, and can fail to start (without logind, say): the
+            // default sink takes only with it running.
+            const auto taken = [&] { return pactl({"get-default-sink"}).trimmed() == "null"; };
+            const auto ended = [&] {
+                for (const auto& p : servers_)
+                    if (p->state() == QProcess::NotRunning || p->waitForFinished(0)) return true;
+                return false;
+            };
+            waitUntil(
+                [&] {
+                    pactl({"set-default-sink", "null"});
+                    return taken() || ended();
+                },
+                20000);
+            ok_ = !ended() && taken();
+            if (!ok_)
+                why_ = "WirePlumber did not start beside the private PipeWire server: " + lastLine("wireplumber.log");
             return;
         }
         socket_ = dir_.filePath(QStringLiteral("run/native"));
@@ -101,7 +130,7 @@ public:
     }
 
     bool ok() const { return ok_; }
-    const char* why() const { return why_; }
+    const char* why() const { return why_.c_str(); }
     QString server() const { return QStringLiteral("unix:") + socket_; }
 
     // Points this process's PulseAudio clients (SDL) at the server.
@@ -154,6 +183,12 @@ private:
         return false;
     }
 
+    std::string lastLine(const char* log) const {
+        const QList<QByteArray> lines =
+            fixtures::readBytes(dir_.filePath(QString::fromLatin1(log))).trimmed().split('\n');
+        return lines.last().toStdString();
+    }
+
     // A test that crashes or is killed leaves no server or recorder behind.
     static void dieWithThisProcess(QProcess& p) {
 #ifdef Q_OS_LINUX
@@ -170,5 +205,5 @@ private:
     std::unique_ptr<QProcess> recorder_;
     QString recording_;
     bool ok_ = false;
-    const char* why_ = "";
+    std::string why_;
 };

@@ -71,6 +71,7 @@ Continuity continuity(const std::vector<qint64>& heard) {
     return c;
 }
 
+void PrintTo(const Setup& s, std::ostream* os) { *os << setupName({s, 0}); }
 class ServerPlayer : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {

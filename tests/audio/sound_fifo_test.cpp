@@ -23,6 +23,7 @@ struct Case {
     qint64 expectStarved;  // of a 100-frame period asked with 30 frames queued
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class Starved : public testing::TestWithParam<Case> {};
 
 TEST_P(Starved, CountsOnlyTheSilenceOfAPlaybackStillToCome) {

@@ -9,6 +9,7 @@
 
 #include "folders/form2.h"
 #include "support/fixtures.h"
+#include "support/wait.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(Drop, FolderOpensTheRegistrationWithItChosen) {
     EXPECT_EQ(d.action, Qt::CopyAction) << "the folder is left where it is";
     Form2* dialog = f.window->registration();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(folder));
+    EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(QDir::cleanPath(folder)));
     EXPECT_EQ(dialog->titleEdit_->text(), QString());
     EXPECT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(QDir(folder).exists());
@@ -58,22 +59,88 @@ TEST(Drop, FolderOpensTheRegistrationWithItChosen) {
     dialog->titleEdit_->setText("夏");
     f.click(dialog->okButton_);
     EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 1), "夏");
-    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), storedFolderPath(folder));
+    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), storedFolderPath(QDir::cleanPath(folder)));
 }
 
-TEST(Drop, AnythingButOneLocalFolderIsRefused) {
+// A file stands for its folder: dropping a track (or any file) registers the folder it is in.
+TEST(Drop, FilesOpenTheRegistrationWithTheirFolderChosen) {
+    WindowFixture f;
+    const QString folder = f.folderWith("春 の曲", {"01 春.wav", "02 夏.WAV", "notes.txt"});
+    const QString inner = f.folderWith("春 の曲/inner", {});
+    const struct {
+        const char* name;
+        QStringList paths;  // under folder
+    } cases[] = {
+        {"a WAV file", {"01 春.wav"}},
+        {"another file", {"notes.txt"}},
+        {"files of one folder", {"01 春.wav", "02 夏.WAV", "notes.txt"}},
+        {"the folder and a file in it", {"", "01 春.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& p : c.paths) urls << QUrl::fromLocalFile(folder + p);
+        mime.setUrls(urls);
+        const Drag d = dragOnto(f.window->folderGrid_, &mime);
+        EXPECT_TRUE(d.dropped);
+        EXPECT_EQ(d.action, Qt::CopyAction);
+        Form2* dialog = f.window->registration();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(QDir::cleanPath(folder)));
+        f.click(dialog->cancelButton_);
+        ASSERT_TRUE(waitUntil([&] { return !f.window->registration(); }));
+    }
+    EXPECT_TRUE(f.notices.notes.isEmpty());
+    EXPECT_TRUE(QDir(inner).exists());
+}
+
+// Several folders are taken, and the user is told, without a box to answer, that one is
+// registered at a time; nothing opens.
+TEST(Drop, SeveralFoldersAreSaidToBeTooMany) {
+    WindowFixture f;
+    const QString a = f.folderWith("a", {"x.wav"});
+    const QString b = f.folderWith("b", {"y.wav"});
+    const QString c = f.folderWith("c", {});
+    const struct {
+        const char* name;
+        QList<QUrl> urls;
+        int folders;
+    } cases[] = {
+        {"two folders", {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}, 2},
+        {"files of two folders", {QUrl::fromLocalFile(a + "x.wav"), QUrl::fromLocalFile(b + "y.wav")}, 2},
+        {"three, a file among them",
+         {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b + "y.wav"), QUrl::fromLocalFile(c)},
+         3},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        f.notices.notes.clear();
+        QMimeData mime;
+        mime.setUrls(cs.urls);
+        QSignalSpy dropped(f.window->folderGrid_, &FolderGrid::folderDropped);
+        const Drag d = dragOnto(f.window->folderGrid_, &mime);
+        EXPECT_TRUE(d.dropped);
+        EXPECT_EQ(dropped.count(), 0);
+        EXPECT_FALSE(f.window->registration());
+        EXPECT_TRUE(f.window->isEnabled());
+        ASSERT_EQ(f.notices.notes.size(), 1);
+        EXPECT_TRUE(f.notices.notes[0].contains(QStringLiteral("一つ"))) << qPrintable(f.notices.notes[0]);
+        EXPECT_TRUE(f.notices.notes[0].contains(QString::number(cs.folders))) << qPrintable(f.notices.notes[0]);
+    }
+}
+
+TEST(Drop, AnythingButLocalFoldersAndFilesIsRefused) {
     WindowFixture f;
     const QString folder = f.folderWith("a", {"x.wav"});
-    const QString other = f.folderWith("b", {});
     const struct {
         const char* name;
         QList<QUrl> urls;
         QString text;
     } cases[] = {
-        {"a file", {QUrl::fromLocalFile(folder + "/x.wav")}, {}},
-        {"two folders", {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(other)}, {}},
         {"a folder that is gone", {QUrl::fromLocalFile(folder + "/gone")}, {}},
         {"a web address", {QUrl("https://example.invalid/music/")}, {}},
+        {"a folder and a web address", {QUrl::fromLocalFile(folder), QUrl("https://example.invalid/a.wav")}, {}},
         {"plain text naming a folder", {}, folder},
     };
     for (const auto& c : cases) {
@@ -88,6 +155,7 @@ TEST(Drop, AnythingButOneLocalFolderIsRefused) {
         EXPECT_FALSE(f.window->registration());
         EXPECT_TRUE(f.window->isEnabled());
     }
+    EXPECT_TRUE(f.notices.notes.isEmpty());
 }
 
 }  // namespace

@@ -28,9 +28,16 @@ struct ProcessResult {
     QString output;
 };
 
-ProcessResult run(const QString& program, const QStringList& args) {
+// `records` names the folder of the install records (MELOVA_INSTALL_RECORDS): the tests never
+// write the build's own, which are the user's installs from it.
+ProcessResult run(const QString& program, const QStringList& args, const QString& records = {}) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!records.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MELOVA_INSTALL_RECORDS", records);
+        p.setProcessEnvironment(env);
+    }
     p.start(program, args);
     ProcessResult r;
     if (!p.waitForStarted(30000)) {
@@ -56,29 +63,39 @@ private:
     QLockFile lock_;
 };
 
-ProcessResult installInto(const QString& prefix) {
+ProcessResult installInto(const QString& prefix, const QString& records) {
     return run(QStringLiteral(MELOVA_CMAKE_COMMAND),
-               {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix});
+               {"--install", QStringLiteral(MELOVA_BUILD_DIR), "--prefix", prefix}, records);
+}
+
+ProcessResult uninstall(const QString& records) {
+    return run(QStringLiteral(MELOVA_CMAKE_COMMAND),
+               {"--build", QStringLiteral(MELOVA_BUILD_DIR), "--target", "uninstall"}, records);
 }
 
 class Installed : public ::testing::Test {
 protected:
     static QTemporaryDir* prefix;
+    static QTemporaryDir* records;
     static ProcessResult install;
     static void SetUpTestSuite() {
         prefix = new QTemporaryDir;
+        records = new QTemporaryDir;
         const ManifestLock lock;
-        install = installInto(prefix->path());
+        install = installInto(prefix->path(), records->path());
     }
     static void TearDownTestSuite() {
         delete prefix;
         prefix = nullptr;
+        delete records;
+        records = nullptr;
     }
     void SetUp() override { ASSERT_EQ(install.exitCode, 0) << qPrintable(install.output); }
     static QString at(const QString& relative) { return prefix->filePath(relative); }
     static QString id() { return QString::fromLatin1(desktopEntryName()); }
 };
 QTemporaryDir* Installed::prefix = nullptr;
+QTemporaryDir* Installed::records = nullptr;
 ProcessResult Installed::install;
 
 TEST_F(Installed, FilesAreWhereTheDesktopLooks) {
@@ -209,7 +226,8 @@ TEST_F(Installed, HelpVersionManualAndNoDisplay) {
     const ProcessResult page = run("gzip", {"-dc", manual});
     EXPECT_EQ(page.exitCode, 0);
     EXPECT_TRUE(page.output.startsWith(".TH MELOVA 1")) << qPrintable(page.output.left(200));
-    for (const char* option : {"--help", "--version", "MELOVA_DB_PASSWORD"})
+    // Every name of the window's buttons also in English: in the C locale man drops the Japanese.
+    for (const char* option : {"--help", "--version", "MELOVA_DB_PASSWORD", "(add)", "(delete)"})
         EXPECT_TRUE(page.output.contains(QLatin1String(option)) ||
                     page.output.contains(QString::fromLatin1(option).replace("-", "\\-")))
             << option;
@@ -382,14 +400,16 @@ TEST_F(Installed, MissingTemplateIsNamed) {
 }
 
 // Installed with the prefix ~/.local, the install's folder share/melova is also the user's
-// ($XDG_DATA_HOME/melova): installing writes no data.mdb there, however often, and the uninstall
-// removes what was installed and leaves the user's list as it was.
-TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
-    QTemporaryDir prefix;
+// ($XDG_DATA_HOME/melova): installing writes no data.mdb there, however often. A package made
+// from the same build in between (cpack installs into a staging folder) changes nothing of what
+// the uninstall removes: exactly what was installed under the prefix, leaving the user's list
+// as it was; a second uninstall finds nothing and says so. Runs alone, as the package tests.
+TEST(InstallAndUninstall, RemovesTheUsersInstallAfterAPackageAndNeverTheList) {
+    QTemporaryDir prefix, records, packageOut;
     const QString list = prefix.filePath("share/melova/data.mdb");
     const QString password = library::passwordSetting();
     const ManifestLock lock;
-    const ProcessResult first = installInto(prefix.path());
+    const ProcessResult first = installInto(prefix.path(), records.path());
     ASSERT_EQ(first.exitCode, 0) << qPrintable(first.output);
     {  // the user's first start, with the data folder the prefix's share/
         TemporaryUserEnv env;
@@ -400,14 +420,13 @@ TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
     library::LibraryDb::open(list, password)->execute(library::Stmt::folderins, {"mine", "/music/mine/"});
     const QByteArray before = fixtures::readBytes(list);
 
-    const ProcessResult again = installInto(prefix.path());  // an upgrade over it
+    const ProcessResult again = installInto(prefix.path(), records.path());  // an upgrade over it
     ASSERT_EQ(again.exitCode, 0) << qPrintable(again.output);
     EXPECT_EQ(fixtures::readBytes(list), before);
-    const QStringList manifest = QString::fromUtf8(fixtures::readBytes(MELOVA_BUILD_DIR "/install_manifest.txt"))
-                                     .split('\n', Qt::SkipEmptyParts);
-    ASSERT_TRUE(manifest.contains(prefix.filePath("bin/melova"))) << qPrintable(manifest.join('\n'));
-    // So `xargs rm < build/install_manifest.txt` is safe too.
-    EXPECT_TRUE(manifest.filter("data.mdb").isEmpty()) << qPrintable(manifest.join('\n'));
+    QStringList installed;
+    for (QDirIterator it(prefix.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString f = it.next(); f != list) installed << f;
+    ASSERT_TRUE(installed.contains(prefix.filePath("bin/melova"))) << qPrintable(installed.join('\n'));
     EXPECT_TRUE(QFileInfo(prefix.filePath("share/melova/template.mdb")).isFile());
     {  // another user's first start gets a fresh list, not this one's
         TemporaryUserEnv env;
@@ -417,29 +436,92 @@ TEST(InstallAndUninstall, TheUsersListInThePrefixIsNeverWrittenOrRemoved) {
         EXPECT_TRUE(library::LibraryDb::open(fresh, password)->openRecordset(library::Stmt::foldersel).eof());
     }
 
-    const ProcessResult uninstall = run(QStringLiteral(MELOVA_CMAKE_COMMAND),
-                                        {"--build", QStringLiteral(MELOVA_BUILD_DIR), "--target", "uninstall"});
-    ASSERT_EQ(uninstall.exitCode, 0) << qPrintable(uninstall.output);
-    for (const QString& file : manifest) EXPECT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+    const ProcessResult package =
+        run(QStringLiteral(MELOVA_CPACK_COMMAND),
+            {"-G", "DEB", "-B", packageOut.path(), "--config", QStringLiteral(MELOVA_BUILD_DIR "/CPackConfig.cmake")},
+            records.path());
+    ASSERT_EQ(package.exitCode, 0) << qPrintable(package.output);
+    QStringList staged;
+    for (QDirIterator it(packageOut.path() + "/_CPack_Packages", QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        staged << it.next();
+    ASSERT_FALSE(staged.filter("/usr/bin/melova").isEmpty()) << qPrintable(package.output);
+
+    const ProcessResult removed = uninstall(records.path());
+    ASSERT_EQ(removed.exitCode, 0) << qPrintable(removed.output);
+    for (const QString& file : installed) EXPECT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+    for (const QString& file : staged) EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
     EXPECT_EQ(fixtures::readBytes(list), before);
     EXPECT_EQ(QDir(prefix.filePath("share/melova")).entryList(QDir::Files | QDir::Hidden), QStringList{"data.mdb"});
 
-    // An uninstall script handed a manifest that does name a data.mdb (an install of an older
-    // build) leaves that file alone too.
-    QTemporaryDir old;
-    const QString oldList = old.filePath("share/melova/data.mdb");
-    const QString oldProgram = old.filePath("bin/melova");
-    for (const QString& f : {oldList, oldProgram}) {
+    const ProcessResult twice = uninstall(records.path());
+    EXPECT_NE(twice.exitCode, 0) << qPrintable(twice.output);
+    EXPECT_TRUE(twice.output.contains("Nothing to uninstall")) << qPrintable(twice.output);
+    EXPECT_EQ(fixtures::readBytes(list), before);
+}
+
+// The uninstall script handed records it must not follow whole: a file outside the prefix, by
+// name or through a linked folder, or one a Debian package owns (dpkg-query stood in for: it
+// owns share/packaged), stops it before anything is removed; a data.mdb stays; an install no
+// longer there is said to be missing.
+struct RecordCase {
+    const char* name;
+    QStringList lines;  // after the prefix line; PREFIX and OUTSIDE stand for the two folders
+    bool succeeds;
+    const char* says;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class UninstallRecord : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(UninstallRecord, RemovesOnlyWhatLiesInsideThePrefix) {
+    const RecordCase& c = GetParam();
+    QTemporaryDir prefixDir, outsideDir, records, bin;
+    const QString prefix = prefixDir.path(), outside = outsideDir.path();
+    const QStringList ours = {prefix + "/bin/melova", prefix + "/share/melova/data.mdb"};
+    const QString victim = outside + "/victim", packaged = prefix + "/share/packaged";
+    for (const QString& f : ours + QStringList{victim, packaged}) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
         fixtures::writeBytes(f, "x");
     }
-    fixtures::writeBytes(old.filePath("install_manifest.txt"), (oldProgram + "\n" + oldList + "\n").toUtf8());
-    const ProcessResult script =
-        run(QStringLiteral(MELOVA_CMAKE_COMMAND), {"-DMANIFEST=" + old.filePath("install_manifest.txt"), "-P",
-                                                   QStringLiteral(MELOVA_SOURCE_DIR "/cmake/uninstall.cmake")});
-    EXPECT_EQ(script.exitCode, 0) << qPrintable(script.output);
-    EXPECT_FALSE(QFileInfo::exists(oldProgram));
-    EXPECT_EQ(fixtures::readBytes(oldList), "x");
+    ASSERT_TRUE(QFile::link(outside, prefix + "/share/linked"));
+    QString text = prefix + "\n";
+    for (QString line : c.lines) text += line.replace("PREFIX", prefix).replace("OUTSIDE", outside) + "\n";
+    fixtures::writeBytes(records.filePath("one.txt"), text.toUtf8());
+    fixtures::writeBytes(bin.filePath("dpkg-query"),
+                         "#!/bin/sh\ncase \"$2\" in */share/packaged) echo \"melova: $2\"; exit 0;; esac\nexit 1\n");
+    QFile::setPermissions(bin.filePath("dpkg-query"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(MELOVA_CMAKE_COMMAND),
+            {"-DRECORDS=" + records.path(), "-P", QStringLiteral(MELOVA_SOURCE_DIR "/cmake/uninstall.cmake")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const ProcessResult r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                          QString::fromLocal8Bit(p.readAll())};
+    EXPECT_EQ(r.exitCode == 0, c.succeeds) << qPrintable(r.output);
+    EXPECT_TRUE(r.output.simplified().contains(QLatin1String(c.says))) << qPrintable(r.output);  // lines wrapped
+    for (const QString& kept : {victim, packaged, ours[1]})
+        EXPECT_EQ(fixtures::readBytes(kept), "x") << qPrintable(kept);
+    EXPECT_EQ(QFileInfo::exists(ours[0]), !c.succeeds);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UninstallRecord,
+    ::testing::Values(
+        RecordCase{"data_mdb_stays", {"PREFIX/bin/melova", "PREFIX/share/melova/data.mdb"}, true, "Kept"},
+        RecordCase{"outside_by_name", {"PREFIX/bin/melova", "OUTSIDE/victim"}, false, "Refused"},
+        RecordCase{"outside_by_dots", {"PREFIX/bin/melova", "PREFIX/../victim"}, false, "Refused"},
+        RecordCase{"outside_by_a_link", {"PREFIX/bin/melova", "PREFIX/share/linked/victim"}, false, "through a link"},
+        RecordCase{"relative", {"PREFIX/bin/melova", "victim"}, false, "Refused"},
+        RecordCase{"a_packages_file",
+                   {"PREFIX/bin/melova", "PREFIX/share/packaged"},
+                   false,
+                   "belongs to the Debian package melova"},
+        RecordCase{"nothing_there", {"PREFIX/bin/gone", "PREFIX/share/gone"}, false, "not there"}),
+    [](const ::testing::TestParamInfo<RecordCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

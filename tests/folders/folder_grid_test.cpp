@@ -4,15 +4,20 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+
+#include "support/wait.h"
 
 namespace {
 
@@ -456,6 +461,68 @@ TEST(FolderGridColumns, WidthsAreInTwipsAndOverflowScrolls) {
     rig.grid.setColWidth(2, 3000);
     QApplication::processEvents();
     EXPECT_EQ(rig.grid.horizontalScrollBar()->maximum(), 0);
+}
+
+// The tooltip shown over a point of the grid's rows, as plain text without the layout marks;
+// empty where none shows.
+QString toolTipAt(FolderGrid& grid, const QPoint& at) {
+    QToolTip::hideText();
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
+    QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid.viewport(), &help);
+    QCoreApplication::processEvents();
+    if (!QToolTip::isVisible()) return QString();
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    return shown.toPlainText().remove(QChar(0x200E));
+}
+
+TEST(FolderGridToolTip, ShowsTheWholeTitleAndFolderOfTheRowUnderThePointer) {
+    Rig rig(3);
+    const QString title = QStringLiteral("とても長いタイトル <b>の</b> 付いた & クラシック名曲集 第一巻から第十巻まで");
+    const QString folder = QStringLiteral("/home/yamada/音楽/") + QString::fromUtf8("שלום/עולם") + "/クラシック/";
+    rig.grid.setTextMatrix(1, 1, title);
+    rig.grid.setTextMatrix(1, 2, folder);
+    rig.grid.setRows(4);  // row 3 is new, hence empty
+    rig.show();
+    ASSERT_GT(rig.grid.fontMetrics().horizontalAdvance(title), rig.cellRect(1, 1).width()) << "must be cut short";
+    const QRect below = rig.cellRect(3, 1);
+    const struct {
+        const char* name;
+        QPoint at;
+        QString shown;
+    } cases[] = {
+        {"the title", rig.cellRect(1, 1).center(), title + "\n" + folder},
+        {"the folder", rig.cellRect(1, 2).center(), title + "\n" + folder},
+        {"the marker", rig.cellRect(1, 0).center(), title + "\n" + folder},
+        {"another row", rig.cellRect(2, 1).center(), QStringLiteral("t2\nf2")},
+        {"an empty row", rig.cellRect(3, 2).center(), QString()},
+        {"below the rows", QPoint(below.center().x(), below.bottom() + 3 * below.height()), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toolTipAt(rig.grid, c.at), c.shown);
+    }
+    QToolTip::hideText();
+}
+
+// Right-to-left folder names keep their order in the folder column: a path drawn with more
+// folders after it starts with the same picture, as it does when every name reads left to
+// right. Laid out as one right-to-left run, the second name would come first.
+TEST(FolderGridColumns, RightToLeftFolderNamesKeepTheirOrder) {
+    Rig rig(2);
+    rig.grid.setColWidth(2, 6000);
+    rig.show();
+    const QString first = QStringLiteral("/m/") + QString::fromUtf8("שלום") + "/";
+    const QString longer = first + QString::fromUtf8("עולם") + "/";
+    auto cell = [&](const QString& folder) {
+        rig.grid.setTextMatrix(1, 2, folder);
+        return rig.grid.viewport()->grab(rig.cellRect(1, 2)).toImage();
+    };
+    const QImage a = cell(first), b = cell(longer);
+    const int sameUpTo = rig.grid.fontMetrics().horizontalAdvance(first);
+    ASSERT_LT(sameUpTo, a.width());
+    EXPECT_EQ(a.copy(0, 0, sameUpTo, a.height()), b.copy(0, 0, sameUpTo, b.height()));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct MoveCase {
     std::string expected;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 class CursorMoves : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(CursorMoves, StandsWhereTheMoveTableSays) {

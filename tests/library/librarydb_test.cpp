@@ -167,6 +167,7 @@ struct OpenFailure {
     QString reasonPart;
 };
 
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 class OpenFailures : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(OpenFailures, ReportedWithFileAndReasonAndFolderUntouched) {

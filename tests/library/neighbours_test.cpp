@@ -175,6 +175,7 @@ std::vector<Case> allCases() {
 // it may write over or remove; anything else it refuses to write through.
 bool refused(const Case& c) { return c.entry != Entry::huge; }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << caseName({c, 0}); }
 class Neighbour : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Neighbour, PutThereWhileTheFileIsOpenIsRefusedBeforeAnyWrite) {
@@ -279,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, Neighbour, ::testing::ValuesIn(allCases()), ca
 // another user of the folder put there. The journal is the file's own (an owner file that
 // cannot be read says nothing, as a missing one): it is applied, nothing waits, nothing outside
 // is read or written, and the entry is gone afterwards.
+void PrintTo(Entry e, std::ostream* os) { *os << nameOf(e); }
 class HotJournalOwner : public ::testing::TestWithParam<Entry> {};
 
 TEST_P(HotJournalOwner, TheJournalIsAppliedAndNothingWaits) {

@@ -1,7 +1,7 @@
 #pragma once
 // A file system for track-list tests: folders of named entries whose listing may or may not
-// tell each entry's type, with every type query counted, and a listing that can be held
-// half-way until the test lets it go on.
+// tell each entry's type, with every type query and every entry listed counted, a listing
+// that can be held half-way until the test lets it go on, and one that is slow throughout.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,10 +32,14 @@ public:
     std::vector<std::string> queried;  // the names whose type was asked for, in order
     std::atomic<int> queries{0};       // their number, readable from any thread
     int queryDelayMs = 0;              // each query takes this long, as on a slow share
-    int* queriesAtEnd = nullptr;       // set to the number of queries when this goes away
+    int entryDelayMs = 0;              // and each entry listed
+    std::atomic<int> listed{0};        // entries handed out so far, readable from any thread
+    std::atomic<int>* queriesAtEnd = nullptr;  // set to the number of queries when this goes away
+    std::atomic<int>* listedAtEnd = nullptr;  // set to the number of entries listed then
 
     ~FakeFolders() override {
-        if (queriesAtEnd) *queriesAtEnd = queries.load();
+        if (queriesAtEnd) queriesAtEnd->store(queries.load());
+        if (listedAtEnd) listedAtEnd->store(listed.load());
     }
 
     // Holds the listing before entry n (counted over every folder) until release().
@@ -77,6 +81,8 @@ public:
             error_ = current_->listError;
             return false;
         }
+        if (entryDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(entryDelayMs));
+        ++listed;
         const Entry& e = current_->entries[next_++];
 #ifdef Q_OS_WIN
         // Listings give UTF-16 there; a name that is not UTF-8 here stands for one that is not

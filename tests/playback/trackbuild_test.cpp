@@ -41,6 +41,8 @@ const QStringList kMarked = {"/b/", "/locked/", "/a/"};
 
 class Runner : public ::testing::Test {
 protected:
+    // Set by a stand-in once the build lets it go; they outlive the build.
+    std::atomic<int> listedInAll{-1}, queriedInAll{-1};
     QTemporaryDir dir;
     std::unique_ptr<library::LibraryDb> db = fixtures::openFreshLibrary(dir);
     TrackBuild build;
@@ -186,16 +188,45 @@ TEST_F(Runner, TheProgramEndingCallsOffABuildAndStoresNothing) {
     for (int i = 0; i < 20000; ++i)
         fs->folders["/slow/"].entries.push_back({std::to_string(i) + ".wav", Type::Unknown, Type::Regular});
     fs->queryDelayMs = 1;
-    int queriedInAll = -1;  // the build owns the file system: it reports when it lets it go
-    fs->queriesAtEnd = &queriedInAll;
+    fs->queriesAtEnd = &queriedInAll;  // the build owns the file system: it reports when it lets it go
     FakeFolders* slow = fs.get();
     auto early = std::make_unique<TrackBuild>();
     early->start(*db, {"/slow/"}, std::move(fs));
     ASSERT_TRUE(waitUntil([&] { return slow->queries.load() > 50; }));
     early.reset();  // as when the window goes
-    EXPECT_GT(queriedInAll, 50);
-    EXPECT_LT(queriedInAll, 20000);
+    ASSERT_TRUE(waitUntil([&] { return queriedInAll.load() >= 0; }));
+    EXPECT_GT(queriedInAll.load(), 50);
+    EXPECT_LT(queriedInAll.load(), 20000);
     EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), QStringList({"/old/x.wav"}));
+}
+
+TEST_F(Runner, CancelOnASlowShareStopsAtTheNextNameAndKeepsTheListBefore) {
+    db->execute(library::Stmt::trackins, {"/old/x.wav"});
+    db->execute(library::Stmt::historyins, {"1"});
+    // A slow share of names that are not ours: none of them reaches the list, each costs 1 ms.
+    auto fs = std::make_unique<FakeFolders>();
+    for (int i = 0; i < 100000; ++i)
+        fs->folders["/slow/"].entries.push_back({std::to_string(i) + ".jpg", Type::Regular, Type::Regular});
+    fs->folders["/after/"].entries = {{"a.wav", Type::Regular, Type::Regular}};
+    fs->entryDelayMs = 1;
+    fs->listedAtEnd = &listedInAll;
+    FakeFolders* slow = fs.get();
+    QSignalSpy cancelled(&build, &TrackBuild::cancelled);
+    build.start(*db, {"/slow/", "/after/"}, std::move(fs));
+    ASSERT_TRUE(waitUntil([&] { return slow->listed.load() > 50; }));
+    build.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !cancelled.isEmpty(); }));
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(build.running());
+    ASSERT_TRUE(waitUntil([&] { return listedInAll.load() >= 0; }));
+    EXPECT_LT(listedInAll.load(), 100000);
+    EXPECT_EQ(listOf(db->openRecordset(library::Stmt::tracksel)), QStringList({"/old/x.wav"}));
+    EXPECT_EQ(listOf(db->openRecordset(library::Stmt::historyall)), QStringList({"1"}));
+    // The library is back with the window thread, and the next build runs as usual.
+    build.start(*db, {"/b/"}, share(3));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.at(0).at(0).value<BuildResult>().trackcursor.recordCount(), 3);
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ TEST_F(TrackListBuild, TakesOnlyNamesEndingInLowerCaseWav) {
     EXPECT_EQ(listOf(buildTrackList(*db, {f}).trackcursor), QStringList({f + ".wav", f + "b.wav"}));
 }
 
+TEST_F(TrackListBuild, CountsTheNamesLeftOutOnlyForTheirCase) {
+    // What the window tells of when a folder holds nothing to play.
+    const QString f = folderWith(root, "m", {"A.WAV", "c.Wav", "x.wAV", ".WAV", "d.WAVE", "e.WAV.txt", "WAV", "b.wav"});
+    const QString empty = folderWith(root, "e", {});
+    const playback::BuildResult built = buildTrackList(*db, {f, empty, root.filePath("gone/")});
+    EXPECT_EQ(built.otherCaseNames, 4);
+    EXPECT_EQ(built.listedFolders, 2);  // the missing one is skipped
+    EXPECT_EQ(listOf(built.trackcursor), QStringList({f + "b.wav"}));
+}
+
 TEST_F(TrackListBuild, OrdersByPathNotByGridOrderAndKeepsDuplicatesAdjacent) {
     const QString later = folderWith(root, "z_audio", {"1.wav", "2.wav"});
     const QString first = folderWith(root, "a_music", {"9.wav"});
@@ -111,6 +121,7 @@ struct QueryCase {
     std::vector<std::string> queried;  // the names whose type was asked for
 };
 
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
 class ListingQueries : public TrackListBuild, public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(ListingQueries, AskForTypesOnlyOfMatchingNamesAndOnlyWhereTheListingDidNotSay) {

@@ -14,7 +14,7 @@
 // Keeps what the window would have shown instead of showing it.
 class CapturedNotices : public Notices {
 public:
-    QStringList errors, problems, skipped;
+    QStringList errors, problems, skipped, notes;
     QList<bool> problemsGoOn;  // for each problem: whether the list went on
     void error(const QString& text) override { errors << text; }
     void trackProblem(const QString& text, bool goesOn) override {
@@ -22,6 +22,7 @@ public:
         problemsGoOn << goesOn;
     }
     void skippedFolders(const QStringList& lines) override { skipped << lines; }
+    void note(const QString& text) override { notes << text; }
 };
 
 // A main window over a fresh library, the player double and scripted draws. The double is

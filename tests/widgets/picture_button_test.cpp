@@ -149,6 +149,10 @@ std::string faceName(Face f) {
     }
     return "?";
 }
+}  // namespace
+// GoogleTest looks for a printer beside the type it prints.
+void PrintTo(Face f, std::ostream* os) { *os << faceName(f); }
+namespace {
 
 class PictureButtonRendering : public ::testing::TestWithParam<Face> {};
 

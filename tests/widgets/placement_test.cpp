@@ -36,6 +36,7 @@ const Case kCases[] = {
      false},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class Placement : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Placement, BesideTheMainWindowWholeOnTheScreen) {

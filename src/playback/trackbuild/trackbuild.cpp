@@ -11,11 +11,14 @@ TrackBuild::TrackBuild(QObject* parent) : QObject(parent) {
 }
 
 TrackBuild::~TrackBuild() {
-    // The program ends during a build: call it off rather than wait for a slow share. Not once
-    // the list has been handed over: what is left is a short store, and calling it off would
-    // roll back the whole list being played, leaving the file with the one before.
-    if (running_) progress_.cancel.store(true);
+    // The program ends during a build: call it off rather than wait for a slow share. A list
+    // already handed over is stored to its end (the build no longer heeds the call).
+    cancel();
     if (worker_.joinable()) worker_.join();
+}
+
+void TrackBuild::cancel() {
+    if (running_) progress_.cancel.store(true);
 }
 
 void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders, std::unique_ptr<FolderSource> source,
@@ -27,6 +30,7 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
     reported_ = 0;
     result_ = {};
     error_.clear();
+    cancelled_ = false;
     ticker_.start();
     try {
         // History writes left for the event loop go in before the connection changes hands.
@@ -36,12 +40,11 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
         QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
         return;
     }
-    if (!source) source = systemFolderSource();
+    std::shared_ptr<FolderSource> owned = source ? std::move(source) : systemFolderSource();
     // The last build may still be storing its list: this one starts once it has stored it.
     std::jthread previous = std::move(worker_);
     db.lend();
-    auto work = [this, &db, markedFolders, early, source = std::move(source),
-                 previous = std::move(previous)]() mutable {
+    auto work = [this, &db, markedFolders, early, source = std::move(owned), previous = std::move(previous)]() mutable {
         if (previous.joinable()) previous.join();
         const library::LibraryDb::Borrow borrow(db);
         bool handed = false;
@@ -54,16 +57,15 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
             QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
         };
         QString error;
-        bool cancelled = false;
+        bool calledOff = false;
         try {
             if (early) {
-                buildTrackList(db, markedFolders, *source, &progress_, ready);
+                buildTrackList(db, markedFolders, source, &progress_, ready);
             } else {
-                ready(buildTrackList(db, markedFolders, *source, &progress_));
+                ready(buildTrackList(db, markedFolders, source, &progress_));
             }
         } catch (const BuildCancelled&) {
-            cancelled = true;
-            error = QStringLiteral("トラックリストの作成を取りやめました。");
+            calledOff = true;
         } catch (const library::LibraryError& e) {
             error = e.message();
         } catch (const std::exception& e) {  // out of memory, or a thread that would not start
@@ -73,9 +75,10 @@ void TrackBuild::start(library::LibraryDb& db, const QStringList& markedFolders,
             {
                 std::lock_guard lock(handedMutex_);
                 error_ = error;
+                cancelled_ = calledOff;
             }
             QMetaObject::invokeMethod(this, &TrackBuild::done, Qt::QueuedConnection);
-        } else if (!error.isEmpty() && !cancelled) {
+        } else if (!error.isEmpty()) {
             db.tellLaterFailure(library::LibraryError(error));  // the list plays on; its copy in the file failed
         }
     };
@@ -99,13 +102,17 @@ void TrackBuild::done() {
     running_ = false;
     BuildResult result;
     QString error;
+    bool calledOff = false;
     {
         std::lock_guard lock(handedMutex_);
         result = std::move(result_);
         result_ = {};
         error = std::exchange(error_, QString());
+        calledOff = std::exchange(cancelled_, false);
     }
-    if (error.isEmpty()) {
+    if (calledOff) {
+        emit this->cancelled();
+    } else if (error.isEmpty()) {
         emit finished(std::move(result));
     } else {
         emit failed(error);

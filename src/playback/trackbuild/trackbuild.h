@@ -20,6 +20,10 @@ namespace playback {
 // soon as the list is known, while the worker still stores it: until it has, any call of the
 // window thread into the LibraryDb waits (a failure of that store is the LibraryDb's later
 // failure). Otherwise finished, and always failed, come once the worker is done with it.
+// The worker lists the folders on a thread of its own (see buildTrackList); when a build is
+// called off while that thread is held up inside a share that does not answer, the thread is
+// left to end by itself and may outlive this object: it holds nothing of it, only its own
+// share of the source.
 class TrackBuild : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +38,10 @@ public:
     void start(library::LibraryDb& db, const QStringList& markedFolders, std::unique_ptr<FolderSource> source = nullptr,
                bool early = false);
     bool running() const { return running_; }
+    // Calls off the build running (stop was pressed, or the window closes): the listing ends at
+    // its next entry, nothing is stored and cancelled comes. A list already handed over goes
+    // on as it would have (finished, or finished already on its way).
+    void cancel();
 
     // How often progress is emitted at most, while the count changes.
     static constexpr int kProgressIntervalMs = 100;
@@ -42,6 +50,7 @@ signals:
     void progress(int found);  // matching files found so far
     void finished(playback::BuildResult result);
     void failed(QString message);  // the library's error, for the user; what was stored is kept
+    void cancelled();              // called off: the track table and the history are as before
 
 private:
     void reportProgress();
@@ -58,6 +67,7 @@ private:
     std::mutex handedMutex_;
     BuildResult result_;
     QString error_;
+    bool cancelled_ = false;
 };
 
 }  // namespace playback

@@ -40,6 +40,11 @@ bool PathBatches::complete() {
     return closed_;
 }
 
+bool PathBatches::completeWithin(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, wait, [&] { return closed_; });
+}
+
 bool PathBatches::pop(PathList& batch) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return closed_ || !batches_.empty(); });
@@ -47,6 +52,15 @@ bool PathBatches::pop(PathList& batch) {
     batch = std::move(batches_.front());
     batches_.pop_front();
     return true;
+}
+
+PathBatches::Popped PathBatches::popFor(PathList& batch, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, wait, [&] { return closed_ || !batches_.empty(); })) return Popped::Waiting;
+    if (batches_.empty()) return Popped::Closed;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    return Popped::Batch;
 }
 
 }  // namespace playback

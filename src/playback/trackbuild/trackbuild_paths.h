@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,8 +49,13 @@ public:
     void close(PathList last = PathList());
     // Waits for the next batch; false once closed and empty.
     bool pop(PathList& batch);
+    enum class Popped { Batch, Closed, Waiting };
+    // The same, waiting at most for the given time.
+    Popped popFor(PathList& batch, std::chrono::milliseconds wait);
     // Every batch has been pushed (some may still wait to be taken).
     bool complete();
+    // The same, waiting at most for the given time.
+    bool completeWithin(std::chrono::milliseconds wait);
 
 private:
     std::mutex mutex_;

@@ -26,6 +26,19 @@ bool nameMatches(NativeName name) {
     return name.size() >= kPattern.size() && name.substr(name.size() - kPattern.size()) == kPattern;
 }
 
+// The pattern's letters in another case: a name the rule leaves out that the user may take
+// for one of ours.
+bool matchesInOtherCase(NativeName name) {
+    if (name.size() < kPattern.size()) return false;
+    const NativeName end = name.substr(name.size() - kPattern.size());
+    for (std::size_t i = 0; i < kPattern.size(); ++i) {
+        const NativeChar c = end[i];
+        const NativeChar lower = c >= 'A' && c <= 'Z' ? static_cast<NativeChar>(c - 'A' + 'a') : c;
+        if (lower != kPattern[i]) return false;
+    }
+    return true;
+}
+
 #ifndef Q_OS_WIN
 
 // Strict UTF-8: what decodes to text and encodes back to the very same bytes.
@@ -225,7 +238,8 @@ QString folderReason(int errorNumber) {
 }
 
 FolderScan scanFolder(FolderSource& source, const QString& folder,
-                      const std::function<bool(std::string_view utf8Name)>& found) {
+                      const std::function<bool(std::string_view utf8Name)>& found,
+                      const std::function<bool()>& stopped) {
     FolderScan scan;
     if (folder.isEmpty()) {
         scan.reason = QStringLiteral("フォルダが指定されていません。");
@@ -237,8 +251,11 @@ FolderScan scanFolder(FolderSource& source, const QString& folder,
     }
     bool reached = false;  // a name in the folder has been looked up: its files can be reached
     FolderEntry entry;
-    while (source.next(entry)) {
-        if (!nameMatches(entry.name)) continue;
+    while (!(stopped && stopped()) && source.next(entry)) {
+        if (!nameMatches(entry.name)) {
+            if (matchesInOtherCase(entry.name)) ++scan.otherCase;
+            continue;
+        }
         EntryType type = entry.type;
         if (type == EntryType::Unknown || !reached) {
             int e = 0;

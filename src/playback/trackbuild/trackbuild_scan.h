@@ -40,17 +40,20 @@ std::unique_ptr<FolderSource> systemFolderSource();
 struct FolderScan {
     QString reason;       // empty when the folder was listed; else why not (Japanese)
     int undecodable = 0;  // matching regular files whose names are not valid text
+    int otherCase = 0;    // names ending in ".wav" in other letters (".WAV", ".Wav"): not taken
 };
 
 // Lists a folder for the track list: every entry's name is tested against the pattern first,
 // and only a matching name's type is asked for, and only where the listing did not tell.
 // Each matching regular file's name (as UTF-8) goes to found, in listing order; found
-// returns false to stop the listing there.
+// returns false to stop the listing there. stopped, when given, is asked before each entry
+// (a slow share may list many names that do not match): true ends the listing there.
 // The folder's own first matching name is also looked up once even when its type is known,
 // so that a folder whose names can be read but whose files cannot be reached (no search
 // permission) is reported as such instead of handing over paths that will not open.
 FolderScan scanFolder(FolderSource& source, const QString& folder,
-                      const std::function<bool(std::string_view utf8Name)>& found);
+                      const std::function<bool(std::string_view utf8Name)>& found,
+                      const std::function<bool()>& stopped = {});
 
 // Why a folder could not be listed, in the user's words, from the system's error number.
 QString folderReason(int errorNumber);

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <queue>
 #include <thread>
 
@@ -26,9 +28,21 @@ struct Listing {
     std::exception_ptr failure;
 };
 
-void listFolders(std::stop_token stop, FolderSource& source, const QStringList& folders, BuildProgress* progress,
-                 PathBatches& out, Listing& listing) {
+// What the listing thread uses, shared with the building thread: a listing called off may be
+// left to itself, still inside a call into a share that does not answer, and then outlives
+// the build (and holds the file system) until that call returns.
+struct ListingJob {
+    std::shared_ptr<FolderSource> source;
+    QStringList folders;
+    PathBatches batches;
+    Listing listing;
+    std::atomic<int> found{0};      // written by the listing thread
+    std::atomic<bool> stop{false};  // written by the building thread
+};
+
+void listFolders(const std::shared_ptr<ListingJob>& job) {
     PathList batch;
+    PathBatches& out = job->batches;
     try {
         auto handOver = [&] {
             batch.sort();
@@ -36,25 +50,57 @@ void listFolders(std::stop_token stop, FolderSource& source, const QStringList& 
             batch = PathList();
         };
         int found = 0;
-        for (const QString& folder : folders) {
+        const auto stopped = [&] { return job->stop.load(std::memory_order_relaxed); };
+        for (const QString& folder : job->folders) {
+            if (stopped()) break;
             const QByteArray prefix = folder.toUtf8();
             const std::string_view base(prefix.constData(), static_cast<std::size_t>(prefix.size()));
-            listing.scans.push_back(scanFolder(source, folder, [&](std::string_view name) {
-                batch.add(base, name);
-                if (batch.size() == PathBatches::kBatch) handOver();
-                if (progress && (++found & 1023) == 0) progress->found.store(found, std::memory_order_relaxed);
-                return !stop.stop_requested() && !(progress && progress->cancel.load(std::memory_order_relaxed));
-            }));
-            if (stop.stop_requested() || (progress && progress->cancel.load())) break;
+            job->listing.scans.push_back(scanFolder(
+                *job->source, folder,
+                [&](std::string_view name) {
+                    batch.add(base, name);
+                    if (batch.size() == PathBatches::kBatch) handOver();
+                    if ((++found & 1023) == 0) job->found.store(found, std::memory_order_relaxed);
+                    return true;
+                },
+                stopped));
         }
         batch.sort();
-        if (progress) progress->found.store(found, std::memory_order_relaxed);
+        job->found.store(found, std::memory_order_relaxed);
     } catch (...) {  // out of memory: handed to the building thread
-        listing.failure = std::current_exception();
+        job->listing.failure = std::current_exception();
         batch = PathList();
     }
     out.close(std::move(batch));  // the last batch and the end together
 }
+
+// The listing thread as the building thread holds it: on leaving, the listing is stopped and
+// waited for, unless it may be left to itself (its source is the job's own) and has not ended
+// soon after (it stops at its next entry: only a call that does not return holds it longer).
+class ListingThread {
+public:
+    ListingThread(std::shared_ptr<ListingJob> job, bool mayLeave)
+        : job_(std::move(job)), mayLeave_(mayLeave), thread_(listFolders, job_) {}
+    ~ListingThread() { end(true); }
+    ListingThread(const ListingThread&) = delete;
+    ListingThread& operator=(const ListingThread&) = delete;
+
+    // leave: the build was called off or failed; else the listing has closed its batches.
+    void end(bool leave) {
+        job_->stop.store(true);
+        if (!thread_.joinable()) return;
+        if (leave && mayLeave_ && !job_->batches.completeWithin(kGrace))
+            thread_.detach();
+        else
+            thread_.join();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kGrace{250};
+    std::shared_ptr<ListingJob> job_;
+    bool mayLeave_;
+    std::thread thread_;
+};
 
 // The sorted batches merged into one list in path order: byte order, shorter first on a tie,
 // the order of the table's sorted read.
@@ -90,24 +136,27 @@ void giveBackMemory() {
 }  // namespace
 
 BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, BuildProgress* progress) {
-    const std::unique_ptr<FolderSource> source = systemFolderSource();
-    return buildTrackList(db, markedFolders, *source, progress);
+    return buildTrackList(db, markedFolders, std::shared_ptr<FolderSource>(systemFolderSource()), progress);
 }
 
-BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, FolderSource& source,
-                           BuildProgress* progress, const ListReady& ready) {
+namespace {
+
+BuildResult build(library::LibraryDb& db, const QStringList& markedFolders, std::shared_ptr<FolderSource> source,
+                  bool mayLeave, BuildProgress* progress, const ListReady& ready) {
     BuildResult result;
     const ListReady keep = [&result](BuildResult&& list) { result = std::move(list); };
     const ListReady& handTo = ready ? ready : keep;
     {
-        PathBatches batches;
-        Listing listing;
+        auto job = std::make_shared<ListingJob>();
+        job->source = std::move(source);
+        job->folders = markedFolders;
+        PathBatches& batches = job->batches;
+        const Listing& listing = job->listing;
         library::Transaction transaction(db);
         // The folders are listed while the old list is emptied and while each batch found so far
         // goes in; the building thread waits only when the listing is behind. Leaving early (on
-        // a failure) stops the listing and waits for it.
-        std::jthread lister(listFolders, std::ref(source), std::cref(markedFolders), progress, std::ref(batches),
-                            std::ref(listing));
+        // a failure, or called off) stops the listing, and waits for it where it must.
+        ListingThread lister(job, mayLeave);
         // Every batch, in the order listed, until the list has been handed over; then each goes
         // as soon as it is stored.
         std::vector<PathList> kept;
@@ -115,7 +164,32 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         bool listed = false;     // every batch is in kept
         std::size_t rows = 0;    // the rows of every batch, once listed
         std::size_t stored = 0;  // the rows inserted so far
-        auto cancelled = [progress] { return progress && progress->cancel.load(std::memory_order_relaxed); };
+        auto cancelled = [progress, &handed] {
+            return !handed && progress && progress->cancel.load(std::memory_order_relaxed);
+        };
+        // The listing's count and the call-off pass through here: the listing thread never
+        // touches progress, which may be gone before it is.
+        auto relay = [&] {
+            if (!progress) return;
+            progress->found.store(job->found.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            if (cancelled()) job->stop.store(true);
+        };
+        // The next batch, or false once there is none or the build is called off; a listing
+        // stuck in a call does not hold the call-off.
+        auto nextBatch = [&](PathList& batch) {
+            for (;;) {
+                relay();
+                if (cancelled()) return false;
+                switch (batches.popFor(batch, std::chrono::milliseconds(20))) {
+                    case PathBatches::Popped::Batch:
+                        return true;
+                    case PathBatches::Popped::Closed:
+                        return false;
+                    case PathBatches::Popped::Waiting:
+                        break;
+                }
+            }
+        };
         // Once the listing is complete and the table is the build's, the list is known. It is
         // handed over as soon as the rest of the store is short (at most kBacklog rows, some
         // 50 ms): the caller may start on the list at once, and what it may have to wait for
@@ -132,15 +206,20 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
         };
         auto handOver = [&](std::size_t storedBatches) {
             for (PathList more; batches.pop(more);) kept.push_back(std::move(more));
-            if (lister.joinable()) lister.join();     // it has closed the batches: it is leaving
+            lister.end(false);  // it has closed the batches: it is leaving
+            relay();
             if (cancelled()) throw BuildCancelled();  // the listing may have stopped short
             if (listing.failure) std::rethrow_exception(listing.failure);
             BuildResult list;
             list.trackcursor = mergedList(kept);
             for (int i = 0; i < markedFolders.size(); ++i) {
                 const FolderScan& scan = listing.scans[static_cast<std::size_t>(i)];
-                if (!scan.reason.isEmpty()) list.skipped.append({markedFolders[i], scan.reason});
+                if (!scan.reason.isEmpty())
+                    list.skipped.append({markedFolders[i], scan.reason});
+                else
+                    ++list.listedFolders;
                 list.skippedFiles += scan.undecodable;
+                list.otherCaseNames += scan.otherCase;
             }
             handed = true;
             handTo(std::move(list));
@@ -153,11 +232,14 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
             for (std::size_t b = 0;; ++b) {
                 if (b == kept.size()) {
                     PathList batch;
-                    if (cancelled() || !batches.pop(batch)) break;
+                    if (!nextBatch(batch)) break;
                     kept.push_back(std::move(batch));
                 }
                 for (std::size_t i = 0; i < kept[b].size() && !cancelled(); ++i) {
-                    if (!handed && (i & 1023) == 0 && shortOfTheEnd()) handOver(b);
+                    if (!handed && (i & 1023) == 0) {
+                        relay();
+                        if (shortOfTheEnd()) handOver(b);
+                    }
                     const PathList& batch = kept[b];
                     // Sorted, the paths lie scattered in the batch's memory: fetch a few ahead.
                     if (i + 8 < batch.size()) batch.prefetch(i + 8);
@@ -169,14 +251,15 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
                     giveBackMemory();
                 }
             }
-            lister.request_stop();  // ends the listing at once when the inserts were called off
-            if (lister.joinable()) lister.join();
+            if (cancelled()) {
+                lister.end(true);
+                throw BuildCancelled();  // the transaction is rolled back
+            }
+            lister.end(false);
             if (listing.failure) std::rethrow_exception(listing.failure);
-            if (cancelled()) throw BuildCancelled();  // the transaction is rolled back
             if (!handed) handOver(kept.size());
         } catch (const library::LibraryError&) {
-            lister.request_stop();
-            if (lister.joinable()) lister.join();
+            lister.end(true);
             // Keep what was stored before the failure, as if each insert had been committed alone.
             try {
                 transaction.commit();
@@ -191,6 +274,20 @@ BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFold
     db.releaseMemory();
     giveBackMemory();
     return result;
+}
+
+}  // namespace
+
+BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders, FolderSource& source,
+                           BuildProgress* progress, const ListReady& ready) {
+    // Not owned: the listing is always waited for.
+    return build(db, markedFolders, std::shared_ptr<FolderSource>(std::shared_ptr<FolderSource>(), &source), false,
+                 progress, ready);
+}
+
+BuildResult buildTrackList(library::LibraryDb& db, const QStringList& markedFolders,
+                           std::shared_ptr<FolderSource> source, BuildProgress* progress, const ListReady& ready) {
+    return build(db, markedFolders, std::move(source), true, progress, ready);
 }
 
 }  // namespace playback
