@@ -175,7 +175,9 @@ void pressIfEnabled(PlayerControls& c, Button b) {
 }  // namespace
 
 bool MprisService::idleInPlayingSet() const {
-    return controls_.status() == PlayerControls::Status::Stopped && controls_.isEnabled(Button::Stop);
+    // While a list is built only ■ is enabled, and it calls the build off: that is not this.
+    return controls_.status() == PlayerControls::Status::Stopped && controls_.isEnabled(Button::Stop) &&
+           controls_.isEnabled(Button::Pause);
 }
 
 // Starts, or resumes when paused; after a list has run out, a new list from the marks.

@@ -91,7 +91,7 @@ public:
 
 private:
     // The playing set is shown and nothing is heard (the list ran out, or held nothing): what
-    // the window offers next is ■ then ▶.
+    // the window offers next is ■ then ▶. Not while a list is being built.
     bool idleInPlayingSet() const;
     // The announced properties that differ from what the bus was last told; remembers them.
     QVariantMap changedSinceTold();

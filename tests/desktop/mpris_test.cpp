@@ -236,6 +236,24 @@ TEST_F(Mpris, WithNothingHeardInThePlayingSetPlayStartsANewList) {
     EXPECT_EQ(window.log.join(", ").toStdString(), "press Stop, press Play");
 }
 
+// While a list is being built the window offers ■ alone, which calls the build off: a media
+// key's play-pause must not call it off and start another.
+TEST_F(Mpris, WhileAListIsBuiltOnlyStopIsOffered) {
+    const struct {
+        const char* method;
+        const char* expected;
+    } cases[] = {{"Play", ""}, {"PlayPause", ""}, {"Pause", ""}, {"Next", ""}, {"Stop", "press Stop"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        window.state = Status::Stopped;
+        window.enableOnly({Button::Stop});
+        EXPECT_EQ(player("CanPlay").toBool(), false);
+        window.log.clear();
+        call(c.method, {});
+        EXPECT_EQ(window.log.join(", ").toStdString(), c.expected);
+    }
+}
+
 TEST_F(Mpris, LoopStatusAndShuffleAreTheCheckBoxes) {
     const struct {
         QStringList command;
