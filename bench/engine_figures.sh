@@ -44,3 +44,23 @@ PY
   out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/fid.raw" "$B/bench_player" fidelity "$work/fid$bits.wav" "$work/fid.raw" 2>/dev/null || true)
   grep '^FIGURE ' <<< "$out" || echo "FIGURE 3.9-fidelity-${bits}bit - - target - - FAIL (bench_player reported nothing)"
 done
+
+# Seeks in a one-hour GSM 6.10 file: their processor time below the player, and on SDL's dummy
+# driver what they add to a start at a point over PCM (main.py measures them heard on the run's
+# sound server).
+out=$(MELOVA_AUDIO_OUTPUT=sdl SDL_AUDIODRIVER=dummy "$B/bench_seek" "$REPEATS" relative 2>/dev/null || true)
+seeks=$(grep '^FIGURE ' <<< "$out" | sed 's/^FIGURE 3.9-gsm-seek-heard/&-on-dummy/' || true)
+echo "${seeks:-FIGURE 3.9-gsm-seek - - target - - FAIL (bench_seek reported nothing)}"
+
+# Memory at rates no device takes (converted to the output's rate): a short file at 1, 2, 10 and
+# 100 Hz played to its end, against one at 44.1 kHz, each in a process of its own.
+peak() { MELOVA_AUDIO_OUTPUT=sdl SDL_AUDIODRIVER=dummy "$B/bench_low_rate" "$1" 2>/dev/null | awk '/^PEAK_KB/ {print $2}'; }
+base=$(peak 44100 || true)
+for rate in 1 2 10 100; do
+  kb=$(peak "$rate" || true)
+  if [ -n "$base" ] && [ -n "$kb" ]; then
+    figure "3.9-memory-at-${rate}-hz-beyond-44.1-khz" "$(awk -v a="$kb" -v b="$base" 'BEGIN { printf "%.1f", (a - b) / 1024 }')" MB "<" 5
+  else
+    echo "FIGURE 3.9-memory-at-${rate}-hz - - target - - FAIL (bench_low_rate reported nothing)"
+  fi
+done

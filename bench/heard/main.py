@@ -71,6 +71,18 @@ def engine_changes(ctx):
     return out
 
 
+def engine_seeks(ctx, repeats):
+    """bench_seek's seeks in a one-hour GSM 6.10 file, heard through the run's sound server (the
+    SDL figures come from engine_figures.sh)."""
+    env = dict(ctx.pulse.env)
+    env["MELOVA_AUDIO_OUTPUT"] = "pulse"
+    run = subprocess.run([os.path.join(ctx.build, "bench", "bench_seek"), str(repeats)], env=env, capture_output=True,
+                         text=True, timeout=600)
+    lines = [x.replace("FIGURE 3.9-gsm-seek-heard", "FIGURE 3.9-gsm-seek-heard-on-pulseaudio", 1)
+             for x in run.stdout.splitlines() if x.startswith("FIGURE 3.9-gsm-seek-heard")]
+    return lines or ["FIGURE 3.9-gsm-seek-heard-on-pulseaudio - - target - - FAIL (bench_seek reported nothing)"]
+
+
 ONLY = [x.strip() for x in os.environ.get("BENCH_ONLY", "").split(",") if x.strip()]
 # The servers the presses (3.10-3.14) are measured on; both unless told.
 SERVERS = [x.strip().lower() for x in os.environ.get("BENCH_SERVERS", "pulseaudio,pipewire").split(",") if x.strip()]
@@ -147,6 +159,12 @@ def main():
                 lines += engine_changes(ctx)
             except Exception as e:
                 lines.append(f"FIGURE 3.7 - - target - - FAIL (bench_player changes: {e})")
+        if wanted("3.9"):
+            print("[bench] 3.9 seeks in GSM 6.10 ...", file=sys.stderr, flush=True)
+            try:
+                lines += engine_seeks(ctx, repeats)
+            except Exception as e:
+                lines.append(f"FIGURE 3.9-gsm-seek-heard-on-pulseaudio - - target - - FAIL (bench_seek: {e})")
         step(figures, "3.1 start-up", fig_startup.measure, ctx, repeats)
         step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)

@@ -8,6 +8,10 @@
 
 #ifdef Q_OS_WIN
 #include "app/windows_datafile.h"
+#else
+#include <sys/stat.h>
+
+#include <cerrno>
 #endif
 
 #ifndef MELOVA_DATA_FROM_BIN
@@ -24,10 +28,43 @@ const QString kTemplateName = QStringLiteral("template.mdb");
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(QDir::cleanPath(path)); }
 
-// A dangling link counts as present: it is the user's, and opening it reports it.
+// A dangling link counts as present: it is the user's, and opening it reports it. So does a
+// name the system cannot look at (a share that does not answer): the file may well be there,
+// and is never to be made anew over it.
 bool present(const QString& path) {
+#ifdef Q_OS_WIN
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+#else
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+#endif
+}
+
+// Why the folder cannot be made: what stands on the way there, named, or empty when nothing
+// can be said but that it cannot.
+QString onTheWay(const QString& folder) {
+    QString at = QDir::cleanPath(folder);
+    for (;;) {
+        const QFileInfo info(at);
+        if (info.isSymLink() && !info.exists())
+            return QStringLiteral("「%1」はリンクですが、その指す先の「%2」がありません。")
+                .arg(shown(at), shown(info.symLinkTarget()));
+        if (info.exists() && !info.isDir()) return QStringLiteral("「%1」はフォルダではありません。").arg(shown(at));
+        if (info.exists())
+            return info.isWritable() ? QString() : QStringLiteral("フォルダ「%1」に書き込めません。").arg(shown(at));
+#ifndef Q_OS_WIN
+        struct stat st {};
+        if (::lstat(QFile::encodeName(at).constData(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+            return QStringLiteral(
+                       "「%1」から応答がありません（%2）。ネットワークの共有やディスクがつながっているか確かめて"
+                       "から、起動し直してください。")
+                .arg(shown(at), qt_error_string(errno));
+#endif
+        const QString up = QFileInfo(at).path();
+        if (up == at) return QString();
+        at = up;
+    }
 }
 
 // Copies the template to target through a temporary file in the same folder, so a half-made
@@ -104,7 +141,11 @@ QString libraryPath(const QString& appDir, QString* error) {
     if (!QFileInfo(source).isFile())
         return fail(QStringLiteral("元になるファイル「%1」が見つかりません。").arg(shown(source)));
     const QString folder = QFileInfo(user).absolutePath();
-    if (!QDir().mkpath(folder)) return fail(QStringLiteral("フォルダ「%1」を作れません。").arg(shown(folder)));
+    if (!QDir().mkpath(folder)) {
+        const QString why = onTheWay(folder);
+        return fail(QStringLiteral("フォルダ「%1」を作れません。").arg(shown(folder)) +
+                    (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
+    }
     QString reason;
     if (!copyTemplate(source, user, &reason)) return fail(reason);
     return user;

@@ -61,6 +61,10 @@ bool Form1::load(QString* error) {
             librarydb_ = std::move(opened.db);
             folders::gridset(*folderGrid_, *folderCountLabel_, std::move(opened.folders));
         } else {
+            struct Wipe {  // needed only while the file is keyed
+                QString& password;
+                ~Wipe() { library::wipePassword(password); }
+            } wipe{services_.password};
             librarydb_ = library::LibraryDb::open(services_.databasePath, services_.password);
             gridset();
         }

@@ -11,6 +11,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/startup_fonts.h"
+#include "app/startup_password.h"
 #include "app/translations.h"
 #include "library/password.h"
 #include "widgets/fonts.h"
@@ -36,6 +37,7 @@ struct EarlyLibrary {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepSecretsOutOfCoreDumps();
     // Qt takes the first thread that asks for its own data for the main one: this one, before
     // any other is started. The early opening makes no Qt object either (library/sidefile.h).
     QThread::currentThread();

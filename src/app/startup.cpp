@@ -12,6 +12,7 @@
 #include "app/quit_signals.h"
 #include "app/startup_drawn.h"
 #include "app/startup_notes.h"
+#include "app/startup_password.h"
 #ifdef MELOVA_MPRIS
 #include "desktop/mpris.h"
 #include "desktop/window_controls.h"
@@ -23,16 +24,23 @@
 #include "playback/trackchoice.h"
 #include "widgets/notices.h"
 
-OpenedLibrary openLibraryNow(const QString& databasePath, const QString& password) {
+OpenedLibrary openLibraryNow(const QString& databasePath) {
     OpenedLibrary opened;
-    opened.db = library::LibraryDb::open(databasePath, password);
+    {
+        const PasswordForKeying password;
+        try {
+            opened.db = library::LibraryDb::openWithPasswordBytes(databasePath, password.bytes());
+        } catch (const library::LibraryError& e) {
+            if (!e.passwordRefused()) throw;
+            throw library::LibraryError(e.message() + QLatin1Char('\n') + password.tried());
+        }
+    }
     opened.folders = folders::readFolders(*opened.db);
     return opened;
 }
 
 std::future<OpenedLibrary> openLibraryAside(const QString& databasePath) {
-    const QString password = library::passwordSetting();
-    return std::async(std::launch::async, [databasePath, password] { return openLibraryNow(databasePath, password); });
+    return std::async(std::launch::async, [databasePath] { return openLibraryNow(databasePath); });
 }
 
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
@@ -42,7 +50,6 @@ int startMelova(QApplication& app, const QString& databasePath, bool quitWhenSho
 
 int startMelova(QApplication& app, const QString& databasePath, std::future<OpenedLibrary> opening, bool quitWhenShown,
                 const std::function<void(Form1&)>& whenShown) {
-    const QString password = library::passwordSetting();
     // Before the player: the audio library leaves handlers alone that are already there.
     // Until the window is shown a signal ends whatever loop runs (an error box's).
     quitsignals::install();
@@ -58,7 +65,6 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     Notices notices;
     Form1::Services services;
     services.databasePath = databasePath;
-    services.password = password;
     // The window takes the library at its place in the start-up sequence, and the folder
     // list read with it for its first fill.
     QString note;  // told once the window is on the screen

@@ -9,10 +9,12 @@
 class QApplication;
 class Form1;
 
-// Opens data.mdb at databasePath and reads its folder table, on the calling thread, which may be
+// Opens data.mdb at databasePath with the password setting, held only while the file is keyed
+// (see PasswordForKeying), and reads its folder table, on the calling thread, which may be
 // another than the main one before the application object exists: it makes no Qt object (Qt
-// would take that thread for its main one). Throws library::LibraryError.
-OpenedLibrary openLibraryNow(const QString& databasePath, const QString& password);
+// would take that thread for its main one). Throws library::LibraryError; a wrong password's
+// message says which password was tried.
+OpenedLibrary openLibraryNow(const QString& databasePath);
 
 // The same on a thread of its own: keying the file is slow by design (key derivation), so it
 // runs beside the window's construction. Needs no application object. get() throws what

@@ -8,4 +8,9 @@ namespace audio {
 // english is sf_strerror()'s text.
 QString sndfileReason(const char* english);
 
+// Why a WAV file whose format tag (the fmt chunk's first field) is `tag` cannot be played, in
+// Japanese, naming the encoding where it is a known one; empty for the encodings libsndfile
+// decodes.
+QString unsupportedEncoding(int tag);
+
 }  // namespace audio

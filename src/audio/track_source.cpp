@@ -4,7 +4,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <numeric>
+#include <utility>
 
 #include "audio/output_format.h"
 #include "audio/sdl_format.h"
@@ -48,13 +52,33 @@ qint64 heldBackFrames(const AudioFormat& in, const AudioFormat& out) {
     return gave && put % 2 == 0 ? put / 2 : 0;
 }
 
+// SDL 2's converter sizes its work by the ratio of the rates: each piece put into it costs what
+// it keeps back (hundreds of frames) times that ratio, hundreds of megabytes from 1 Hz to 48 kHz.
+// A file below this rate reaches the converter with each frame held for as many frames as
+// bring it up to this rate, a ratio no greater than a 1-kHz file's.
+constexpr int kMinConverterRate = 1000;
+
+int holdFor(int rate) { return rate >= kMinConverterRate ? 1 : (kMinConverterRate + rate - 1) / rate; }
+
+// A file's channel's share of the left and the right of a stereo mix, by the order of the
+// extensible WAV form's speakers: front left, front right, centre, LFE, back left and right,
+// front left and right of centre, back centre, side left and right, then those overhead. The
+// LFE is left out, as mixes to two speakers do; channels past those named go to both sides.
+std::pair<float, float> stereoShare(int channel) {
+    constexpr float kHalf = 0.7071f;  // -3 dB: as loud in the mix as on one side
+    static const std::pair<float, float> kShares[] = {
+        {1, 0}, {0, 1}, {kHalf, kHalf}, {0, 0}, {1, 0},         {0, 1}, {1, 0}, {0, 1},         {kHalf, kHalf},
+        {1, 0}, {0, 1}, {kHalf, kHalf}, {1, 0}, {kHalf, kHalf}, {0, 1}, {1, 0}, {kHalf, kHalf}, {0, 1}};
+    return channel < int(std::size(kShares)) ? kShares[channel] : std::pair<float, float>{kHalf, kHalf};
+}
+
 }  // namespace
 
 QString unplayableReason(const AudioFormat& f) {
-    if (f.channels > kMaxChannels)
+    if (f.channels > kMaxFileChannels)
         return QStringLiteral("%1 チャンネルの音声は再生できません（%2 チャンネルまで）")
             .arg(f.channels)
-            .arg(kMaxChannels);
+            .arg(kMaxFileChannels);
     if (f.channels < 1) return QStringLiteral("チャンネル数が不正です（%1）").arg(f.channels);
     if (f.rate < 1 || f.rate > kMaxRate)
         return QStringLiteral("サンプリング周波数 %1 Hz の音声は再生できません（%2 Hz まで）")
@@ -79,11 +103,69 @@ bool TrackSource::open(const QString& path) {
         return false;
     }
     lengthMs_ = decoder_.frames() * 1000 / decoder_.format().rate;
+    const AudioFormat f = decoder_.format();
+    // More channels than an output takes: a stereo mix of them.
+    mix_ = f.channels > kMaxOutputChannels;
+    source_ = mix_ ? AudioFormat{f.rate, 2, SampleKind::Float32} : f;
+    if (mix_) {
+        shares_.clear();
+        float left = 0, right = 0;
+        for (int c = 0; c < f.channels; ++c) {
+            shares_.push_back(stereoShare(c));
+            left += shares_.back().first * shares_.back().first;
+            right += shares_.back().second * shares_.back().second;
+        }
+        // As loud as the channels are together (as much power in the mix as in them, where they
+        // differ); what would still go past full scale is held there.
+        const float scale = 1.0f / std::sqrt(std::max({left, right, 1.0f}));
+        for (auto& [l, r] : shares_) {
+            l *= scale;
+            r *= scale;
+        }
+    }
     return true;
 }
 
-bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
+qint64 TrackSource::readSource(quint8* into, qint64 frames) {
+    if (!mix_) return decoder_.read(into, frames);
     const AudioFormat f = decoder_.format();
+    constexpr qint64 kPiece = 4096;
+    auto* out = reinterpret_cast<float*>(into);
+    qint64 done = 0;
+    while (done < frames) {
+        const qint64 want = std::min(kPiece, frames - done);
+        wide_.resize(size_t(want * f.frameBytes()));
+        const qint64 got = decoder_.read(wide_.data(), want);
+        for (qint64 i = 0; i < got; ++i) {
+            float left = 0, right = 0;
+            for (int c = 0; c < f.channels; ++c) {
+                const size_t at = size_t(i * f.channels + c);
+                float v = 0;
+                switch (f.kind) {
+                    case SampleKind::Int16:
+                        v = float(reinterpret_cast<const qint16*>(wide_.data())[at]) / 32768.0f;
+                        break;
+                    case SampleKind::Int32:
+                        v = float(reinterpret_cast<const qint32*>(wide_.data())[at]) / 2147483648.0f;
+                        break;
+                    case SampleKind::Float32:
+                        v = reinterpret_cast<const float*>(wide_.data())[at];
+                        break;
+                }
+                left += v * shares_[size_t(c)].first;
+                right += v * shares_[size_t(c)].second;
+            }
+            out[2 * (done + i)] = std::clamp(left, -1.0f, 1.0f);
+            out[2 * (done + i) + 1] = std::clamp(right, -1.0f, 1.0f);
+        }
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
+    const AudioFormat f = source_;
     fromMs_ = std::clamp<qint64>(fromMs, 0, lengthMs_);
     if (!decoder_.seek(fromMs_ * f.rate / 1000)) {
         error_ = QStringLiteral("再生位置に移動できません");
@@ -91,7 +173,9 @@ bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
     }
     device_ = device;
     if (!(f == device)) {
-        stream_ = SDL_NewAudioStream(sdlFormat(f.kind), Uint8(f.channels), f.rate, sdlFormat(device.kind),
+        hold_ = holdFor(f.rate);
+        in_ = AudioFormat{f.rate * hold_, f.channels, f.kind};
+        stream_ = SDL_NewAudioStream(sdlFormat(in_.kind), Uint8(in_.channels), in_.rate, sdlFormat(device.kind),
                                      Uint8(device.channels), device.rate);
         if (!stream_) {
             error_ = QStringLiteral("この形式の音声は変換できません（%1 Hz、%2 チャンネル）（詳細: %3）")
@@ -100,9 +184,9 @@ bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
                          .arg(QString::fromUtf8(SDL_GetError()));
             return false;
         }
-        if (f.rate != device.rate) {
-            step_ = rateStep(f.rate, device.rate);
-            lead_ = heldBackFrames(f, device);
+        if (in_.rate != device.rate) {
+            step_ = rateStep(in_.rate, device.rate);
+            lead_ = heldBackFrames(in_, device);
         }
     }
     return true;
@@ -124,7 +208,7 @@ qint64 TrackSource::produce(std::vector<quint8>& out, qint64 maxFrames) {
 qint64 TrackSource::produceDirect(std::vector<quint8>& out, qint64 maxFrames) {
     const int fb = device_.frameBytes();
     out.resize(size_t(maxFrames * fb));
-    const qint64 got = decoder_.read(out.data(), maxFrames);
+    const qint64 got = readSource(out.data(), maxFrames);
     if (got < maxFrames || decoder_.tell() >= decoder_.frames()) {
         noteInputEnd();
         done_ = true;
@@ -133,8 +217,30 @@ qint64 TrackSource::produceDirect(std::vector<quint8>& out, qint64 maxFrames) {
     return got;
 }
 
+qint64 TrackSource::readInput(quint8* into, qint64 frames) {
+    if (hold_ == 1) return readSource(into, frames);
+    const int fb = in_.frameBytes();
+    qint64 done = 0;
+    while (done < frames) {
+        if (heldLeft_ == 0) {
+            // Enough of the file's frames for what is asked, each held hold_ times.
+            const qint64 want = (frames - done + hold_ - 1) / hold_;
+            held_.resize(size_t(want * fb));
+            const qint64 got = readSource(held_.data(), want);
+            if (got == 0) break;
+            heldFrames_ = got;
+            heldNext_ = 0;
+            heldLeft_ = hold_;
+        }
+        const quint8* frame = held_.data() + heldNext_ * fb;
+        for (; heldLeft_ > 0 && done < frames; --heldLeft_, ++done) std::memcpy(into + done * fb, frame, size_t(fb));
+        if (heldLeft_ == 0 && ++heldNext_ < heldFrames_) heldLeft_ = hold_;
+    }
+    return done;
+}
+
 qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames) {
-    const AudioFormat f = decoder_.format();
+    const AudioFormat f = in_;
     const int outFb = device_.frameBytes();
     const int inFb = f.frameBytes();
     while (!inputDone_ && SDL_AudioStreamAvailable(stream_) < maxFrames * outFb) {
@@ -145,9 +251,9 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
         qint64 inFrames = std::clamp<qint64>(missing * f.rate / device_.rate + 1, 1, kMaxInputFrames);
         inFrames = putFrames_ == 0 && lead_ > 0 ? lead_ : roundUp(std::max(inFrames, lead_), step_);
         input_.resize(size_t(inFrames * inFb));
-        const qint64 got = std::max<qint64>(decoder_.read(input_.data(), inFrames), 0);
+        const qint64 got = std::max<qint64>(readInput(input_.data(), inFrames), 0);
         inputFrames_ += got;
-        if (got < inFrames || decoder_.tell() >= decoder_.frames()) noteInputEnd();
+        if (got < inFrames || (decoder_.tell() >= decoder_.frames() && heldLeft_ == 0)) noteInputEnd();
         // The last piece is made whole with silence, so the converter stays on its steps.
         const qint64 pieceFrames = inputDone_ ? inFrames : got;
         std::fill(input_.begin() + qsizetype(got * inFb), input_.end(), quint8(0));
@@ -163,8 +269,8 @@ qint64 TrackSource::produceConverted(std::vector<quint8>& out, qint64 maxFrames)
             // enough for what it keeps back, and its output cut at the converted length of
             // what the file gave.
             outLimit_ = inputFrames_ * device_.rate / f.rate;
-            // At very low rates a frame becomes thousands: there a tenth of a second of input
-            // is far enough.
+            // At low rates a frame becomes many: there a tenth of a second of input is far
+            // enough.
             const qint64 tailInput = f.rate >= kMinOutputRate ? kMaxInputFrames : std::max<qint64>(f.rate / 10, 16);
             const qint64 tail = roundUp(tailInput + lead_, step_);
             input_.assign(size_t(tail * inFb), 0);

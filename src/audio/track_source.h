@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include <utility>
 #include <vector>
 
 #include "audio/wav_decoder.h"
@@ -9,16 +10,21 @@ struct _SDL_AudioStream;
 
 namespace audio {
 
-// Highest sample rate and channel count a file may have to be played.
+// Highest sample rate a file may have to be played.
 constexpr int kMaxRate = 384000;
-constexpr int kMaxChannels = 8;
+// The most channels an output is opened with (SDL 2 takes no more): a file with more (up to
+// kMaxFileChannels) is played as a stereo mix of them.
+constexpr int kMaxOutputChannels = 8;
 
 // Why a file of this format cannot be played, in Japanese; empty when it can.
 QString unplayableReason(const AudioFormat& format);
 
 // One file on its way to the device: opened, checked, then decoded a piece at a time in
-// the device's format, converted by SDL where the file's format is another. Nothing is
-// sized from the header before the header has been checked. Engine thread only.
+// the device's format, converted by SDL where the file's format is another. A file of more
+// channels than an output takes is mixed to stereo first; one far below any device's rate
+// reaches SDL's converter with each frame held several times, as the converter sizes its
+// work by the ratio of the rates. Nothing is sized from the header before the header has been
+// checked. Engine thread only.
 class TrackSource {
 public:
     TrackSource() = default;
@@ -28,7 +34,8 @@ public:
 
     // Opens path and checks its header; false with errorText() when it cannot be played.
     bool open(const QString& path);
-    AudioFormat fileFormat() const { return decoder_.format(); }
+    // The format the file's sound comes in: the file's own, or its stereo mix.
+    AudioFormat fileFormat() const { return source_; }
     qint64 lengthMs() const { return lengthMs_; }
 
     // Goes to fromMs (clamped to the length) and makes what follows come out in `device`
@@ -51,16 +58,30 @@ public:
 private:
     qint64 produceDirect(std::vector<quint8>& out, qint64 maxFrames);
     qint64 produceConverted(std::vector<quint8>& out, qint64 maxFrames);
+    // The file's frames in source_ format.
+    qint64 readSource(quint8* into, qint64 frames);
+    // Converting: frames for the converter, in its input format (in_).
+    qint64 readInput(quint8* into, qint64 frames);
     void noteInputEnd();
 
     WavDecoder decoder_;
+    AudioFormat source_;
+    bool mix_ = false;
+    std::vector<std::pair<float, float>> shares_;  // mixing: each channel's share of left and right
+    std::vector<quint8> wide_;                     // mixing: the file's frames as they come
     _SDL_AudioStream* stream_ = nullptr;
     AudioFormat device_;
+    AudioFormat in_;  // converting: what the converter takes, the file's frames each held hold_ times
+    int hold_ = 1;
+    std::vector<quint8> held_;  // converting: file frames being held
+    qint64 heldFrames_ = 0;
+    qint64 heldNext_ = 0;
+    qint64 heldLeft_ = 0;  // times the frame at heldNext_ is still to be given
     std::vector<quint8> input_;
     qint64 lengthMs_ = 0;
     qint64 fromMs_ = 0;
     qint64 produced_ = 0;
-    qint64 inputFrames_ = 0;  // converting: file frames put into the converter
+    qint64 inputFrames_ = 0;  // converting: frames of the file's sound put into the converter
     qint64 putFrames_ = 0;    // converting: frames put into it, the silence that ends the last piece included
     qint64 step_ = 1;         // converting: input frames of one whole rate step
     qint64 lead_ = 0;         // converting: frames of the first piece, what the converter keeps back

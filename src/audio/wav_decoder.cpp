@@ -5,6 +5,7 @@
 #include <windows.h>
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1  // sf_wchar_open
 #endif
+#include <fcntl.h>
 #include <sndfile.h>
 
 #include <QDir>
@@ -18,8 +19,7 @@
 #include <vector>
 
 #include "audio/sndfile_reasons.h"
-
-#include <fcntl.h>
+#include "audio/wav_view.h"
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -29,9 +29,6 @@
 namespace audio {
 
 namespace {
-
-// More channels than this is a damaged header rather than a real recording.
-constexpr int kMaxChannels = 32;
 
 SNDFILE* openForReading(const QString& path, SF_INFO* info) {
 #ifdef _WIN32
@@ -68,6 +65,28 @@ SampleKind kindFor(int format) {
     }
 }
 
+// Bytes of one sample as a file that stores its samples as they are holds them; 0 for codecs.
+int storedBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_ALAW:
+        case SF_FORMAT_ULAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
 // True when the file is there but this user may not read it, or not reach it (a folder on
 // the way cannot be searched).
 bool accessDenied(const QString& path) {
@@ -88,99 +107,17 @@ bool accessDenied(const QString& path) {
 #endif
 }
 
-std::FILE* openBytes(const QString& path) {
-#ifdef _WIN32
-    return _wfopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), L"rb");
-#else
-    return std::fopen(QFile::encodeName(path).constData(), "rbe");  // e: not handed to children
-#endif
-}
-
-bool seekBytes(std::FILE* f, qint64 to) {
-#ifdef _WIN32
-    return _fseeki64(f, to, SEEK_SET) == 0;
-#else
-    return fseeko(f, off_t(to), SEEK_SET) == 0;
-#endif
-}
-
-quint32 le32(const unsigned char* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24); }
-
-// Whether 8 bytes look like the header of a chunk that fits in the file: a printable name and a
-// size within what is left.
-bool looksLikeChunk(const unsigned char* b, qint64 left) {
-    for (int i = 0; i < 4; ++i)
-        if (b[i] < 0x20 || b[i] > 0x7e) return false;
-    return le32(b + 4) <= quint64(left);
-}
-
-// Where the size field of a RIFF WAVE file's data chunk says 0 while sound follows it (the
-// header of a recording that was cut off before it was finished): the field's offset, else -1.
-// Only the top level's chunk headers are read, as far as the data chunk.
-qint64 zeroDataSizeField(std::FILE* f, qint64 length) {
-    unsigned char head[12];
-    if (!seekBytes(f, 0) || std::fread(head, 1, 12, f) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0)
-        return -1;
-    qint64 at = 12;
-    for (int chunks = 0; chunks < 64 && at + 8 <= length; ++chunks) {
-        unsigned char chunk[8];
-        if (!seekBytes(f, at) || std::fread(chunk, 1, 8, f) != 8) return -1;
-        const quint32 size = le32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) != 0) {
-            at += 8 + qint64(size) + (size & 1);
-            continue;
-        }
-        const qint64 after = at + 8;
-        if (size != 0 || after >= length) return -1;
-        // An empty data chunk followed by other chunks is a file without sound, as it says.
-        unsigned char next[8];
-        if (after + 8 <= length && seekBytes(f, after) && std::fread(next, 1, 8, f) == 8 &&
-            looksLikeChunk(next, length - after - 8))
-            return -1;
-        return at + 4;
-    }
-    return -1;
-}
+// A fresh block decoder starts with an empty state, and its sound differs from what decoding
+// from the start gives until that state has filled again (GSM 6.10: up to 17 blocks in
+// trials). A start this many blocks ahead of the frame wanted costs a few hundred
+// microseconds.
+constexpr qint64 kSettleBlocks = 32;
 
 }  // namespace
 
-// The file as libsndfile reads it through its virtual I/O, the data chunk's size of 0 read as
-// the largest there is, which libsndfile takes as "to the end of the file".
-struct WavDecoder::ZeroSizeSource {
-    std::FILE* file = nullptr;
-    qint64 length = 0;
-    qint64 sizeField = -1;
-    qint64 pos = 0;
-
-    ~ZeroSizeSource() {
-        if (file) std::fclose(file);
-    }
-
-    static sf_count_t getLength(void* self) { return static_cast<ZeroSizeSource*>(self)->length; }
-    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
-        auto* s = static_cast<ZeroSizeSource*>(self);
-        const qint64 to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->pos + offset : s->length + offset;
-        if (to < 0 || !seekBytes(s->file, to)) return -1;
-        s->pos = to;
-        return to;
-    }
-    static sf_count_t read(void* into, sf_count_t count, void* self) {
-        auto* s = static_cast<ZeroSizeSource*>(self);
-        const qint64 got = qint64(std::fread(into, 1, size_t(std::max<sf_count_t>(count, 0)), s->file));
-        auto* bytes = static_cast<unsigned char*>(into);
-        for (qint64 i = std::max(s->pos, s->sizeField); i < std::min(s->pos + got, s->sizeField + 4); ++i)
-            bytes[i - s->pos] = 0xff;
-        s->pos += got;
-        return got;
-    }
-    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
-    static sf_count_t tell(void* self) { return static_cast<ZeroSizeSource*>(self)->pos; }
-};
-
 int bytesPerSample(SampleKind kind) { return kind == SampleKind::Int16 ? 2 : 4; }
 
-WavDecoder::WavDecoder() = default;
+WavDecoder::WavDecoder() : layout_(std::make_unique<WaveLayout>()) {}
 WavDecoder::~WavDecoder() { close(); }
 
 bool WavDecoder::open(const QString& path) {
@@ -197,6 +134,14 @@ bool WavDecoder::open(const QString& path) {
         return false;
     }
     if (!fi.exists()) {
+#ifndef _WIN32
+        // A share that stopped answering is not a missing file: the file may well be there.
+        const int looked = ::access(QFile::encodeName(path).constData(), F_OK) == 0 ? 0 : errno;
+        if (looked != 0 && looked != ENOENT && looked != ENOTDIR && looked != ELOOP) {
+            error_ = QStringLiteral("ファイルのある場所から応答がありません（%1）: %2").arg(qt_error_string(looked), shown);
+            return false;
+        }
+#endif
         error_ = QStringLiteral("ファイルが見つかりません: %1").arg(shown);
         return false;
     }
@@ -206,70 +151,146 @@ bool WavDecoder::open(const QString& path) {
     }
 
     path_ = path;
-    return openFile();
+    decoded_ = 0;
+    return openAt(0);
 }
 
-bool WavDecoder::openFile() {
+bool WavDecoder::openAt(qint64 base) {
     const QString shown = QDir::toNativeSeparators(path_);
     SF_INFO info{};
     SNDFILE* f = nullptr;
+    std::unique_ptr<WaveView> view;
+    bool viewed = false;
+    qint64 realLength = 0;
+    *layout_ = WaveLayout{};
     if (std::FILE* bytes = openBytes(path_)) {
-        auto source = std::make_unique<ZeroSizeSource>();
-        source->file = bytes;
-        source->length = std::fseek(bytes, 0, SEEK_END) == 0 ? qint64(
-#ifdef _WIN32
-                                                                  _ftelli64(bytes)
-#else
-                                                                  ftello(bytes)
-#endif
-                                                                      )
-                                                            : 0;
-        source->sizeField = zeroDataSizeField(bytes, source->length);
-        if (source->sizeField >= 0 && seekBytes(bytes, 0)) {
-            static SF_VIRTUAL_IO io{&ZeroSizeSource::getLength, &ZeroSizeSource::seek, &ZeroSizeSource::read,
-                                    &ZeroSizeSource::write, &ZeroSizeSource::tell};
-            f = sf_open_virtual(&io, SFM_READ, &info, source.get());
-            if (f) source_ = std::move(source);
+        view = std::make_unique<WaveView>();
+        view->file = bytes;
+        view->realLength = realLength = lengthOf(bytes);
+        *layout_ = WaveLayout::read(bytes, realLength);
+        const qint64 skip = base > 0 ? skipBytes(base) : 0;
+        // The bytes of sound there are, and what a last block cut short lacks.
+        const qint64 dataLength =
+            layout_->toTheEnd ? realLength - layout_->dataAt
+                              : std::min<qint64>(layout_->dataSize, std::max<qint64>(realLength - layout_->dataAt, 0));
+        const qint64 pad = cutBlockPadding(*layout_, dataLength, &cutFrames_);
+        const QByteArray lead = base == 0 ? mpegLengthHeader(*layout_, bytes, dataLength) : QByteArray();
+        viewed = skip > 0 || layout_->zeroSize || pad > 0 || !lead.isEmpty();
+        if (skip < 0) {
+            error_ = QStringLiteral("再生位置に移動できません: %1").arg(shown);
+            return false;
+        }
+        if (viewed && seekBytes(bytes, 0)) {
+            view->sizeFieldAt = layout_->sizeFieldAt;
+            // The largest size there is, which libsndfile reads as "to the end of the file", or
+            // the bytes the view holds.
+            view->sizeValue = layout_->toTheEnd            ? 0xffffffff
+                              : pad > 0 || !lead.isEmpty() ? quint32(dataLength - skip + pad + lead.size())
+                                                           : layout_->dataSize - quint32(skip);
+            view->lead = lead;
+            view->dataAt = layout_->dataAt;
+            view->skip = skip;
+            if (pad > 0) {
+                view->padAt = layout_->dataAt + lead.size() + dataLength - skip;
+                view->pad = pad;
+            }
+            f = sf_open_virtual(WaveView::io(), SFM_READ, &info, view.get());
         }
     }
-    if (!f && !source_) f = openForReading(path_, &info);
+    if (!f && !viewed) f = openForReading(path_, &info);
     if (!f) {
-        error_ = QStringLiteral("WAV ファイルとして読み込めません: %1\n%2").arg(shown, sndfileReason(sf_strerror(nullptr)));
+        // An encoding libsndfile does not decode is said as such, not as the damage it takes it for.
+        const QString encoding = layout_->formatTag >= 0 ? unsupportedEncoding(layout_->formatTag) : QString();
+        error_ = QStringLiteral("WAV ファイルとして読み込めません: %1\n%2")
+                     .arg(shown, encoding.isEmpty() ? sndfileReason(sf_strerror(nullptr)) : encoding);
         return false;
     }
     QString bad;
     if (!isWaveContainer(info.format))
         bad = QStringLiteral("WAV 形式のファイルではありません: %1").arg(shown);
-    else if (info.channels <= 0 || info.channels > kMaxChannels)
+    else if (info.channels <= 0)
         bad = QStringLiteral("チャンネル数が不正です（%1）: %2").arg(info.channels).arg(shown);
+    else if (info.channels > kMaxFileChannels)
+        bad = QStringLiteral("%1 チャンネルの音声は再生できません（%2 チャンネルまで）: %3")
+                  .arg(info.channels)
+                  .arg(kMaxFileChannels)
+                  .arg(shown);
     else if (info.samplerate <= 0)
         bad = QStringLiteral("サンプリング周波数が不正です（%1）: %2").arg(info.samplerate).arg(shown);
     if (!bad.isEmpty()) {
         sf_close(f);
-        source_.reset();
         error_ = bad;
         return false;
     }
 
+    // Frames are placed by the header's block size only where it is the one libsndfile reads by.
+    if (layout_->stored() && layout_->blockAlign != info.channels * storedBytes(info.format)) layout_->blockAlign = 0;
     file_ = f;
+    view_ = viewed ? std::move(view) : nullptr;
     format_ = AudioFormat{info.samplerate, info.channels, kindFor(info.format)};
-    frames_ = std::max<qint64>(0, info.frames);
+    base_ = base;
+    handleFrames_ = std::max<qint64>(0, info.frames);
+    frames_ = base + handleFrames_;
+    // The padded last block holds only what was there before the cut.
+    if (viewed && view_->pad > 0) frames_ = std::max<qint64>(frames_ - cutFrames_, 0);
+    // libsndfile reads no more than a RIFF size can say (4 GiB); the rest is read by starting
+    // it again past that (read()).
+    if (layout_->toTheEnd && layout_->stored())
+        frames_ = std::max(frames_, (realLength - layout_->dataAt) / layout_->blockAlign);
     seekable_ = info.seekable != 0;
-    pos_ = 0;
+    pos_ = base;
     return true;
 }
 
-void WavDecoder::close() {
+qint64 WavDecoder::skipBytes(qint64 base) const {
+    if (!layout_->known()) return -1;
+    if (layout_->stored()) return base * layout_->blockAlign;
+    if (base % layout_->samplesPerBlock != 0) return -1;
+    return base / layout_->samplesPerBlock * layout_->blockAlign;
+}
+
+qint64 WavDecoder::restartPoint(qint64 frame) const {
+    if (!layout_->known()) return 0;
+    if (layout_->stored()) return frame;
+    // Some blocks ahead, for the decoder's state to settle; an even number of blocks keeps the
+    // parity of the data size, which decides whether a pad byte follows it.
+    const qint64 block = std::max<qint64>(frame / layout_->samplesPerBlock - kSettleBlocks, 0) & ~qint64(1);
+    return block * layout_->samplesPerBlock;
+}
+
+bool WavDecoder::reopenAt(qint64 base) {
+    const AudioFormat kept = format_;
+    const qint64 length = frames_;
+    closeHandle();
+    // The same sound as before, or the file has changed.
+    if (openAt(base) && format_ == kept && (frames_ == length || (layout_->toTheEnd && layout_->stored()))) {
+        frames_ = length;
+        return true;
+    }
+    closeHandle();
+    if (base > 0 && openAt(0) && format_ == kept && frames_ == length) return true;  // from the start, then
+    close();
+    if (error_.isEmpty())
+        error_ = QStringLiteral("再生中にファイルが変わりました: %1").arg(QDir::toNativeSeparators(path_));
+    return false;
+}
+
+void WavDecoder::closeHandle() {
     if (file_) sf_close(file_);
     file_ = nullptr;
-    source_.reset();
+    view_.reset();
+}
+
+void WavDecoder::close() {
+    closeHandle();
     format_ = AudioFormat{};
     frames_ = 0;
     pos_ = 0;
+    base_ = 0;
+    handleFrames_ = 0;
 }
 
-qint64 WavDecoder::read(void* buffer, qint64 frames) {
-    if (!file_ || frames <= 0) return 0;
+qint64 WavDecoder::readHandle(void* buffer, qint64 frames) {
     sf_count_t got = 0;
     switch (format_.kind) {
     case SampleKind::Int16:
@@ -283,32 +304,41 @@ qint64 WavDecoder::read(void* buffer, qint64 frames) {
         break;
     }
     got = std::max<sf_count_t>(0, got);
-    pos_ += got;
+    decoded_ += got;
     return got;
+}
+
+qint64 WavDecoder::read(void* buffer, qint64 frames) {
+    if (!file_) return 0;
+    frames = std::min(frames, frames_ - pos_);
+    auto* out = static_cast<char*>(buffer);
+    qint64 done = 0;
+    while (done < frames) {
+        const qint64 got = readHandle(out + done * format_.frameBytes(), frames - done);
+        done += got;
+        pos_ += got;
+        if (done == frames) break;
+        // Where libsndfile stops at what a RIFF size can say while the sound runs on, it goes
+        // on from here as if that were the start.
+        const bool sizeLimit = layout_->toTheEnd && layout_->stored() && pos_ >= base_ + handleFrames_;
+        if (!sizeLimit || !reopenAt(pos_) || handleFrames_ == 0) break;
+    }
+    return done;
 }
 
 bool WavDecoder::seek(qint64 frame) {
     if (!file_) return false;
     frame = std::clamp<qint64>(frame, 0, frames_);
     if (frame == pos_) return true;
-    if (seekable_ && sf_seek(file_, frame, SEEK_SET) >= 0) {
+    const qint64 inHandle = frame - base_;
+    if (seekable_ && inHandle >= 0 && inHandle <= handleFrames_ && sf_seek(file_, inHandle, SEEK_SET) >= 0) {
         pos_ = frame;
         return true;
     }
-    // No seeking in this format: decode forward, from the start when the frame lies behind.
-    if (frame < pos_) {
-        const AudioFormat kept = format_;
-        const qint64 length = frames_;
-        sf_close(file_);
-        file_ = nullptr;
-        source_.reset();
-        if (!openFile() || !(format_ == kept) || frames_ != length) {
-            close();
-            if (error_.isEmpty())
-                error_ = QStringLiteral("再生中にファイルが変わりました: %1").arg(QDir::toNativeSeparators(path_));
-            return false;
-        }
-    }
+    // From the nearest point libsndfile can start at, or from here when the frame lies a
+    // little ahead; the frames up to it are decoded and dropped.
+    const qint64 restart = restartPoint(frame);
+    if ((frame < pos_ || pos_ < restart) && !reopenAt(restart)) return false;
     return skipTo(frame);
 }
 

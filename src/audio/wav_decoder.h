@@ -1,9 +1,16 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <cstdio>
 #include <memory>
 
 struct sf_private_tag;
+
+namespace audio {
+struct WaveLayout;
+struct WaveView;
+}  // namespace audio
 
 namespace audio {
 
@@ -15,6 +22,9 @@ enum class SampleKind {
 };
 
 int bytesPerSample(SampleKind kind);
+
+// The most channels a file may have to be played (mixed down where the output takes fewer).
+constexpr int kMaxFileChannels = 32;
 
 struct AudioFormat {
     int rate = 0;
@@ -28,10 +38,12 @@ struct AudioFormat {
 // Reads a WAV file a piece at a time over libsndfile; nothing is kept beyond the
 // caller's buffer, so long files cost no memory.
 //
-// Two kinds of real file libsndfile does not take as they are: a recording cut off before its
-// header was finished (a recorder killed, a writer to a pipe) says its data is 0 bytes long, and
-// is read to the end of the file, as one whose data runs past the end is; and a format libsndfile
-// cannot seek in (GSM 6.10) is seeked by decoding forward, from the start when going back.
+// Real files libsndfile does not take as they are: a recording cut off before its header was
+// finished (a recorder killed, a writer to a pipe) says its data is 0 bytes long, and is read to
+// the end of the file, as one whose data runs past the end is, past 4 GiB too; in a format
+// libsndfile cannot seek in (GSM 6.10), libsndfile is started afresh a little ahead of the frame
+// wanted, as if the sound began there, and decodes forward to it; and the last block of MS ADPCM,
+// when the encoder wrote only part of it, is read as far as it goes.
 class WavDecoder {
 public:
     WavDecoder();
@@ -56,22 +68,35 @@ public:
     // Returns the frames read; 0 at the end, or where a damaged file gives out.
     qint64 read(void* buffer, qint64 frames);
     // Moves to a frame (clamped to the length). Where the format cannot seek, the frames up to
-    // it are decoded and dropped (from the start when it lies behind). False only when the
-    // file can no longer be read; errorText() then says why.
+    // it are decoded and dropped, from the nearest point libsndfile can start at (some blocks
+    // ahead of it), or from here when it lies a little ahead. False only when the file can no
+    // longer be read; errorText() then says why.
     bool seek(qint64 frame);
+    // Frames decoded since open(), those a seek dropped included: what reading has cost.
+    qint64 decodedFrames() const { return decoded_; }
 
 private:
-    struct ZeroSizeSource;
-    bool openFile();
+    // Opens path_ with libsndfile starting at frame base (0, or a point restartPoint() gave).
+    bool openAt(qint64 base);
+    bool reopenAt(qint64 base);
+    void closeHandle();
+    qint64 skipBytes(qint64 base) const;
+    qint64 restartPoint(qint64 frame) const;
+    qint64 readHandle(void* buffer, qint64 frames);
     bool skipTo(qint64 frame);
 
     sf_private_tag* file_ = nullptr;
-    std::unique_ptr<ZeroSizeSource> source_;  // a header of 0 data bytes read as "to the end"
+    std::unique_ptr<WaveView> view_;  // what libsndfile reads, where the file is not read as it is
+    std::unique_ptr<WaveLayout> layout_;
     QString path_;
     bool seekable_ = true;
     AudioFormat format_;
     qint64 frames_ = 0;
     qint64 pos_ = 0;
+    qint64 base_ = 0;          // the frame libsndfile's handle started at
+    qint64 handleFrames_ = 0;  // the frames it gives from there
+    qint64 decoded_ = 0;
+    qint64 cutFrames_ = 0;  // the frames the padding of a last block cut short stands for
     QString error_;
 };
 

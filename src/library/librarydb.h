@@ -34,9 +34,16 @@ public:
     LibraryError(const QString& message, const std::string& detail)
         : std::runtime_error(message.toStdString() + " [" + detail + "]"), message_(message) {}
     const QString& message() const { return message_; }
+    // The file did not open with the password: a wrong password, or a file not of this program.
+    bool passwordRefused() const { return passwordRefused_; }
+    LibraryError& markPasswordRefused() {
+        passwordRefused_ = true;
+        return *this;
+    }
 
 private:
     QString message_;
+    bool passwordRefused_ = false;
 };
 
 // The one connection to data.mdb: opened once, kept until the program ends. The statements
@@ -55,6 +62,8 @@ public:
     // to, or beside, a file until it has been accepted (keyed, checked, its tables found).
     // Throws LibraryError.
     static std::unique_ptr<LibraryDb> open(const QString& path, const QString& password);
+    // The same with the password as the bytes that key the file, which the caller wipes.
+    static std::unique_ptr<LibraryDb> openWithPasswordBytes(const QString& path, const QByteArray& password);
     ~LibraryDb();
     LibraryDb(const LibraryDb&) = delete;
     LibraryDb& operator=(const LibraryDb&) = delete;
@@ -229,6 +238,9 @@ private:
 QString journalOwnerPath(const QString& path);
 // The engine's rollback journal beside the file at path.
 QString journalPath(const QString& path);
+
+// Overwrites a password held as text and empties it: a QString's buffer is freed as it is.
+void wipePassword(QString& password);
 
 // Makes a fresh, empty library file keyed with the password. Refuses an existing file.
 void createDatabase(const QString& path, const QString& password);

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "library/cipher.h"
@@ -77,13 +80,21 @@ struct Verdict {
     QString detail;
 };
 
+// Where and how the engine opens the file to key it: the file itself, read and written as the
+// program uses it; a private copy of it with its journal (the same, written only there); or the
+// file as it lies on disk, through a connection that cannot write and looks at nothing beside it.
+struct Target {
+    QString at;  // the file the engine opens; messages name the user's path
+    bool untouched = false;
+};
+
 // Opens the file, keys it with one set of cipher settings and reads the schema: the first read
 // decides whether key and settings fit (a wrong password and a foreign file look the same).
-Verdict tryKey(Connection& c, const QString& path, const Keys& keys, const cipher::Settings& settings, bool untouched) {
+Verdict tryKey(Connection& c, const Target& target, const Keys& keys, const cipher::Settings& settings) {
     sqlite3_close(c.release());
     const QByteArray& key = keys.forSettings(settings);
-    const QByteArray name = untouched ? untouchedUri(path) : engineName(path);
-    const int flags = untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
+    const QByteArray name = target.untouched ? untouchedUri(target.at) : engineName(target.at);
+    const int flags = target.untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
     int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc == SQLITE_OK) cipher::quietLog(c.db);
     if (rc == SQLITE_OK) rc = sqlite3_key(c.db, key.constData(), static_cast<int>(key.size()));
@@ -96,22 +107,22 @@ Verdict tryKey(Connection& c, const QString& path, const Keys& keys, const ciphe
 }
 
 // Keys the file with the first settings that fit; throws when none does.
-const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, const Keys& keys, bool untouched) {
+const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, const Target& target, const Keys& keys) {
     Verdict last;
     for (const cipher::Settings& settings : cipher::readOrder()) {
-        last = tryKey(c, path, keys, settings, untouched);
+        last = tryKey(c, target, keys, settings);
         if (last.rc == SQLITE_OK) return settings;
         if ((last.rc & 0xff) != SQLITE_NOTADB) break;  // locked, unreadable...: no other settings help
     }
     sqlite3_close(c.release());
     if ((last.rc & 0xff) != SQLITE_NOTADB)
         throw LibraryError(openMessage(path, reasonFor(last.rc, last.detail.toUtf8().constData())));
-    if (cipher::engineMajor() < 4 && cipher::madeWithSqlcipher4Defaults(path, keys.password))
+    if (cipher::engineMajor() < 4 && cipher::madeWithSqlcipher4Defaults(target.at, keys.password))
         throw LibraryError(openMessage(
             path, QStringLiteral("このファイルは SQLCipher 4 の既定の設定で作られていて、この環境の SQLCipher %1 では"
                                  "読めません。SQLCipher 4 のある環境で開いてください（ファイルはそのままです）。")
                       .arg(cipher::engineVersion())));
-    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, "")));
+    throw LibraryError(openMessage(path, reasonFor(SQLITE_NOTADB, ""))).markPasswordRefused();
 }
 
 // The two statements of the catalogue that the program itself never runs: a build keeps its
@@ -151,39 +162,80 @@ QString pragmaText(sqlite3* db, const char* sql, int* rcOut = nullptr) {
 
 }  // namespace
 
+void wipePassword(QString& password) {
+    if (password.isEmpty()) return;
+    volatile char16_t* p = reinterpret_cast<char16_t*>(password.data());  // as cipher::wipe does
+    for (qsizetype i = 0; i < password.size(); ++i) p[i] = 0;
+    password.clear();
+}
+
 std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& password) {
+    QByteArray bytes = passwordBytes(password);
+    try {
+        auto db = openWithPasswordBytes(path, bytes);
+        cipher::wipe(bytes);
+        return db;
+    } catch (...) {
+        cipher::wipe(bytes);
+        throw;
+    }
+}
+
+std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path, const QByteArray& password) {
     sidefile::guardEngineOpens();
+    if (const QString why = messages::unreachableReason(path); !why.isEmpty())
+        throw LibraryError(openMessage(path, why));
     const QFileInfo info(path);
-    if (!info.exists()) throw LibraryError(openMessage(path, QStringLiteral("ファイルが見つかりません。")));
     if (!info.isFile()) throw LibraryError(openMessage(path, QStringLiteral("ファイルではありません。")));
     if (info.size() == 0)
         throw LibraryError(openMessage(
             path,
             QStringLiteral("ファイルが空です（0 バイト）。このプログラムのデータベースファイルではありません。")));
     // The file's own read-only mark counts even for a user who could write over it.
-    if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
-        throw LibraryError(openMessage(path, QStringLiteral("読み取り専用のため書き込めません。")));
+    if (const QString why = messages::notWritableReason(messages::writeAccessOf(path), false, path,
+                                                        QStringLiteral("読み取り専用のため書き込めません。"));
+        !why.isEmpty())
+        throw LibraryError(openMessage(path, why));
     // The engine follows a link to the file and keeps its journal beside the file itself.
     const QString real = info.canonicalFilePath().isEmpty() ? path : info.canonicalFilePath();
-    const QFileInfo folder(QFileInfo(real).absolutePath());
-    if (!(folder.permissions() & QFileDevice::WriteOwner) || !folder.isWritable())
-        throw LibraryError(openMessage(path, QStringLiteral("ファイルのあるフォルダに書き込めません。")));
+    const QString folder = QFileInfo(real).absolutePath();
+    if (const QString why = messages::notWritableReason(messages::writeAccessOf(folder), true, folder,
+                                                        QStringLiteral("ファイルのあるフォルダに書き込めません。"));
+        !why.isEmpty())
+        throw LibraryError(openMessage(path, why));
     journal::refuseStrangeNeighbours(path, real);
 
     const FileIdentity identity = identityOf(path);
     Keys keys;
-    keys.password = passwordBytes(password);
+    keys.password = QByteArray(password.constData(), password.size());  // its own buffer, wiped with keys
     keys.pinnedRaw = cipher::pinnedRawKey(keys.password, cipher::saltOf(path));
     Connection c;
     // Reads on a connection that may write leave the file as it is (one in log mode gets its log
     // and index made beside it, and closing removes them again), with one exception: a journal or
     // log left beside the file is applied at the first read. Such a file is first keyed and
-    // checked on a connection that cannot write at all.
-    const bool leftovers = sidefile::present(journalPath(real)) || sidefile::present(journal::walPath(real));
+    // checked where nothing of it can be written: with its own journal or log, on a private copy
+    // where the engine applies them just as it will to the file once that is accepted; with a
+    // journal of another file (set aside, never applied) or one the engine ignores, as it lies.
+    const bool journal = sidefile::present(journalPath(real));
     const cipher::Settings* settings = nullptr;
     QString setAside;
-    if (leftovers) {
-        settings = &keyWithFirstFit(c, path, keys, true);
+    if (journal || sidefile::present(journal::walPath(real))) {
+        const bool foreign = journal::journalOfAnotherFile(real, identity);
+        std::optional<QTemporaryDir> aside;  // removed with the copy in it once the check is done
+        Target check{real, true};
+        if (!foreign && journal::checkOnACopy(real)) {
+            aside.emplace(QDir::tempPath() + QStringLiteral("/melova-check-XXXXXX"));
+            int error = 0;
+            check.at = aside->isValid() ? journal::copyWithJournal(real, aside->path(), &error) : QString();
+            if (check.at.isEmpty())
+                throw LibraryError(openMessage(
+                    path, QStringLiteral("書き込みの途中で止まった記録が隣にあり、それを確かめるための一時ファイルを"
+                                         "「%1」に作れません（%2）。一時フォルダの空きを確かめてから、起動し直して"
+                                         "ください。ファイルと記録はそのままです。")
+                              .arg(shown(QDir::tempPath()), qt_error_string(aside->isValid() ? error : EACCES))));
+            check.untouched = false;
+        }
+        settings = &keyWithFirstFit(c, path, check, keys);
         std::array<sqlite3_stmt*, kStatementCount> probe{};
         try {
             prepareCatalogue(c.db, path, probe);
@@ -192,11 +244,13 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& p
             throw;
         }
         for (sqlite3_stmt* s : probe) sqlite3_finalize(s);
-        setAside = journal::setAsideForeignJournal(real, identity);
-        const Verdict v = tryKey(c, path, keys, *settings, false);
+        sqlite3_close(c.release());
+        if (foreign) setAside = journal::setAsideForeignJournal(real, identity);
+        // The engine applies the file's own journal here, under its lock for writing.
+        const Verdict v = tryKey(c, Target{path}, keys, *settings);
         if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
     } else {
-        settings = &keyWithFirstFit(c, path, keys, false);
+        settings = &keyWithFirstFit(c, path, Target{path}, keys);
     }
     std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
     db->real_ = real;

@@ -434,8 +434,9 @@ void Transport::onFailed(const PlayerReport& r) {
     const Playback failed = aPick ? picks_[pick].playback : current_;
     const bool repeat = mode_().repeat;
     const int tracks = trackcursorOpen_ ? trackcursor_.recordCount() : 0;
-    // Go on as if the track had ended at once, unless nothing else could play.
-    const bool tryNext = failed.kind == Kind::Track && !repeat && ++failures_ < tracks;
+    // Go on as if the track had ended at once, unless nothing else could play; a seek that
+    // fails is that track's failure too.
+    const bool tryNext = !repeat && ++failures_ < tracks;
     bool goesOn = false;
     if (aPick) {
         // What is lined up plays on; the list stops after it when nothing could follow.

@@ -9,6 +9,24 @@
 
 #include "widgets/notices.h"
 
+QString problemRow(const QString& text) {
+    if (!text.startsWith(QStringLiteral("「"))) return text;
+    const qsizetype close = text.indexOf(QStringLiteral("」"));
+    if (close < 0) return text;
+    const QString said = QStringLiteral(": ") + text.mid(1, close - 1);
+    QString row = text;
+    // Only where the path ends a line (a line break, the two blanks that stand for one, or the
+    // end): a longer name that starts with the path is another file's.
+    for (qsizetype at = row.indexOf(said, close); at >= 0; at = row.indexOf(said, at)) {
+        const QString after = row.mid(at + said.size(), 2);
+        if (after.isEmpty() || after.startsWith(QLatin1Char('\n')) || after == QStringLiteral("  "))
+            row.remove(at, said.size());
+        else
+            at += said.size();
+    }
+    return row;
+}
+
 void ProblemRows::append(const QStringList& batch) {
     if (batch.isEmpty()) return;
     const int keepNew = std::min<int>(int(batch.size()), kKeep);
@@ -16,7 +34,7 @@ void ProblemRows::append(const QStringList& batch) {
     if (drop > 0) removeRows(0, drop);
     const int at = rowCount();
     insertRows(at, keepNew);
-    for (int i = 0; i < keepNew; ++i) setData(index(at + i), batch[batch.size() - keepNew + i]);
+    for (int i = 0; i < keepNew; ++i) setData(index(at + i), problemRow(batch[batch.size() - keepNew + i]));
 }
 
 ProblemsWindow::ProblemsWindow() {

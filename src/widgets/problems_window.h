@@ -5,6 +5,10 @@
 class QLabel;
 class QListView;
 
+// A problem as its row shows it. A row comes as the track's path in 「」, then the reason; the
+// decoder's reasons end a line with the path again (": /m/a.wav"), which is taken out there.
+QString problemRow(const QString& text);
+
 // The tracks that could not be played, one row each, newest last. Rows are appended in
 // batches and the oldest dropped beyond kKeep, so thousands of them cost little: nothing is
 // rebuilt, and the view lays out only the rows it shows.

@@ -124,7 +124,7 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
         gigahertz[28 + i] = char((bytesPerSecond >> (8 * i)) & 0xff);
     }
     bad("i 1 GHz.wav", gigahertz);
-    fixtures::writeWav(folder + "j 16 channels.wav", 4410, 44100, 16);
+    fixtures::writeWav(folder + "j 40 channels.wav", 4410, 44100, 40);
     const QString z = wav("z good.wav", 200);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + z; }, 30000));
@@ -132,7 +132,7 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
     // Every file that cannot be played is named; a damaged one that still plays may play.
     const QString all = notices.problems.join("\n");
     for (const char* name : {"b empty.wav", "c text.wav", "d short header.wav", "e zero channels.wav",
-                             "f zero rate.wav", "i 1 GHz.wav", "j 16 channels.wav"})
+                             "f zero rate.wav", "i 1 GHz.wav", "j 40 channels.wav"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(all.contains("a good.wav"));
     EXPECT_FALSE(all.contains("z good.wav"));

@@ -107,13 +107,15 @@ TEST_F(Seek, WithRepeatTheSameTrackStartsAgainAtTheEnd) {
     EXPECT_EQ(f.player.log.last(), "queue:" + t(1));  // from the beginning
 }
 
-TEST_F(Seek, AFileThatWentAwayIsReportedAndNothingClaimsToPlay) {
+// As at an ordinary start: the track is reported and the list goes on with the next.
+TEST_F(Seek, AFileThatWentAwayIsReportedAndTheListGoesOn) {
     press(w().playButton_);
     f.player.unplayable.insert(t(1));
     seekTo(10);
-    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(f.buttonSet(), "playing");
     EXPECT_EQ(f.notices.problems.size(), 1);
-    EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({false}));
+    EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({true}));
+    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
 }
 
 }  // namespace

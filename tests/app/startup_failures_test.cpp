@@ -27,6 +27,7 @@ struct Failure {
     const char* reasonPart;  // in the box's text and on the terminal
     std::function<void(ProgramChild&, QProcessEnvironment&)> arrange;
     int needsEngineBelow = 99;  // only where the engine's major version is below this
+    const char* alsoPart = "";  // said as well
 };
 
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.what; }
@@ -52,6 +53,10 @@ TEST_P(StartupFailure, IsSaidOnTheTerminalAsInTheBoxAndTheEngineSaysNothing) {
         return terminal.contains(QString::fromUtf8(f.reasonPart));
     });
     EXPECT_TRUE(terminal.contains(QString::fromUtf8(f.reasonPart))) << qPrintable(terminal);
+    EXPECT_TRUE(terminal.contains(QString::fromUtf8(f.alsoPart))) << qPrintable(terminal);
+    if (const QString password = env.value("MELOVA_DB_PASSWORD"); !password.isEmpty()) {
+        EXPECT_FALSE(terminal.contains(password)) << "the password was shown";
+    }
     EXPECT_TRUE(terminal.contains("data.mdb")) << qPrintable(terminal);
     for (const char* engineWords : {"ERROR", "CORE", "hmac", "sqlcipher"})
         EXPECT_FALSE(terminal.contains(QLatin1String(engineWords))) << qPrintable(terminal);
@@ -66,7 +71,20 @@ TEST_P(StartupFailure, IsSaidOnTheTerminalAsInTheBoxAndTheEngineSaysNothing) {
 // clang-format off
 const Failure kFailures[] = {
     {"wrong_password", "パスワードが違う",
-     [](ProgramChild&, QProcessEnvironment& env) { env.insert("MELOVA_DB_PASSWORD", "not-the-password"); }},
+     [](ProgramChild&, QProcessEnvironment& env) { env.insert("MELOVA_DB_PASSWORD", "not-the-password"); }, 99,
+     "MELOVA_DB_PASSWORD に設定されたパスワードで開こうとしました"},
+    {"default_password_does_not_fit", "パスワードが違う",
+     [](ProgramChild& c, QProcessEnvironment&) {
+         QFile::remove(c.db);
+         library::createDatabase(c.db, "a-password-of-the-users");
+         qunsetenv("MELOVA_DB_PASSWORD");
+     }, 99, "MELOVA_DB_PASSWORD が設定されていないため、既定のパスワードで開こうとしました"},
+    {"empty_setting_does_not_fit", "パスワードが違う",
+     [](ProgramChild& c, QProcessEnvironment& env) {
+         QFile::remove(c.db);
+         library::createDatabase(c.db, "a-password-of-the-users");
+         env.insert("MELOVA_DB_PASSWORD", "");
+     }, 99, "MELOVA_DB_PASSWORD が空のため、既定のパスワードで開こうとしました"},
     {"read_only_file", "読み取り専用",
      [](ProgramChild& c, QProcessEnvironment&) { QFile::setPermissions(c.db, QFileDevice::ReadOwner); }},
     {"locked", "使用中", [](ProgramChild&, QProcessEnvironment&) {}},

@@ -4,11 +4,10 @@
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
 #endif
-#include "audio/sdl_player.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +16,11 @@
 #include <memory>
 #include <tuple>
 #include <vector>
+
+#include "audio/sdl_player.h"
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "audio/player_reports.h"
 #include "audio/pulse_server.h"
@@ -315,6 +319,7 @@ TEST_P(RealPlayer, OddButRealFilesArePlayedToTheirEnd) {
         int rate, format;
         qint64 frames, fromMs;
         bool dataSizeZero;
+        int channels = 1;
     };
     const Case cases[] = {
         // A device opened at 1 or 100 Hz would hold a period for minutes: these are converted.
@@ -326,11 +331,14 @@ TEST_P(RealPlayer, OddButRealFilesArePlayedToTheirEnd) {
         {"gsm_from_half_a_second", 8000, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 500, false},
         // A recording cut off before its header was finished: data size 0, sound behind it.
         {"data_size_0", 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 0, true},
+        // More channels than an output takes: a stereo mix of them.
+        {"sixteen_channels", 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 0, false, 16},
+        {"thirty_two_channels_from_a_point", 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 400, false, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QString::fromLatin1(c.what) + ".wav");
-        ASSERT_TRUE(fixtures::writeWav(path, c.frames, c.rate, 1, c.format));
+        ASSERT_TRUE(fixtures::writeWav(path, c.frames, c.rate, c.channels, c.format));
         if (c.dataSizeZero) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -396,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"truncated_header", truncatedHeader(), "WAV"},
                       BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), "WAV"},
                       BadFile{"one_ghz", fixtures::wavHeader(1000000000, 2, 4000), "1000000000 Hz"},
-                      BadFile{"sixteen_channels", fixtures::wavHeader(44100, 16, 3200), "16 チャンネル"},
+                      BadFile{"forty_channels", fixtures::wavHeader(44100, 40, 3200), "40 チャンネル"},
                       BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), "WAV"})),
     [](const auto& i) { return outputName(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name; });
 
@@ -404,7 +412,7 @@ TEST_P(RealPlayer, ThreeHundredBadFilesThenAGoodOneStillPlays) {
     QStringList files;
     for (int i = 0; i < 300; ++i)
         files << bad(QStringLiteral("bad%1.wav").arg(i),
-                     i % 2 ? QByteArray("junk") : fixtures::wavHeader(44100, 16, 320));
+                     i % 2 ? QByteArray("junk") : fixtures::wavHeader(44100, 40, 320));
     files << wav("good.wav", 300);
     // The window's failure loop: on each failure, the next file.
     int next = 1;
@@ -439,6 +447,49 @@ TEST_P(RealPlayer, AFileCutShortWhilePlayingEndsWhereItGivesOut) {
     ASSERT_TRUE(QFile::resize(shrinking, 44 + 4 * 44100));
     ASSERT_TRUE(waitFor(Report::Ended, id)) << log->trace().toStdString();
     EXPECT_EQ(log->trace(), QStringLiteral("S%1 A%1 E%1").arg(id));
+#endif
+}
+
+// A seek into a track that can no longer be read is that file's failure, as at an ordinary start:
+// the output stays fit and the next file plays.
+TEST_P(RealPlayer, ASeekIntoATrackThatCannotBeReadFailsThatFileAlone) {
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "named pipes and renames of a folder in use are this system's";
+#else
+    struct Case {
+        const char* what;
+        void (*change)(const QString& folder, const QString& file);
+    };
+    const Case cases[] = {
+        {"file_renamed", [](const QString&, const QString& f) { QFile::rename(f, f + ".old"); }},
+        {"folder_renamed", [](const QString& d, const QString&) { QDir().rename(d, d + "-gone"); }},
+        {"replaced_by_a_named_pipe",
+         [](const QString&, const QString& f) {
+             QFile::remove(f);
+             mkfifo(QFile::encodeName(f).constData(), 0600);
+         }},
+        {"replaced_by_text", [](const QString&, const QString& f) { fixtures::writeBytes(f, "not a sound file\n"); }},
+    };
+    const QString good = wav("good.wav", 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.filePath(QString::fromLatin1(c.what));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString track = folder + "/t.wav";
+        ASSERT_TRUE(fixtures::writeWav(track, fixtures::framesFor(3000, 44100)));
+        log->all.clear();
+        const PlaybackId playing = player->play(track);
+        ASSERT_TRUE(waitFor(Report::Started, playing));
+        c.change(folder, track);
+        const PlaybackId seek = player->play(track, 1500);
+        ASSERT_TRUE(waitFor(Report::Failed, seek)) << log->trace().toStdString();
+        const auto failed = std::find_if(log->all.begin(), log->all.end(),
+                                         [&](const Report& r) { return r.kind == Report::Failed && r.id == seek; });
+        EXPECT_EQ(failed->error, PlayerError::File) << failed->reason.toStdString();
+        const PlaybackId next = player->play(good);
+        ASSERT_TRUE(waitFor(Report::Ended, next)) << log->trace().toStdString();
+        EXPECT_EQ(log->count(Report::Failed), 1) << log->trace().toStdString();
+    }
 #endif
 }
 

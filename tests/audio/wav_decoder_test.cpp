@@ -242,7 +242,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   fixtures::writeWav(p, 100, 44100, 40);
                                   return p;
                               },
-                              "チャンネル数"}),
+                              "40 チャンネルの音声は再生できません（32 チャンネルまで）"},
+                      BadCase{"vorbis_inside",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("vorbis.wav"));
+                                  QByteArray b = fixtures::wavHeader(44100, 2, 4000);
+                                  b[20] = char(0x4f);  // the format tag of Ogg Vorbis
+                                  b[21] = char(0x67);
+                                  fixtures::writeBytes(p, b);
+                                  return p;
+                              },
+                              "Ogg Vorbis で符号化された WAV ファイルは再生できません"},
+                      BadCase{"an_unknown_encoding",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("odd.wav"));
+                                  QByteArray b = fixtures::wavHeader(44100, 2, 4000);
+                                  b[20] = char(0x34);
+                                  b[21] = char(0x12);
+                                  fixtures::writeBytes(p, b);
+                                  return p;
+                              },
+                              "形式番号 0x1234"},
+                      BadCase{"seven_hundred_and_twenty_channels",
+                              [](const QTemporaryDir& d) {
+                                  const QString p = d.filePath(QStringLiteral("wider.wav"));
+                                  fixtures::writeBytes(p, fixtures::wavHeader(44100, 720, 720 * 2 * 10));
+                                  return p;
+                              },
+                              "720 チャンネルの音声は再生できません（32 チャンネルまで）"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A RIFF WAVE file made by hand: the header's sizes as given, the ramp's frames after it.
@@ -317,30 +344,186 @@ TEST(Decoder, ADataSizeOfZeroIsReadToTheEndOfTheFile) {
     }
 }
 
+// The same past the 4 GiB a RIFF size can say, in a sparse file: its frames are counted to the
+// end of the file, read across that mark without a seam, and reached by seeking.
+TEST(Decoder, ADataSizeOfZeroIsReadPastFourGibibytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.wav");
+    fixtures::writeBytes(path, handMadeWav(0, 0, 0));
+    const qint64 header = fixtures::readBytes(path).size();
+    const qint64 mark = 0xffffffffLL / 4;  // the first frame past what the size field can say
+    const qint64 frames = mark + 50000;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    if (!f.resize(header + 4 * frames)) GTEST_SKIP() << "no sparse files here";
+    // Frames that carry their index around the mark and at the end; holes of silence between.
+    const auto put = [&](qint64 from, qint64 count) {
+        QByteArray b;
+        for (qint64 i = from; i < from + count; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const auto v = quint16(qint16(ramp(i, c)));
+                b.append(char(v & 0xff)).append(char(v >> 8));
+            }
+        return f.seek(header + 4 * from) && f.write(b) == b.size();
+    };
+    ASSERT_TRUE(put(mark - 3000, 6000));
+    ASSERT_TRUE(put(frames - 3000, 3000));
+    f.close();
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    EXPECT_EQ(d.frames(), frames);
+    std::vector<qint16> buf(2 * 6000);
+    for (const qint64 at : {mark - 3000, frames - 3000, mark - 3000}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(d.seek(at)) << d.errorText().toStdString();
+        const qint64 want = at == mark - 3000 ? 6000 : 3000;
+        ASSERT_EQ(d.read(buf.data(), 6000), want);
+        qint64 wrong = 0;
+        for (qint64 i = 0; i < want; ++i) wrong += buf[size_t(2 * i)] != ramp(at + i, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(d.tell(), mark + 3000);
+}
+
 // GSM 6.10 (8 kHz mono, as old Windows recorders made it) cannot seek in libsndfile: it plays,
-// and a seek decodes forward to the frame, from the start when the frame lies behind.
-TEST(Decoder, AFormatThatCannotSeekIsPlayedAndSeekedByDecodingForward) {
+// and a seek lands on the frame with the sound decoding from the start gives, at the cost of a
+// few blocks wherever the frame lies (decoding from the start costs a minute's worth here).
+TEST(Decoder, AFormatThatCannotSeekIsSeekedFromABlockNearTheFrame) {
     QTemporaryDir dir;
     const QString path = dir.filePath("gsm.wav");
-    ASSERT_TRUE(fixtures::writeWav(path, 8000 * 3, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_GSM610));
+    ASSERT_TRUE(fixtures::writeWav(path, 8000 * 60, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_GSM610));
     WavDecoder d;
     ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
     EXPECT_EQ(d.format().rate, 8000);
-    EXPECT_GE(d.frames(), 8000 * 3);
+    EXPECT_GE(d.frames(), 8000 * 60);
     std::vector<qint16> whole(size_t(d.frames()));
     ASSERT_EQ(d.read(whole.data(), d.frames()), d.frames());
     EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](qint16 v) { return std::abs(v) > 100; })) << "silence";
+    // A seek decodes at most some tens of blocks of 320 frames.
+    constexpr qint64 kMostPerSeek = 40 * 320;
     std::vector<qint16> piece(100);
-    for (qint64 at : {qint64(12000), qint64(0), qint64(20000), qint64(7), qint64(12000)}) {
+    for (qint64 at : {qint64(400000), qint64(0), qint64(100000), qint64(100000 + 5000), qint64(479000), qint64(7),
+                      qint64(400000)}) {
         SCOPED_TRACE(at);
+        const qint64 before = d.decodedFrames();
         ASSERT_TRUE(d.seek(at)) << d.errorText().toStdString();
         EXPECT_EQ(d.tell(), at);
+        EXPECT_LE(d.decodedFrames() - before, kMostPerSeek);
         ASSERT_EQ(d.read(piece.data(), 100), 100);
         EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole.begin() + at));
     }
     ASSERT_TRUE(d.seek(d.frames() + 1000));
     EXPECT_EQ(d.tell(), d.frames());
     EXPECT_EQ(d.read(piece.data(), 100), 0);
+}
+
+// An MS ADPCM encoder may write only part of the last block: the frames it holds are read too
+// (libsndfile counts whole blocks only), and those of its missing part are not made up.
+TEST(Decoder, TheLastBlockOfMsAdpcmCutShortIsReadAsFarAsItGoes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("adpcm.wav");
+    ASSERT_TRUE(fixtures::writeWav(path, 22050, 22050, 2, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM));
+    QByteArray b = fixtures::readBytes(path);
+    const auto u16 = [&b](qsizetype at) { return int(quint8(b[at])) | int(quint8(b[at + 1])) << 8; };
+    const auto setU32 = [&b](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+    };
+    const qsizetype fmt = b.indexOf("fmt "), data = b.indexOf("data");
+    ASSERT_GT(fmt, 0);
+    ASSERT_GT(data, fmt);
+    const int blockAlign = u16(fmt + 8 + 12), perBlock = u16(fmt + 8 + 18);
+    const qsizetype size = b.size() - data - 8;
+    const qsizetype blocks = size / blockAlign;
+    ASSERT_GE(blocks, 4);
+    // Half of the last block, as an encoder stopped mid-block leaves it.
+    const qsizetype kept = (blocks - 1) * blockAlign + blockAlign / 2;
+    b.truncate(data + 8 + kept);
+    setU32(data + 4, quint32(kept));
+    setU32(4, quint32(b.size() - 8));
+    fixtures::writeBytes(path, b);
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    const qint64 inLast = 2 + (blockAlign / 2 - 7 * 2) * 2 / 2;
+    EXPECT_EQ(d.frames(), (blocks - 1) * perBlock + inLast);
+    const FormatCase adpcm{"ms_adpcm", SF_FORMAT_MS_ADPCM, 22050, 2, SampleKind::Int16, Expect::Lossy, true};
+    EXPECT_EQ(readAll(d, adpcm, d.frames()), d.frames());
+    // The part of the last block that is there holds the sound.
+    ASSERT_TRUE(d.seek(d.frames() - inLast / 2));
+    std::vector<qint16> tail(size_t(2 * inLast));
+    const qint64 got = d.read(tail.data(), inLast);
+    ASSERT_EQ(got, inLast / 2);
+    qint64 close = 0;
+    for (qint64 i = 0; i < got; ++i) close += std::abs(tail[size_t(2 * i)] - ramp(d.frames() - got + i, 0)) < 200;
+    EXPECT_GT(close * 10, got * 9);
+}
+
+// MPEG layer III inside WAV without a header that says its length (as many real files have it):
+// libsndfile guesses the length from the first frame's bitrate, and a stream whose bitrate
+// varies (loud, then quiet) played short of its end and showed the wrong total.
+TEST(Decoder, Mp3InsideWavIsReadToItsLastFrameWhateverItsBitrate) {
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath("raw.mp3");
+    const qint64 frames = 44100 * 3;
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        SNDFILE* f = sf_open(QFile::encodeName(mp3).constData(), SFM_WRITE, &info);
+        if (!f) GTEST_SKIP() << "this libsndfile writes no MPEG";
+        int mode = SF_BITRATE_MODE_VARIABLE;
+        sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        std::vector<short> noise(static_cast<size_t>(frames));
+        for (qint64 i = 0; i < frames / 4; ++i) noise[size_t(i)] = short((i * 7919 % 20011) - 10000);
+        ASSERT_EQ(sf_writef_short(f, noise.data(), frames), frames);
+        sf_close(f);
+    }
+    QByteArray stream = fixtures::readBytes(mp3);
+    ASSERT_GT(stream.size(), 4);
+    // Its frames, the first one (the encoder's header of the length) left out.
+    const auto frameBytes = [&stream](qsizetype at) {
+        static const int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+        const auto h = reinterpret_cast<const unsigned char*>(stream.constData() + at);
+        return h[0] == 0xff && (h[1] & 0xe0) == 0xe0 ? 144 * kKbps[h[2] >> 4] * 1000 / 44100 + ((h[2] >> 1) & 1) : 0;
+    };
+    const QByteArray header = stream.mid(4 + 17, 4);
+    ASSERT_TRUE(header == "Xing" || header == "Info") << "libsndfile wrote no header of the length";
+    stream.remove(0, frameBytes(0));
+    qint64 mpegFrames = 0;
+    for (qsizetype at = 0; at + 4 <= stream.size() && frameBytes(at) > 0; at += frameBytes(at)) ++mpegFrames;
+    QByteArray wav("RIFF");
+    const auto u32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i) wav.append(char(v >> (8 * i)));
+    };
+    const auto u16 = [&wav](quint16 v) { wav.append(char(v & 0xff)).append(char(v >> 8)); };
+    u32(quint32(4 + 8 + 30 + 8 + stream.size()));
+    wav.append("WAVEfmt ");
+    u32(30);
+    for (const quint16 v : {0x55, 1}) u16(v);
+    u32(44100);
+    u32(16000);
+    for (const quint16 v : {1, 0, 12, 1}) u16(v);
+    u32(2);
+    for (const quint16 v : {418, 1, 1393}) u16(v);
+    wav.append("data");
+    u32(quint32(stream.size()));
+    wav.append(stream);
+    const QString path = dir.filePath("mp3.wav");
+    fixtures::writeBytes(path, wav);
+
+    WavDecoder d;
+    ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+    // All of the sound written, within what its frames hold.
+    EXPECT_GE(d.frames(), frames);
+    EXPECT_LE(d.frames(), mpegFrames * 1152);
+    std::vector<qint16> all(size_t(d.frames() + 10000));
+    EXPECT_EQ(d.read(all.data(), qint64(all.size())), d.frames());
+    // The loud start is where it was.
+    qint64 loud = 0;
+    for (qint64 i = 2000; i < frames / 4 - 2000; ++i) loud += std::abs(all[size_t(i)]) > 500;
+    EXPECT_GT(loud, frames / 8);
 }
 
 // What libsndfile says about a file it cannot open reaches the user in Japanese; its English

@@ -120,6 +120,41 @@ TEST_F(LibraryLocation, FailuresNameTheFiles) {
     EXPECT_EQ(fixtures::readBytes(env.dataHome() + "/melova"), "a file, not a folder");
 }
 
+TEST_F(LibraryLocation, WhatStandsInTheWayOfTheDataFolderIsNamed) {
+    const struct {
+        const char* name;
+        const char* at;      // below the data home ("" for the data home itself)
+        bool link;           // a link to nothing there, else a file
+        const char* reason;  // said beside the folder that cannot be made
+    } cases[] = {
+        {"data folder is a dangling link", "/melova", true, "リンクですが"},
+        {"data home is a dangling link", "", true, "リンクですが"},
+        {"a file stands where the data folder goes", "/melova", false, "フォルダではありません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(env.dataHome()).removeRecursively();
+        QFile::remove(env.dataHome());
+        write(installedTemplate(), "template");
+        const QString at = env.dataHome() + c.at;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
+        const QString gone = prefix.filePath("gone");
+        if (c.link)
+            ASSERT_TRUE(QFile::link(gone, at));
+        else
+            fixtures::writeBytes(at, "a file");
+        QString error;
+        EXPECT_EQ(locate(&error), QString());
+        EXPECT_TRUE(error.contains(c.reason)) << qPrintable(error);
+        EXPECT_TRUE(error.contains("「" + QDir::toNativeSeparators(at) + "」")) << qPrintable(error);
+        if (c.link) {
+            EXPECT_TRUE(error.contains(QDir::toNativeSeparators(gone))) << qPrintable(error);
+            EXPECT_FALSE(QFileInfo::exists(gone)) << "made through the link";
+        }
+        QFile::remove(at);
+    }
+}
+
 TEST_F(LibraryLocation, UnwritableDataFolderIsReportedAndNothingIsLost) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     write(installedTemplate(), "template");

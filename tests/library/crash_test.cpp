@@ -117,6 +117,97 @@ TEST(LibraryCrash, DiskFillingDuringABuildIsReportedAndLosesNoFolder) {
     EXPECT_TRUE(said.contains("ディスク") || said.contains("読み書き")) << qPrintable(said);
     w.expectIntact(41);  // and the folder registered after the failure is kept
 }
+
+// A store that grows the file, cut off at each of its writes in turn (before the write, or
+// with half of it down), as a kill leaves it. The next open must take the file with every
+// committed row, whatever the kill left beside it, and leave nothing there.
+struct CutStore {
+    const char* name;
+    const char* what;  // tracks: a list of many tracks in one transaction; title: a long title
+    const char* how;   // before: the write never happens; torn: half its bytes are down
+};
+
+void PrintTo(const CutStore& c, std::ostream* os) { *os << c.name; }
+
+class CutOff : public ::testing::TestWithParam<CutStore> {};
+
+QStringList column(library::LibraryDb& db, library::Stmt id) {
+    QStringList out;
+    for (library::Cursor c = db.openRecordset(id); !c.eof(); c.moveNext()) out << c.fields(0);
+    return out;
+}
+
+QStringList entriesIn(const QString& dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+TEST_P(CutOff, AtEveryWriteTheNextOpenKeepsEveryCommittedRow) {
+    QTemporaryDir base;
+    const QString original = fixtures::makeLibraryFile(base);
+    QStringList titlesBefore, tracksBefore;
+    {
+        auto lib = library::LibraryDb::open(original, fixtures::kPassword);
+        library::Transaction t(*lib);
+        for (int i = 0; i < 40; ++i)
+            lib->execute(library::Stmt::folderins, {QStringLiteral("title %1").arg(i), QStringLiteral("/f/%1/").arg(i)});
+        for (int i = 0; i < 30; ++i) lib->execute(library::Stmt::trackins, {QStringLiteral("/old/%1.wav").arg(i)});
+        t.commit();
+        titlesBefore = column(*lib, library::Stmt::foldersel);
+        tracksBefore = column(*lib, library::Stmt::tracksel);
+    }
+    const auto run = [&](const QString& db, long at) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MELOVA_DB_PASSWORD", fixtures::kPassword);
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + "/library_stress",
+                {"cut", db, QString::number(at), GetParam().how, GetParam().what});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed());
+    };
+    // The whole store, uncut: how many writes it makes, and what it leaves.
+    QStringList titlesAfter, tracksAfter;
+    long writes = 0;
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("data.mdb");
+        ASSERT_TRUE(QFile::copy(original, db));
+        const auto [code, said] = run(db, 0);
+        ASSERT_EQ(code, 0) << qPrintable(said);
+        writes = said.toLong();
+        auto lib = library::LibraryDb::open(db, fixtures::kPassword);
+        titlesAfter = column(*lib, library::Stmt::foldersel);
+        tracksAfter = column(*lib, library::Stmt::tracksel);
+        ASSERT_GT(QFileInfo(db).size(), QFileInfo(original).size()) << "the store does not grow the file";
+    }
+    ASSERT_GT(writes, 3);
+    for (long at = 1; at <= writes; ++at) {
+        SCOPED_TRACE(at);
+        QTemporaryDir dir;
+        const QString db = dir.filePath("data.mdb");
+        ASSERT_TRUE(QFile::copy(original, db));
+        ASSERT_EQ(run(db, at).first, 9) << "not cut off";
+        try {
+            auto lib = library::LibraryDb::open(db, fixtures::kPassword);
+            EXPECT_EQ(lib->integrityCheck(), "ok");
+            const QStringList titles = column(*lib, library::Stmt::foldersel);
+            const QStringList tracks = column(*lib, library::Stmt::tracksel);
+            // All of the store or none of it.
+            EXPECT_TRUE(titles == titlesBefore || titles == titlesAfter) << titles.size();
+            EXPECT_TRUE(tracks == tracksBefore || tracks == tracksAfter) << tracks.size();
+            EXPECT_EQ(entriesIn(dir.path()), QStringList{"data.mdb"}) << "left beside it after the open";
+            EXPECT_NO_THROW(lib->execute(library::Stmt::historyins, {"1"}));
+        } catch (const library::LibraryError& e) {
+            ADD_FAILURE() << qPrintable(e.message());
+        }
+        EXPECT_EQ(entriesIn(dir.path()), QStringList{"data.mdb"}) << "left beside it after the close";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CutOff,
+                         ::testing::Values(CutStore{"track_list", "tracks", "before"},
+                                           CutStore{"track_list_torn", "tracks", "torn"},
+                                           CutStore{"long_title", "title", "before"},
+                                           CutStore{"long_title_torn", "title", "torn"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 #endif
 
 }  // namespace

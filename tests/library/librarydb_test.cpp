@@ -260,6 +260,31 @@ INSTANTIATE_TEST_SUITE_P(
                     fixtures::kPassword, "フォルダに書き込めません"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(Links, OpenFailures,
+                         ::testing::Values(OpenFailure{"dangling_link",
+                                                       [](const QTemporaryDir& d) {
+                                                           QFile::link(d.filePath("moved-away.mdb"),
+                                                                       d.filePath("data.mdb"));
+                                                           return d.filePath("data.mdb");
+                                                       },
+                                                       fixtures::kPassword, "はリンクですが、その指す先の"},
+                                           OpenFailure{"dangling_link_names_its_target",
+                                                       [](const QTemporaryDir& d) {
+                                                           QFile::link(d.filePath("moved-away.mdb"),
+                                                                       d.filePath("data.mdb"));
+                                                           return d.filePath("data.mdb");
+                                                       },
+                                                       fixtures::kPassword, "moved-away.mdb"},
+                                           OpenFailure{"link_loop",
+                                                       [](const QTemporaryDir& d) {
+                                                           QFile::link(d.filePath("data.mdb"), d.filePath("data.mdb"));
+                                                           return d.filePath("data.mdb");
+                                                       },
+                                                       fixtures::kPassword, "循環"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+#endif
+
 }  // namespace
 
 #include <sqlite3.h>

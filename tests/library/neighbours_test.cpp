@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "library/db_fixtures.h"
@@ -323,18 +324,39 @@ INSTANTIATE_TEST_SUITE_P(Entries, HotJournalOwner,
                                            Entry::hardLinkToLibrary, Entry::fifo, Entry::folder, Entry::huge),
                          [](const ::testing::TestParamInfo<Entry>& p) { return std::string(nameOf(p.param)); });
 
-// Leftovers of a kill or a full disk: an owner file without its journal, a journal of no bytes.
-TEST(Leftovers, AnOwnerFileAloneAndAnEmptyJournalAreRemovedAtTheOpen) {
-    for (int which = 0; which < 3; ++which) {
-        SCOPED_TRACE(which);
+// Leftovers of a kill or a full disk: an owner file without its journal, a journal the engine
+// never finished starting (no bytes, or its header not yet written), with or without its owner.
+TEST(Leftovers, AreRemovedAtTheOpenAndNothingIsLeftAfterTheClose) {
+    const QByteArray unstarted = QByteArray(512, '\0') + QByteArray(4096, 'p');  // a page, no header yet
+    const struct {
+        const char* name;
+        bool owner;
+        std::optional<QByteArray> journal;
+    } cases[] = {
+        {"owner_alone", true, std::nullopt},
+        {"empty_journal", false, QByteArray()},
+        {"empty_journal_and_owner", true, QByteArray()},
+        {"journal_without_header", false, unstarted},
+        {"journal_without_header_and_owner", true, unstarted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString db = fixtures::makeLibraryFile(dir);
-        if (which != 1) fixtures::writeBytes(library::journalOwnerPath(db), "12:34");
-        if (which != 0) fixtures::writeBytes(library::journalPath(db), "");
-        auto opened = openAt(db);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"data.mdb"});
-        EXPECT_NO_THROW(opened->execute(Stmt::folderins, {"after", "/a/"}));
+        libfix::rawExec(db, fixtures::kPassword, "INSERT INTO フォルダ VALUES ('registered', '/music/');");
+        if (c.owner) fixtures::writeBytes(library::journalOwnerPath(db), library::identityOf(db).toText().toLatin1());
+        if (c.journal) fixtures::writeBytes(library::journalPath(db), *c.journal);
+        const auto names = [&] {
+            return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        {
+            auto opened = openAt(db);
+            EXPECT_EQ(names(), QStringList{"data.mdb"});
+            EXPECT_EQ(titles(*opened), QStringList{"registered"});
+            EXPECT_NO_THROW(opened->execute(Stmt::folderins, {"after", "/a/"}));
+        }
+        EXPECT_EQ(names(), QStringList{"data.mdb"});
+        EXPECT_EQ(titles(*openAt(db)), QStringList({"after", "registered"}));
     }
 }
 

@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
     });
     const bool makeObject = argc > 2 && std::strcmp(argv[2], "qobject") == 0;
     const QString path = QString::fromLocal8Bit(argc > 1 ? argv[1] : "");
-    const QString password = library::passwordSetting();
     std::mutex m;
     std::condition_variable cv;
     bool opened = false, appMade = false;
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
             QObject madeHere;
         } else {
             try {
-                opening = openLibraryNow(path, password);
+                opening = openLibraryNow(path);
             } catch (const library::LibraryError&) {
                 // a failed open must leave no Qt object behind either
             }

@@ -1,0 +1,77 @@
+#pragma once
+#include <sndfile.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
+#include <limits>
+
+// What the WAV decoder reads of a file besides libsndfile, and the file as it hands it to
+// libsndfile where libsndfile does not take the file as it is.
+namespace audio {
+
+// The file's bytes, opened for reading (not handed to children); null when it cannot be.
+std::FILE* openBytes(const QString& path);
+bool seekBytes(std::FILE* f, qint64 to);
+qint64 lengthOf(std::FILE* f);
+
+// Where a RIFF WAVE file keeps its sound, from the top level's chunk headers up to the data
+// chunk (at most 64 of them).
+struct WaveLayout {
+    qint64 sizeFieldAt = -1;  // the data chunk's size field; -1: not a RIFF WAVE file as far as seen
+    qint64 dataAt = -1;       // its first byte
+    quint32 dataSize = 0;
+    // The size says 0 while sound follows it (the header of a recording cut off before it was
+    // finished), or the largest there is: the sound runs to the end of the file.
+    bool toTheEnd = false;
+    bool zeroSize = false;
+    int formatTag = -1;  // the fmt chunk's; -1: none seen
+    int channels = 0;
+    int blockAlign = 0;       // bytes of a block; of a frame, where the samples are stored as they are
+    int samplesPerBlock = 0;  // frames of a block of a block codec (ADPCM, GSM 6.10); 0 otherwise
+
+    bool known() const { return dataAt >= 0 && blockAlign > 0; }
+    bool stored() const { return known() && samplesPerBlock == 0; }
+
+    // Reads the chunk headers of the file open as f (length bytes long).
+    static WaveLayout read(std::FILE* f, qint64 length);
+};
+
+// The zero bytes that make a last block of MS ADPCM whole where the encoder wrote only part of
+// it (libsndfile would leave it out), given the bytes of sound there are; *lacking: the frames
+// that padding stands for. 0 where nothing is missing.
+qint64 cutBlockPadding(const WaveLayout& layout, qint64 dataLength, qint64* lacking);
+
+// For MPEG layer III without a header saying its length: a frame saying how many frames follow,
+// to go before them; empty otherwise.
+QByteArray mpegLengthHeader(const WaveLayout& layout, std::FILE* bytes, qint64 dataLength);
+
+// The file as libsndfile reads it through its virtual I/O: the data chunk's size field says
+// sizeValue, and the first `skip` bytes of the sound are left out, so that libsndfile starts
+// part-way through the sound as if at its start (where it cannot seek, or past the 4 GiB
+// a RIFF size can say); `pad` zero bytes at padAt make a last block that was cut short whole,
+// which libsndfile would leave out.
+struct WaveView {
+    std::FILE* file = nullptr;
+    qint64 realLength = 0;
+    qint64 sizeFieldAt = -1;
+    quint32 sizeValue = 0;
+    qint64 dataAt = 0;
+    qint64 skip = 0;
+    qint64 padAt = std::numeric_limits<qint64>::max();
+    qint64 pad = 0;
+    QByteArray lead;      // bytes put before the sound
+    qint64 pos = 0;       // as libsndfile sees the file
+    qint64 realPos = -1;  // where the file is
+
+    ~WaveView() {
+        if (file) std::fclose(file);
+    }
+    qint64 length() const { return realLength - skip + pad + lead.size(); }
+
+    // What libsndfile reads it with: sf_open_virtual(WaveView::io(), SFM_READ, &info, view).
+    static SF_VIRTUAL_IO* io();
+};
+
+}  // namespace audio
