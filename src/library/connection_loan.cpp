@@ -1,36 +1,35 @@
-// Lending the connection to another thread (see LibraryDb::lend).
-#include "library/librarydb.h"
+#include "library/connection_loan.h"
 
 namespace library {
 
 namespace {
-thread_local const LibraryDb* borrowed = nullptr;  // the connection this thread has borrowed
+thread_local const ConnectionLoan* borrowed = nullptr;  // the loan this thread has borrowed
 }
 
-void LibraryDb::lend() {
-    std::lock_guard lock(lendMutex_);
+void ConnectionLoan::lend() {
+    std::lock_guard lock(mutex_);
     ++lent_;
     anyLent_.store(true);
 }
 
-void LibraryDb::giveBack() {
+void ConnectionLoan::giveBack() {
     {
-        std::lock_guard lock(lendMutex_);
+        std::lock_guard lock(mutex_);
         if (--lent_ == 0) anyLent_.store(false);
     }
     givenBack_.notify_all();
 }
 
-LibraryDb::Borrow::Borrow(LibraryDb& db) : db_(db) { borrowed = &db; }
+ConnectionLoan::Borrow::Borrow(ConnectionLoan& loan) : loan_(loan) { borrowed = &loan; }
 
-LibraryDb::Borrow::~Borrow() {
+ConnectionLoan::Borrow::~Borrow() {
     borrowed = nullptr;
-    db_.giveBack();
+    loan_.giveBack();
 }
 
-void LibraryDb::awaitReturn() const {
+void ConnectionLoan::awaitReturn() const {
     if (!anyLent_.load() || borrowed == this) return;
-    std::unique_lock lock(lendMutex_);
+    std::unique_lock lock(mutex_);
     givenBack_.wait(lock, [this] { return lent_ == 0; });
 }
 

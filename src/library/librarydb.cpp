@@ -1,7 +1,7 @@
 // The connection to the library file: its statements and transactions, and every write's
 // checks beforehand. Opening it is in librarydb_open.cpp, the journal's marks around a write in
 // librarydb_journal.cpp, the shuffle history in librarydb_history.cpp, lending it to another
-// thread in librarydb_lending.cpp.
+// thread in connection_loan.cpp.
 #include "library/librarydb.h"
 
 #include <sqlite3.h>
@@ -9,6 +9,7 @@
 #include <QObject>
 #include <utility>
 
+#include "library/keying.h"
 #include "library/librarydb_messages.h"
 
 namespace library {
@@ -46,8 +47,8 @@ const char* flushFor(Stmt id) {
 
 }  // namespace
 
-LibraryDb::LibraryDb(sqlite3* db, QString path, FileIdentity identity)
-    : db_(db), path_(std::move(path)), identity_(identity) {}
+LibraryDb::LibraryDb(sqlite3* db, QString path, const QString& real, FileIdentity identity)
+    : db_(db), path_(std::move(path)), identity_(identity), guard_(path_, real, identity) {}
 
 LibraryDb::~LibraryDb() {
     awaitReturn();
@@ -61,10 +62,10 @@ LibraryDb::~LibraryDb() {
     // Back to the mode the file was found in; closing then folds the new log into the file and
     // removes it. Not for a file that was replaced: the log would be made beside the new one.
     if (!foundMode_.isEmpty() && foundMode_ != QLatin1String("delete") && !inTransaction() &&
-        identityOf(path_) == identity_ && !markWriting()) {
+        identityOf(path_) == identity_ && !guard_.markWriting()) {
         const QByteArray sql = QStringLiteral("PRAGMA journal_mode=%1;").arg(foundMode_).toLatin1();
         sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
-        unmarkWriting();
+        guard_.unmarkWriting();
     }
     sqlite3_close(db_);
 }
@@ -119,7 +120,7 @@ bool LibraryDb::beginStatement(Stmt id) {
     if (alone) {
         ensureSameFile(doingOf(id), statement(id).name);
         sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
-        markOrRefuse(doingOf(id), statement(id).name);
+        guard_.markOrRefuse(doingOf(id), statement(id).name);
     }
     return alone;
 }
@@ -129,7 +130,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (alone) unmarkWriting();
+    if (alone) guard_.unmarkWriting();
     if (rc != SQLITE_DONE) fail(id, rc);
     noteHistoryWrite(id, values);
 }
@@ -143,7 +144,7 @@ void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     // The statement keeps pointing at the caller's value until its next use, which binds anew.
     sqlite3_reset(s);
-    if (alone) unmarkWriting();
+    if (alone) guard_.unmarkWriting();
     if (rc != SQLITE_DONE) fail(id, rc);
 }
 
@@ -173,13 +174,7 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
 
 QString LibraryDb::integrityCheck() {
     awaitReturn();
-    sqlite3_stmt* s = nullptr;
-    QString result;
-    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW)
-        result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    return result;
+    return keying::integrityCheck(db_);
 }
 
 void LibraryDb::begin() {
@@ -198,11 +193,11 @@ void LibraryDb::startBegun(Stmt first) {
     begun_ = false;
     txDoing_ = doingOf(first);
     sqlite3_exec(db_, flushFor(first), nullptr, nullptr, nullptr);
-    markOrRefuse(txDoing_, "BEGIN");
+    guard_.markOrRefuse(txDoing_, "BEGIN");
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
-        unmarkWriting();
+        guard_.unmarkWriting();
         throw LibraryError(writeMessage(path_, txDoing_, reason), detail("BEGIN", rc));
     }
 }
@@ -224,7 +219,7 @@ void LibraryDb::commit() {
         rollback();
         throw LibraryError(writeMessage(path_, txDoing_, reason), detail("COMMIT", rc));
     }
-    unmarkWriting();
+    guard_.unmarkWriting();
 }
 
 void LibraryDb::rollback() {
@@ -232,7 +227,7 @@ void LibraryDb::rollback() {
     begun_ = false;
     history_.forget();  // what the transaction wrote of it is gone again: read it anew
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-    unmarkWriting();
+    guard_.unmarkWriting();
 }
 
 bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }

@@ -3,20 +3,19 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "library/connection_loan.h"
 #include "library/cursor.h"
 #include "library/fileidentity.h"
 #include "library/history_index.h"
+#include "library/journal_guard.h"
 #include "library/password.h"
 #include "library/statements.h"
 
@@ -123,17 +122,11 @@ public:
     // meanwhile waits for the store to end. lend() is called on the lending thread before the
     // borrower starts; a Borrow on the borrowing thread lets its calls through and gives the
     // connection back at its end (giveBack() alone, when the borrower never started).
-    void lend();
-    void giveBack();
-    class Borrow {
+    void lend() { loan_.lend(); }
+    void giveBack() { loan_.giveBack(); }
+    class Borrow : public ConnectionLoan::Borrow {
     public:
-        explicit Borrow(LibraryDb& db);
-        ~Borrow();
-        Borrow(const Borrow&) = delete;
-        Borrow& operator=(const Borrow&) = delete;
-
-    private:
-        LibraryDb& db_;
+        explicit Borrow(LibraryDb& db) : ConnectionLoan::Borrow(db.loan_) {}
     };
     // A failure of a write that the caller no longer waits for (the rest of a list stored after
     // it was handed over): told as a failed write left for the event loop is (see
@@ -151,7 +144,7 @@ public:
     const QString& setAsideJournal() const { return setAside_; }
 
 private:
-    LibraryDb(sqlite3* db, QString path, FileIdentity identity);
+    LibraryDb(sqlite3* db, QString path, const QString& real, FileIdentity identity);
 
     // ---- statements and transactions (librarydb.cpp) ----
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
@@ -165,14 +158,11 @@ private:
     // checked, the flush level set and the write marked. True for such a statement.
     bool beginStatement(Stmt id);
 
-    // ---- the journal's owner file around a write (librarydb_journal.cpp) ----
-    // Before the engine may make a journal: the file and its folder are still writable, the
-    // journal's name holds nothing but an own file, and the owner file names this file. The
-    // reason, in the user's words, when it cannot be so: nothing may then be written.
-    std::optional<QString> markWriting() const;
-    void markOrRefuse(const QString& doing, const char* name) const;
-    void ensureReadable(const QString& doing, const char* name) const;
-    void unmarkWriting() const;
+    // A read outside a transaction first looks for a journal left by a cut-off write; under the
+    // journal's name the engine opens only an own file, so anything else there fails every read.
+    void ensureReadable(const QString& doing, const char* name) const {
+        if (!inTransaction()) guard_.ensureReadable(doing, name);
+    }
 
     // ---- the shuffle history (librarydb_history.cpp) ----
     // Before anything else the connection does: a failure left by the event loop's write is
@@ -182,14 +172,12 @@ private:
     void postHistoryFlush();
     qint64 dataVersion();
 
-    // ---- lending (librarydb_lending.cpp) ----
-    // Waits until a lent connection is given back, unless this thread is the borrower.
-    void awaitReturn() const;
+    void awaitReturn() const { loan_.awaitReturn(); }
 
     sqlite3* db_ = nullptr;
     QString path_;
-    QString real_;  // the file itself where path is a link: its journal lies beside it
     FileIdentity identity_;
+    JournalGuard guard_;  // real: the file itself where path is a link, its journal beside it
     QString foundMode_;
     QString setAside_;
     bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
@@ -209,11 +197,7 @@ private:
     std::function<void(const LibraryError&)> laterFailed_;  // see setLaterFailureHandler
     QPointer<QObject> laterFailedContext_;
 
-    // Lent to another thread (see lend()): how many lends are out, guarded by lendMutex_.
-    mutable std::mutex lendMutex_;
-    mutable std::condition_variable givenBack_;
-    int lent_ = 0;
-    std::atomic<bool> anyLent_{false};
+    ConnectionLoan loan_;  // see lend()
 };
 
 // RAII transaction: commits on commit(), otherwise rolls back when it goes out of scope.
