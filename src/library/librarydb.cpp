@@ -1,7 +1,7 @@
 // The connection to the library file: its statements and transactions, and every write's
 // checks beforehand. Opening it is in librarydb_open.cpp, the journal's marks around a write in
-// librarydb_journal.cpp, the shuffle history in librarydb_history.cpp, lending it to another
-// thread in connection_loan.cpp.
+// journal_guard.cpp, the shuffle history in history_store.cpp, lending it to another thread in
+// connection_loan.cpp, relaying the failures of writes nobody waits for in later_failures.cpp.
 #include "library/librarydb.h"
 
 #include <sqlite3.h>
@@ -56,8 +56,7 @@ LibraryDb::~LibraryDb() {
         flushHistory();
     } catch (const LibraryError&) {  // the program ends: nobody is left to tell
     }
-    poster_.reset();
-    sqlite3_finalize(dataVersion_);
+    history_.close();
     for (sqlite3_stmt* s : prepared_) sqlite3_finalize(s);
     // Back to the mode the file was found in; closing then folds the new log into the file and
     // removes it. Not for a file that was replaced: the log would be made beside the new one.
@@ -132,7 +131,7 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     sqlite3_reset(s);
     if (alone) guard_.unmarkWriting();
     if (rc != SQLITE_DONE) fail(id, rc);
-    noteHistoryWrite(id, values);
+    history_.noteWrite(id, values);
 }
 
 void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
@@ -228,6 +227,35 @@ void LibraryDb::rollback() {
     history_.forget();  // what the transaction wrote of it is gone again: read it anew
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     guard_.unmarkWriting();
+}
+
+const HistoryIndex& LibraryDb::history(int trackCount) {
+    awaitReturn();
+    if (failures_.pending()) writeLeftFirst();  // throws it
+    ensureReadable(doingOf(Stmt::historyall), "historyall");
+    return history_.read(trackCount);
+}
+
+void LibraryDb::writeHistoryLater(Stmt id, const QStringList& values) {
+    Q_ASSERT(id == Stmt::historyins || id == Stmt::historydel);
+    awaitReturn();
+    history_.writeLater(id, values);
+}
+
+void LibraryDb::flushHistory() { history_.flush(); }
+
+void LibraryDb::setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler) {
+    awaitReturn();  // a worker storing a list reads the handler when its store fails
+    failures_.setHandler(context, std::move(handler));
+}
+
+void LibraryDb::tellLaterFailure(const LibraryError& failure) { failures_.tellFromElsewhere(failure); }
+
+void LibraryDb::writeLeftFirst() {
+    awaitReturn();
+    if (history_.writing()) return;
+    failures_.throwPending();
+    history_.flush();
 }
 
 bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }

@@ -1,5 +1,4 @@
 #pragma once
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -15,7 +14,10 @@
 #include "library/cursor.h"
 #include "library/fileidentity.h"
 #include "library/history_index.h"
+#include "library/history_store.h"
 #include "library/journal_guard.h"
+#include "library/later_failures.h"
+#include "library/library_error.h"
 #include "library/password.h"
 #include "library/statements.h"
 
@@ -23,27 +25,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace library {
-
-// A failure of the library file or of a statement. message() is the Japanese text shown to
-// the user, naming the file, what was being done and the reason, in the user's words; what()
-// adds the developer's detail (the statement's name, the engine's code).
-class LibraryError : public std::runtime_error {
-public:
-    explicit LibraryError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-    LibraryError(const QString& message, const std::string& detail)
-        : std::runtime_error(message.toStdString() + " [" + detail + "]"), message_(message) {}
-    const QString& message() const { return message_; }
-    // The file did not open with the password: a wrong password, or a file not of this program.
-    bool passwordRefused() const { return passwordRefused_; }
-    LibraryError& markPasswordRefused() {
-        passwordRefused_ = true;
-        return *this;
-    }
-
-private:
-    QString message_;
-    bool passwordRefused_ = false;
-};
 
 // The one connection to data.mdb: opened once, kept until the program ends. The statements
 // of the catalogue that the program runs are prepared at open, which also proves that the
@@ -164,13 +145,9 @@ private:
         if (!inTransaction()) guard_.ensureReadable(doing, name);
     }
 
-    // ---- the shuffle history (librarydb_history.cpp) ----
     // Before anything else the connection does: a failure left by the event loop's write is
     // thrown, and writes still left go in first, so that everything keeps its order.
     void writeLeftFirst();
-    void noteHistoryWrite(Stmt id, const QStringList& values);
-    void postHistoryFlush();
-    qint64 dataVersion();
 
     void awaitReturn() const { loan_.awaitReturn(); }
 
@@ -184,20 +161,10 @@ private:
     QString txDoing_;     // what the transaction under way does (its first statement's words)
     std::array<sqlite3_stmt*, kStatementCount> prepared_{};  // null until prepared
 
-    // The shuffle history (see history()). The writes left and the event that writes them are
-    // the using thread's: TrackBuild flushes them before it hands the connection to its worker.
-    HistoryIndex history_;
-    qint64 historyVersion_ = -1;  // the file's data version when the index was read
-    sqlite3_stmt* dataVersion_ = nullptr;
-    std::vector<std::pair<Stmt, QStringList>> later_;  // left by writeHistoryLater, in order
-    bool writingLater_ = false;                        // flushHistory is writing them
-    bool flushPosted_ = false;                         // an event to write them is in the queue
-    std::unique_ptr<QObject> poster_;                  // carries the posted write; lives on the thread that left it
-    std::optional<LibraryError> laterFailure_;         // told to nobody yet: thrown by the next call
-    std::function<void(const LibraryError&)> laterFailed_;  // see setLaterFailureHandler
-    QPointer<QObject> laterFailedContext_;
-
-    ConnectionLoan loan_;  // see lend()
+    friend class HistoryStore;  // runs its statements on this connection
+    HistoryStore history_{*this};
+    LaterFailures failures_;  // see setLaterFailureHandler
+    ConnectionLoan loan_;     // see lend()
 };
 
 // RAII transaction: commits on commit(), otherwise rolls back when it goes out of scope.
