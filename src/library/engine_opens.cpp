@@ -2,7 +2,8 @@
 // ("unix", "unix-excl", "unix-dotfile", ... share one table of system calls), for the whole
 // process. On Windows the engine opens through CreateFileW, which this does not hook: nothing
 // is guarded there yet, and the library's own checks of the names beside the file (sidefile.h)
-// are all that stands between the engine and a planted link.
+// are all that stands between the engine and a planted link. The engine's page-cache setting is
+// made here too, as it must be before the engine starts, and this runs first.
 #include "library/engine_opens.h"
 
 #include <sqlite3.h>
@@ -19,6 +20,16 @@
 #endif
 
 namespace library {
+
+namespace {
+
+// Every connection's page cache would start with one block for 100 pages (0.44 MB at this
+// program's page size), taken at its first read and held until it closes, long after the pages
+// in it are needed. Pages come one by one instead and go back with releaseMemory; a large write
+// is no slower for it.
+void keepNoIdlePageCacheBlock() { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); }
+
+}  // namespace
 
 #ifndef _WIN32
 
@@ -61,6 +72,7 @@ int guardedOpen(const char* name, int flags, int mode) {
 void guardEngineOpens() {
     static std::once_flag once;
     std::call_once(once, [] {
+        keepNoIdlePageCacheBlock();
         sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
         if (!vfs || !vfs->xSetSystemCall || !vfs->xGetSystemCall) return;
         auto current = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
@@ -72,7 +84,10 @@ void guardEngineOpens() {
 
 #else
 
-void guardEngineOpens() {}
+void guardEngineOpens() {
+    static std::once_flag once;
+    std::call_once(once, [] { keepNoIdlePageCacheBlock(); });
+}
 
 #endif
 
