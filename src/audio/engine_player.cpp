@@ -11,6 +11,8 @@ EnginePlayer::~EnginePlayer() = default;
 
 void EnginePlayer::setEngine(std::unique_ptr<PlayerRequests> engine) { engine_ = std::move(engine); }
 
+void EnginePlayer::endEngine() { engine_.reset(); }
+
 PlaybackId EnginePlayer::play(const QString& path, qint64 fromMs) { return engine_->play(path, fromMs); }
 PlaybackId EnginePlayer::queue(const QString& path) { return engine_->queue(path); }
 void EnginePlayer::unqueue() { engine_->unqueue(); }

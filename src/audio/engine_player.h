@@ -34,6 +34,9 @@ protected:
     explicit EnginePlayer(QObject* parent);
     // The engine every call goes to; the derived player's constructor sets it, once.
     void setEngine(std::unique_ptr<PlayerRequests> engine);
+    // Ends the engine and its thread. A derived player whose engine reaches it as its own type
+    // calls this from its destructor, while it is still that type.
+    void endEngine();
     // The engine as the derived player made it (E: its own engine type).
     template <class E>
     E& engine() const {

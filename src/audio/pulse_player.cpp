@@ -12,6 +12,8 @@ PulsePlayer::PulsePlayer(QObject* parent, const QString& server) : EnginePlayer(
     setEngine(std::make_unique<PulseEngine>(this, server));
 }
 
+PulsePlayer::~PulsePlayer() { endEngine(); }
+
 bool PulsePlayer::streamOpen() const { return engine<PulseEngine>().streamOpen(); }
 int PulsePlayer::streamOpenCount() const { return engine<PulseEngine>().streamOpenCount(); }
 int PulsePlayer::serverAnswersNow() const { return engine<PulseEngine>().serverAnswers(); }

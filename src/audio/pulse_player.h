@@ -37,6 +37,9 @@ public:
     // server: the sound server's address; empty for the default one (PULSE_SERVER and the
     // client configuration).
     explicit PulsePlayer(QObject* parent = nullptr, const QString& server = {});
+    // The engine thread tells this player's own signals (serverAnswersChanged): it ends here,
+    // before the player is only an EnginePlayer.
+    ~PulsePlayer() override;
 
     // For tests: whether a stream is open on the server now, and how many were opened.
     bool streamOpen() const;
