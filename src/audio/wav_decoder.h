@@ -76,8 +76,9 @@ public:
     qint64 decodedFrames() const { return decoded_; }
 
 private:
-    // Opens path_ with libsndfile starting at frame base (0, or a point restartPoint() gave).
-    bool openAt(qint64 base);
+    // Opens bytes_ with libsndfile starting at frame base (0, or a point restartPoint() gave);
+    // length: the file's, where just measured, else -1.
+    bool openAt(qint64 base, qint64 length = -1);
     bool reopenAt(qint64 base);
     void closeHandle();
     qint64 skipBytes(qint64 base) const;
@@ -85,8 +86,9 @@ private:
     qint64 readHandle(void* buffer, qint64 frames);
     bool skipTo(qint64 frame);
 
+    std::FILE* bytes_ = nullptr;  // the file, open from open() to close(): every handle reads it
     sf_private_tag* file_ = nullptr;
-    std::unique_ptr<WaveView> view_;  // what libsndfile reads, where the file is not read as it is
+    std::unique_ptr<WaveView> view_;  // what libsndfile reads
     std::unique_ptr<WaveLayout> layout_;
     QString path_;
     bool seekable_ = true;

@@ -1,10 +1,18 @@
 #include "audio/wav_view.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace audio {
 
@@ -123,11 +131,39 @@ sf_count_t viewTell(void* self) { return static_cast<WaveView*>(self)->pos; }
 
 }  // namespace
 
-std::FILE* openBytes(const QString& path) {
+std::FILE* openBytes(const QString& path, int* errorNumber, qint64* length) {
+    *errorNumber = 0;
+    *length = 0;
 #ifdef _WIN32
-    return _wfopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), L"rb");
+    std::FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), L"rb");
+    if (!f) {
+        *errorNumber = errno;
+        return nullptr;
+    }
+    *length = lengthOf(f);
+    return f;
 #else
-    return std::fopen(QFile::encodeName(path).constData(), "rbe");  // e: not handed to children
+    // Without O_NONBLOCK a named pipe would hold the open until something writes to it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *errorNumber = errno;
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *errorNumber = S_ISREG(st.st_mode) ? errno : kNotRegular;
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* f = flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : ::fdopen(fd, "rb");
+    if (!f) {
+        *errorNumber = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    *length = qint64(st.st_size);
+    return f;
 #endif
 }
 
@@ -140,11 +176,12 @@ bool seekBytes(std::FILE* f, qint64 to) {
 }
 
 qint64 lengthOf(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return 0;
 #ifdef _WIN32
-    return qint64(_ftelli64(f));
+    struct _stat64 st {};
+    return _fstat64(_fileno(f), &st) == 0 ? qint64(st.st_size) : 0;
 #else
-    return qint64(ftello(f));
+    struct stat st {};
+    return ::fstat(fileno(f), &st) == 0 ? qint64(st.st_size) : 0;
 #endif
 }
 
