@@ -18,6 +18,10 @@ namespace audio {
 
 namespace {
 
+#ifndef _WIN32
+constexpr off_t kAheadBytes = 128 * 1024;
+#endif
+
 quint32 le32(const unsigned char* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24); }
 int le16(const unsigned char* b) { return b[0] | (b[1] << 8); }
 
@@ -162,6 +166,9 @@ std::FILE* openBytes(const QString& path, int* errorNumber, qint64* length) {
         ::close(fd);
         return nullptr;
     }
+    // The header and the first of the sound asked for at once, not a piece at a time as they
+    // are read: on a share each request is a round trip.
+    ::posix_fadvise(fd, 0, kAheadBytes, POSIX_FADV_WILLNEED);
     *length = qint64(st.st_size);
     return f;
 #endif
