@@ -64,13 +64,14 @@ class SlowShare:
             time.sleep(0.05)
 
     def calls(self, start, end):
-        """The calls the share answered from start to end (monotonic seconds): [(call, path)]."""
+        """The calls the share answered from start to end (monotonic seconds): [(call, path, ms
+        after start)]."""
         out = []
         with open(self.log) as f:
             for line in f:
                 t, op, *path = line.rstrip("\n").split(" ", 2)
                 if start <= float(t) <= end:
-                    out.append((op, path[0] if path else ""))
+                    out.append((op, path[0] if path else "", (float(t) - start) * 1000))
         return out
 
     def stop(self):
@@ -285,6 +286,10 @@ def slow_share(ctx, slow_src, repeats, play_latency_ms):
             times = []
             runs.append(one_build(ctx, share.mountpoint, times=times))
             calls.append(share.calls(*times) if times else None)
+            if times:
+                print("[bench] slow share: calls from the click: "
+                      + ", ".join(f"{op} {path} {ms:.1f}" for op, path, ms in calls[-1])
+                      + f"; heard {(times[1] - times[0]) * 1000:.1f}", file=sys.stderr, flush=True)
         names = median(names_ms)
         ratios = [None if r[1] is None else r[1] / names for r in runs]
         sound = median([r[1] for r in runs])
@@ -296,9 +301,9 @@ def slow_share(ctx, slow_src, repeats, play_latency_ms):
         counted = [c for c in calls if c is not None]
         if counted:
             kinds = {}
-            for op, path in counted[-1]:
+            for op, path, _ in counted[-1]:
                 kinds[op] = kinds.get(op, 0) + 1
-            on_file = [len([1 for op, path in c if path.endswith(".wav")]) for c in counted]
+            on_file = [len([1 for op, path, _ in c if path.endswith(".wav")]) for c in counted]
             out.append(Figure("3.8", f"{label}: calls the share answered, click -> first sound", "calls", "",
                               [len(c) for c in counted], True,
                               f"on the track's file {median(on_file):g}; last run: "

@@ -319,6 +319,15 @@ bool WavDecoder::seek(qint64 frame) {
     return skipTo(frame);
 }
 
+void WavDecoder::readSoon(qint64 ms) {
+    // Bounded: a header may claim any rate.
+    constexpr qint64 kMostBytes = 8 << 20;
+    if (!bytes_ || !layout_->known() || layout_->byteRate <= 0) return;
+    const qint64 at =
+        layout_->stored() ? pos_ * layout_->blockAlign : pos_ / layout_->samplesPerBlock * layout_->blockAlign;
+    audio::readSoon(bytes_, layout_->dataAt + at, std::min(layout_->byteRate * ms / 1000, kMostBytes));
+}
+
 bool WavDecoder::skipTo(qint64 frame) {
     constexpr qint64 kPiece = 4096;
     std::vector<char> scratch(size_t(kPiece * format_.frameBytes()));

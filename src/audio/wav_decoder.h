@@ -72,6 +72,8 @@ public:
     // ahead of it), or from here when it lies a little ahead. False only when the file can no
     // longer be read; errorText() then says why.
     bool seek(qint64 frame);
+    // The next ms of sound will be read soon: the system is asked for it at once.
+    void readSoon(qint64 ms);
     // Frames decoded since open(), those a seek dropped included: what reading has cost.
     qint64 decodedFrames() const { return decoded_; }
 

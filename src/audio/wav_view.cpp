@@ -19,7 +19,8 @@ namespace audio {
 namespace {
 
 #ifndef _WIN32
-constexpr off_t kAheadBytes = 128 * 1024;
+// Read ahead as a file is opened: the header and the first of the sound.
+constexpr qint64 kHeadBytes = 256 * 1024;
 #endif
 
 quint32 le32(const unsigned char* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24); }
@@ -166,9 +167,7 @@ std::FILE* openBytes(const QString& path, int* errorNumber, qint64* length) {
         ::close(fd);
         return nullptr;
     }
-    // The header and the first of the sound asked for at once, not a piece at a time as they
-    // are read: on a share each request is a round trip.
-    ::posix_fadvise(fd, 0, kAheadBytes, POSIX_FADV_WILLNEED);
+    readSoon(f, 0, kHeadBytes);
     *length = qint64(st.st_size);
     return f;
 #endif
@@ -192,6 +191,20 @@ qint64 lengthOf(std::FILE* f) {
 #endif
 }
 
+void readSoon(std::FILE* f, qint64 from, qint64 bytes) {
+#ifdef _WIN32
+    Q_UNUSED(f);
+    Q_UNUSED(from);
+    Q_UNUSED(bytes);
+#else
+    // The system reads no more ahead than its read-ahead window at a time (128 KiB on a FUSE
+    // share): asked piece by piece, the pieces are read side by side.
+    constexpr qint64 kPiece = 128 * 1024;
+    for (qint64 at = std::max<qint64>(from, 0); at < from + bytes; at += kPiece)
+        ::posix_fadvise(fileno(f), off_t(at), off_t(std::min(kPiece, from + bytes - at)), POSIX_FADV_WILLNEED);
+#endif
+}
+
 WaveLayout WaveLayout::read(std::FILE* f, qint64 length) {
     WaveLayout l;
     unsigned char head[12];
@@ -209,6 +222,7 @@ WaveLayout WaveLayout::read(std::FILE* f, qint64 length) {
             if (std::fread(fmt, 1, want, f) != want) return WaveLayout{};
             const int tag = l.formatTag = le16(fmt);
             l.channels = le16(fmt + 2);
+            l.byteRate = le32(fmt + 8);
             l.blockAlign = le16(fmt + 12);
             // PCM, float, A-law, mu-law and the extensible form store samples as they are.
             const bool asStored = tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xfffe;

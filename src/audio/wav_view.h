@@ -22,6 +22,9 @@ std::FILE* openBytes(const QString& path, int* errorNumber, qint64* length);
 bool seekBytes(std::FILE* f, qint64 to);
 // Asked of the open descriptor: seeking to the end would read the file's last block.
 qint64 lengthOf(std::FILE* f);
+// Tells the system that bytes from `from` on are to be read soon, so that it asks for them at
+// once rather than a piece at a time as they are read: on a share each request is a round trip.
+void readSoon(std::FILE* f, qint64 from, qint64 bytes);
 
 // Where a RIFF WAVE file keeps its sound, from the top level's chunk headers up to the data
 // chunk (at most 64 of them).
@@ -36,6 +39,7 @@ struct WaveLayout {
     int formatTag = -1;  // the fmt chunk's; -1: none seen
     int channels = 0;
     int blockAlign = 0;       // bytes of a block; of a frame, where the samples are stored as they are
+    qint64 byteRate = 0;      // bytes a second, as the fmt chunk says
     int samplesPerBlock = 0;  // frames of a block of a block codec (ADPCM, GSM 6.10); 0 otherwise
 
     bool known() const { return dataAt >= 0 && blockAlign > 0; }
