@@ -74,6 +74,9 @@ public:
     bool canPause() const { return playingSet_ && !building(); }
     bool canStop() const { return playingSet_ || building(); }
     bool canSeek() const { return !seekPath().isEmpty(); }
+    // Whether a press of next or previous would start a track now: false where the list
+    // in path order has nothing that way, or the list is empty.
+    bool wouldStart(Direction direction) const;
 
     enum class Status { Stopped, Playing, Paused };
     Status status() const;
