@@ -22,8 +22,7 @@ LINKS_PER_FILE = 50_000  # below every file system's limit of links to one file
 
 
 def make_fixtures(root):
-    """Folders of n names, hard links to a few short tracks; a slow share with one .wav among
-    9,999 other names. Returns ({n: folder}, slow source folder)."""
+    """Folders of n names, hard links to a few short tracks. Returns {n: folder}."""
     sources = os.path.join(root, "sources")
     os.makedirs(sources)
     folders = {}
@@ -36,26 +35,44 @@ def make_fixtures(root):
                 frames.indexed_track(src, 1, 44100)
             os.link(src, os.path.join(folder, f"t{i:07d}.wav"))
         folders[n] = folder
+    return folders
+
+
+def make_slow_fixture(root):
+    """The slow share's folder: one .wav among 9,999 other names."""
     slow_src = os.path.join(root, "share")
     os.makedirs(slow_src)
     frames.indexed_track(os.path.join(slow_src, "song.wav"), 1, 44100)
     for i in range(9_999):
         open(os.path.join(slow_src, f"picture{i:04d}.jpg"), "wb").close()
-    return folders, slow_src
+    return slow_src
 
 
 class SlowShare:
-    def __init__(self, source, mountpoint):
+    def __init__(self, source, mountpoint, log=None):
         os.makedirs(mountpoint, exist_ok=True)
         self.mountpoint = mountpoint
+        self.log = log
         here = os.path.dirname(os.path.abspath(__file__))
-        self.proc = subprocess.Popen([sys.executable, os.path.join(here, "slowfs.py"), source, mountpoint],
+        self.proc = subprocess.Popen([sys.executable, os.path.join(here, "slowfs.py"), source, mountpoint, "1"]
+                                     + ([log] if log else []),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         t = time.monotonic()
         while not os.path.ismount(mountpoint):
             if time.monotonic() - t > 20 or self.proc.poll() is not None:
                 raise RuntimeError("the FUSE share did not mount")
             time.sleep(0.05)
+
+    def calls(self, start, end):
+        """The calls the share answered from start to end (monotonic seconds): [(call, path, ms
+        after start)]."""
+        out = []
+        with open(self.log) as f:
+            for line in f:
+                t, op, *path = line.rstrip("\n").split(" ", 2)
+                if start <= float(t) <= end:
+                    out.append((op, path[0] if path else "", (float(t) - start) * 1000))
+        return out
 
     def stop(self):
         subprocess.run(["umount", self.mountpoint], stderr=subprocess.DEVNULL)
@@ -156,9 +173,10 @@ def find_sort(folder, repeats):
     return times
 
 
-def one_build(ctx, folder, limit=300):
+def one_build(ctx, folder, limit=300, times=None):
     """(ms until the window answers again, ms to the first heard sample, longest unanswered ms,
-    resident MB before Play, after the first sound)."""
+    resident MB before Play, after the first sound). times, when given, gets the click's and
+    the first sound's monotonic seconds."""
     m = Melova(ctx, [folder]).start()
     try:
         m.mark_first_row()
@@ -183,6 +201,8 @@ def one_build(ctx, folder, limit=300):
         # window busy with the click shows in the pings after. It answers again when the last
         # ping held up before the first sound is answered.
         heard = rec.time_of(k) if k is not None else end[0]
+        if times is not None:
+            times[:] = [t, heard]
         held = [b for a, b in pings if b - a > STALL_MS / 1000 and a < heard]
         responsive = ((held[-1] if held else pings[0][1]) - t) * 1000
         longest = max(b - a for a, b in pings) * 1000
@@ -213,7 +233,7 @@ def _figures(label, runs, find_ms, sound_target, sound_limit):
     return out
 
 
-def measure(ctx, folders, slow_src, repeats, play_latency_ms):
+def measure(ctx, folders, repeats, play_latency_ms):
     """play_latency_ms: this run's click -> first sound of a one-track list (3.2, first Play)."""
     out = []
     for n in SIZES:
@@ -239,10 +259,20 @@ def measure(ctx, folders, slow_src, repeats, play_latency_ms):
             out.append(Figure("3.8", f"{label}: resident memory after the build, above before Play", "MB",
                               f"<= {MEMORY_MB} MB", grew, median(grew) <= MEMORY_MB,
                               f"after {median([r[4] for r in runs]):.1f} MB"))
+    return out
+
+
+SLOW_RATIO = 1.6  # first sound on the slow share, against listing its names alone
+
+
+def slow_share(ctx, slow_src, repeats, play_latency_ms):
+    """One .wav among 10,000 names on a share that answers each call 1 ms late: click -> first
+    sound against the names alone (os.listdir), with the calls the share answered meanwhile."""
     label = "slow share (1 ms a call), 1 .wav in 10,000 names"
+    out = []
     share = None
     try:
-        share = SlowShare(slow_src, os.path.join(ctx.work, "share-mount"))
+        share = SlowShare(slow_src, os.path.join(ctx.work, "share-mount"), os.path.join(ctx.work, "share-calls.log"))
         find_ms = find_sort(share.mountpoint, min(repeats, 3))  # each takes seconds
         names_ms = []
         for _ in range(repeats):
@@ -251,7 +281,33 @@ def measure(ctx, folders, slow_src, repeats, play_latency_ms):
             names_ms.append((time.monotonic() - t) * 1000)
         print(f"[bench] slow share: names alone {median(names_ms):.1f} ms, find|sort {median(find_ms):.1f} ms",
               file=sys.stderr, flush=True)
-        runs = [one_build(ctx, share.mountpoint) for _ in range(repeats)]
+        runs, calls = [], []
+        for _ in range(repeats):
+            times = []
+            runs.append(one_build(ctx, share.mountpoint, times=times))
+            calls.append(share.calls(*times) if times else None)
+            if times:
+                print("[bench] slow share: calls from the click: "
+                      + ", ".join(f"{op} {path} {ms:.1f}" for op, path, ms in calls[-1])
+                      + f"; heard {(times[1] - times[0]) * 1000:.1f}", file=sys.stderr, flush=True)
+        names = median(names_ms)
+        ratios = [None if r[1] is None else r[1] / names for r in runs]
+        sound = median([r[1] for r in runs])
+        out.append(Figure("3.8", f"{label}: click -> first heard sample, against the names alone", "x",
+                          f"<= {SLOW_RATIO:g} x names-only", ratios,
+                          None not in ratios and median(ratios) <= SLOW_RATIO,
+                          f"names-only listing {names:.1f} ms; first sound "
+                          + ("-" if sound is None else f"{sound:.1f} ms")))
+        counted = [c for c in calls if c is not None]
+        if counted:
+            kinds = {}
+            for op, path, _ in counted[-1]:
+                kinds[op] = kinds.get(op, 0) + 1
+            on_file = [len([1 for op, path, _ in c if path.endswith(".wav")]) for c in counted]
+            out.append(Figure("3.8", f"{label}: calls the share answered, click -> first sound", "calls", "",
+                              [len(c) for c in counted], True,
+                              f"on the track's file {median(on_file):g}; last run: "
+                              + ", ".join(f"{op} {n}" for op, n in sorted(kinds.items())), info=True))
         if play_latency_ms is None:
             raise RuntimeError("3.2 not measured")
         out += _figures(label, runs, find_ms, "<= 100 ms + 3.2 first", 100 + play_latency_ms)

@@ -87,9 +87,12 @@ ONLY = [x.strip() for x in os.environ.get("BENCH_ONLY", "").split(",") if x.stri
 # The servers the presses (3.10-3.14) are measured on; both unless told.
 SERVERS = [x.strip().lower() for x in os.environ.get("BENCH_SERVERS", "pulseaudio,pipewire").split(",") if x.strip()]
 PRESS_FIGURES = ("3.10", "3.11", "3.12", "3.13", "3.14")
+SLOW_SHARE = "3.8-slow"
 
 
 def wanted(fid):
+    if fid == SLOW_SHARE:  # a part of 3.8 that runs alone too
+        return not ONLY or "3.8" in ONLY or fid in ONLY
     if fid in PRESS_FIGURES:
         return not ONLY or any(f in ONLY for f in PRESS_FIGURES)
     return not ONLY or fid in ONLY
@@ -139,9 +142,11 @@ def main():
         alternating = fig_stall.make_fixtures(fixtures)
         presses = fig_press.make_fixtures(fixtures)
         folders = slow_src = call_off_src = None
+        if wanted(SLOW_SHARE):
+            slow_src = fig_tracklist.make_slow_fixture(fixtures)
         if wanted("3.8"):
             t = time.monotonic()
-            folders, slow_src = fig_tracklist.make_fixtures(fixtures)
+            folders = fig_tracklist.make_fixtures(fixtures)
             call_off_src = fig_tracklist.make_call_off_fixture(fixtures)
             print(f"[bench] track-list folders made in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
@@ -168,7 +173,8 @@ def main():
         step(figures, "3.1 start-up", fig_startup.measure, ctx, repeats)
         step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)
-        step(figures, "3.8 track lists", fig_tracklist.measure, ctx, folders, slow_src, repeats, first)
+        step(figures, "3.8 track lists", fig_tracklist.measure, ctx, folders, repeats, first)
+        step(figures, f"{SLOW_SHARE} slow share", fig_tracklist.slow_share, ctx, slow_src, repeats, first)
         step(figures, "3.8 builds called off", fig_tracklist.call_off, ctx, call_off_src, repeats)
     finally:
         bus.stop()

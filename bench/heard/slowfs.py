@@ -1,9 +1,11 @@
 """A pass-through file system that answers every call 1 ms late, as a network share does.
 
-    slowfs.py SOURCE MOUNTPOINT [DELAY_MS]
+    slowfs.py SOURCE MOUNTPOINT [DELAY_MS] [LOG]
 
 Directory listings carry names only (no types), as many shares give them; the kernel keeps
-what it learnt for its usual second, so each entry looked up costs one late answer."""
+what it learnt for its usual second, so each entry looked up costs one late answer. LOG, when
+given, gets a line for each call answered: the monotonic clock's seconds as it came in, the
+call, the path."""
 
 import errno
 import os
@@ -14,11 +16,14 @@ from fusepy import FUSE, FuseOSError, Operations
 
 
 class Slow(Operations):
-    def __init__(self, root, delay):
+    def __init__(self, root, delay, log=None):
         self.root = root
         self.delay = delay
+        self.log = open(log, "a", buffering=1) if log else None
 
     def __call__(self, op, *args):
+        if self.log:
+            self.log.write(f"{time.monotonic():.6f} {op} {args[0] if args else ''}\n")
         time.sleep(self.delay)
         return super().__call__(op, *args)
 
@@ -61,4 +66,4 @@ class Slow(Operations):
 
 if __name__ == "__main__":
     delay = float(sys.argv[3]) / 1000 if len(sys.argv) > 3 else 0.001
-    FUSE(Slow(sys.argv[1], delay), sys.argv[2], foreground=True, ro=True)
+    FUSE(Slow(sys.argv[1], delay, sys.argv[4] if len(sys.argv) > 4 else None), sys.argv[2], foreground=True, ro=True)

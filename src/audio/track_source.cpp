@@ -171,6 +171,8 @@ bool TrackSource::start(qint64 fromMs, const AudioFormat& device) {
         error_ = QStringLiteral("再生位置に移動できません");
         return false;
     }
+    // An output takes up to a second before the first of it is heard.
+    decoder_.readSoon(1000);
     device_ = device;
     if (!(f == device)) {
         hold_ = holdFor(f.rate);

@@ -1,12 +1,7 @@
 #include "audio/wav_decoder.h"
 
-#ifdef _WIN32
-#define NOMINMAX
-#include <windows.h>
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1  // sf_wchar_open
-#endif
-#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,24 +15,10 @@
 
 #include "audio/sndfile_reasons.h"
 #include "audio/wav_view.h"
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace audio {
 
 namespace {
-
-SNDFILE* openForReading(const QString& path, SF_INFO* info) {
-#ifdef _WIN32
-    // The 8-bit API would go through the ANSI code page and lose Japanese names.
-    return sf_wchar_open(QDir::toNativeSeparators(path).toStdWString().c_str(), SFM_READ, info);
-#else
-    return sf_open(QFile::encodeName(path).constData(), SFM_READ, info);
-#endif
-}
 
 bool isWaveContainer(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
@@ -87,25 +68,8 @@ int storedBytes(int format) {
     }
 }
 
-// True when the file is there but this user may not read it, or not reach it (a folder on
-// the way cannot be searched).
-bool accessDenied(const QString& path) {
-#ifdef _WIN32
-    const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_RDONLY | _O_BINARY);
-    if (fd >= 0) {
-        _close(fd);
-        return false;
-    }
-    return errno == EACCES;
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    return errno == EACCES || errno == EPERM;
-#endif
-}
+bool deniedError(int errorNumber) { return errorNumber == EACCES || errorNumber == EPERM; }
+bool missingError(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP; }
 
 // A fresh block decoder starts with an empty state, and its sound differs from what decoding
 // from the start gives until that state has filled again (GSM 6.10: up to 17 blocks in
@@ -127,78 +91,88 @@ bool WavDecoder::open(const QString& path) {
         error_ = QStringLiteral("ファイル名が指定されていません。");
         return false;
     }
-    const QFileInfo fi(path);
     const QString shown = QDir::toNativeSeparators(path);
-    if ((!fi.exists() || !fi.isReadable()) && accessDenied(path)) {
-        error_ = QStringLiteral("ファイルを読み取れません（アクセスが拒否されました）: %1").arg(shown);
+#ifdef _WIN32
+    // Opening a folder fails here as a denied access would: it is told apart beforehand.
+    const QFileInfo fi(path);
+    if (fi.exists() && !fi.isFile()) {
+        error_ = QStringLiteral("ファイルではありません: %1").arg(shown);
         return false;
     }
-    if (!fi.exists()) {
+#endif
+    // The file is opened once, and everything is asked of that descriptor: on a slow share
+    // each question by name is a round trip.
+    int e = 0;
+    qint64 length = 0;
+    bytes_ = openBytes(path, &e, &length);
+    if (!bytes_) {
 #ifndef _WIN32
-        // A share that stopped answering is not a missing file: the file may well be there.
-        const int looked = ::access(QFile::encodeName(path).constData(), F_OK) == 0 ? 0 : errno;
-        if (looked != 0 && looked != ENOENT && looked != ENOTDIR && looked != ELOOP) {
-            error_ =
-                QStringLiteral("ファイルのある場所から応答がありません（%1）: %2").arg(qt_error_string(looked), shown);
-            return false;
+        // What the name is, where opening it did not say.
+        struct stat st {};
+        if (e != kNotRegular && !deniedError(e) && !missingError(e)) {
+            const int looked = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
+            if (looked == 0 && S_ISREG(st.st_mode)) {
+                error_ = QStringLiteral("WAV ファイルとして読み込めません: %1\n%2").arg(shown, qt_error_string(e));
+                return false;
+            }
+            if (looked == 0 || missingError(looked)) e = looked == 0 ? kNotRegular : looked;
         }
 #endif
-        error_ = QStringLiteral("ファイルが見つかりません: %1").arg(shown);
-        return false;
-    }
-    if (!fi.isFile()) {
-        error_ = QStringLiteral("ファイルではありません: %1").arg(shown);
+        if (e == kNotRegular)
+            error_ = QStringLiteral("ファイルではありません: %1").arg(shown);
+        else if (deniedError(e))
+            error_ = QStringLiteral("ファイルを読み取れません（アクセスが拒否されました）: %1").arg(shown);
+        else if (missingError(e) || e == 0)
+            error_ = QStringLiteral("ファイルが見つかりません: %1").arg(shown);
+        else  // a share that stopped answering is not a missing file: the file may well be there
+            error_ = QStringLiteral("ファイルのある場所から応答がありません（%1）: %2").arg(qt_error_string(e), shown);
         return false;
     }
 
     path_ = path;
     decoded_ = 0;
-    return openAt(0);
+    if (openAt(0, length)) return true;
+    close();
+    return false;
 }
 
-bool WavDecoder::openAt(qint64 base) {
+bool WavDecoder::openAt(qint64 base, qint64 length) {
     const QString shown = QDir::toNativeSeparators(path_);
     SF_INFO info{};
-    SNDFILE* f = nullptr;
-    std::unique_ptr<WaveView> view;
-    bool viewed = false;
-    qint64 realLength = 0;
-    *layout_ = WaveLayout{};
-    if (std::FILE* bytes = openBytes(path_)) {
-        view = std::make_unique<WaveView>();
-        view->file = bytes;
-        view->realLength = realLength = lengthOf(bytes);
-        *layout_ = WaveLayout::read(bytes, realLength);
-        const qint64 skip = base > 0 ? skipBytes(base) : 0;
-        // The bytes of sound there are, and what a last block cut short lacks.
-        const qint64 dataLength =
-            layout_->toTheEnd ? realLength - layout_->dataAt
-                              : std::min<qint64>(layout_->dataSize, std::max<qint64>(realLength - layout_->dataAt, 0));
-        const qint64 pad = cutBlockPadding(*layout_, dataLength, &cutFrames_);
-        const QByteArray lead = base == 0 ? mpegLengthHeader(*layout_, bytes, dataLength) : QByteArray();
-        viewed = skip > 0 || layout_->zeroSize || pad > 0 || !lead.isEmpty();
-        if (skip < 0) {
-            error_ = QStringLiteral("再生位置に移動できません: %1").arg(shown);
-            return false;
-        }
-        if (viewed && seekBytes(bytes, 0)) {
-            view->sizeFieldAt = layout_->sizeFieldAt;
-            // The largest size there is, which libsndfile reads as "to the end of the file", or
-            // the bytes the view holds.
-            view->sizeValue = layout_->toTheEnd            ? 0xffffffff
-                              : pad > 0 || !lead.isEmpty() ? quint32(dataLength - skip + pad + lead.size())
-                                                           : layout_->dataSize - quint32(skip);
-            view->lead = lead;
-            view->dataAt = layout_->dataAt;
-            view->skip = skip;
-            if (pad > 0) {
-                view->padAt = layout_->dataAt + lead.size() + dataLength - skip;
-                view->pad = pad;
-            }
-            f = sf_open_virtual(WaveView::io(), SFM_READ, &info, view.get());
+    // Measured again on a reopen: the file may have grown or shrunk since.
+    const qint64 realLength = length >= 0 ? length : lengthOf(bytes_);
+    auto view = std::make_unique<WaveView>();
+    view->file = bytes_;
+    view->realLength = realLength;
+    *layout_ = WaveLayout::read(bytes_, realLength);
+    const qint64 skip = base > 0 ? skipBytes(base) : 0;
+    // The bytes of sound there are, and what a last block cut short lacks.
+    const qint64 dataLength =
+        layout_->toTheEnd ? realLength - layout_->dataAt
+                          : std::min<qint64>(layout_->dataSize, std::max<qint64>(realLength - layout_->dataAt, 0));
+    const qint64 pad = cutBlockPadding(*layout_, dataLength, &cutFrames_);
+    const QByteArray lead = base == 0 ? mpegLengthHeader(*layout_, bytes_, dataLength) : QByteArray();
+    if (skip < 0) {
+        error_ = QStringLiteral("再生位置に移動できません: %1").arg(shown);
+        return false;
+    }
+    // Where nothing is to change, the view passes the file through as it is.
+    if (skip > 0 || layout_->zeroSize || pad > 0 || !lead.isEmpty()) {
+        view->sizeFieldAt = layout_->sizeFieldAt;
+        // The largest size there is, which libsndfile reads as "to the end of the file", or
+        // the bytes the view holds.
+        view->sizeValue = layout_->toTheEnd            ? 0xffffffff
+                          : pad > 0 || !lead.isEmpty() ? quint32(dataLength - skip + pad + lead.size())
+                                                       : layout_->dataSize - quint32(skip);
+        view->lead = lead;
+        view->dataAt = layout_->dataAt;
+        view->skip = skip;
+        if (pad > 0) {
+            view->padAt = layout_->dataAt + lead.size() + dataLength - skip;
+            view->pad = pad;
         }
     }
-    if (!f && !viewed) f = openForReading(path_, &info);
+    SNDFILE* f = sf_open_virtual(WaveView::io(), SFM_READ, &info, view.get());
     if (!f) {
         // An encoding libsndfile does not decode is said as such, not as the damage it takes it for.
         const QString encoding = layout_->formatTag >= 0 ? unsupportedEncoding(layout_->formatTag) : QString();
@@ -227,13 +201,13 @@ bool WavDecoder::openAt(qint64 base) {
     // Frames are placed by the header's block size only where it is the one libsndfile reads by.
     if (layout_->stored() && layout_->blockAlign != info.channels * storedBytes(info.format)) layout_->blockAlign = 0;
     file_ = f;
-    view_ = viewed ? std::move(view) : nullptr;
+    view_ = std::move(view);
     format_ = AudioFormat{info.samplerate, info.channels, kindFor(info.format)};
     base_ = base;
     handleFrames_ = std::max<qint64>(0, info.frames);
     frames_ = base + handleFrames_;
     // The padded last block holds only what was there before the cut.
-    if (viewed && view_->pad > 0) frames_ = std::max<qint64>(frames_ - cutFrames_, 0);
+    if (view_->pad > 0) frames_ = std::max<qint64>(frames_ - cutFrames_, 0);
     // libsndfile reads no more than a RIFF size can say (4 GiB); the rest is read by starting
     // it again past that (read()).
     if (layout_->toTheEnd && layout_->stored())
@@ -284,6 +258,8 @@ void WavDecoder::closeHandle() {
 
 void WavDecoder::close() {
     closeHandle();
+    if (bytes_) std::fclose(bytes_);
+    bytes_ = nullptr;
     format_ = AudioFormat{};
     frames_ = 0;
     pos_ = 0;
@@ -341,6 +317,15 @@ bool WavDecoder::seek(qint64 frame) {
     const qint64 restart = restartPoint(frame);
     if ((frame < pos_ || pos_ < restart) && !reopenAt(restart)) return false;
     return skipTo(frame);
+}
+
+void WavDecoder::readSoon(qint64 ms) {
+    // Bounded: a header may claim any rate.
+    constexpr qint64 kMostBytes = 8 << 20;
+    if (!bytes_ || !layout_->known() || layout_->byteRate <= 0) return;
+    const qint64 at =
+        layout_->stored() ? pos_ * layout_->blockAlign : pos_ / layout_->samplesPerBlock * layout_->blockAlign;
+    audio::readSoon(bytes_, layout_->dataAt + at, std::min(layout_->byteRate * ms / 1000, kMostBytes));
 }
 
 bool WavDecoder::skipTo(qint64 frame) {

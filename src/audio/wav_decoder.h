@@ -72,12 +72,15 @@ public:
     // ahead of it), or from here when it lies a little ahead. False only when the file can no
     // longer be read; errorText() then says why.
     bool seek(qint64 frame);
+    // The next ms of sound will be read soon: the system is asked for it at once.
+    void readSoon(qint64 ms);
     // Frames decoded since open(), those a seek dropped included: what reading has cost.
     qint64 decodedFrames() const { return decoded_; }
 
 private:
-    // Opens path_ with libsndfile starting at frame base (0, or a point restartPoint() gave).
-    bool openAt(qint64 base);
+    // Opens bytes_ with libsndfile starting at frame base (0, or a point restartPoint() gave);
+    // length: the file's, where just measured, else -1.
+    bool openAt(qint64 base, qint64 length = -1);
     bool reopenAt(qint64 base);
     void closeHandle();
     qint64 skipBytes(qint64 base) const;
@@ -85,8 +88,9 @@ private:
     qint64 readHandle(void* buffer, qint64 frames);
     bool skipTo(qint64 frame);
 
+    std::FILE* bytes_ = nullptr;  // the file, open from open() to close(): every handle reads it
     sf_private_tag* file_ = nullptr;
-    std::unique_ptr<WaveView> view_;  // what libsndfile reads, where the file is not read as it is
+    std::unique_ptr<WaveView> view_;  // what libsndfile reads
     std::unique_ptr<WaveLayout> layout_;
     QString path_;
     bool seekable_ = true;

@@ -1,14 +1,27 @@
 #include "audio/wav_view.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace audio {
 
 namespace {
+
+#ifndef _WIN32
+// Read ahead as a file is opened: the header and the first of the sound.
+constexpr qint64 kHeadBytes = 256 * 1024;
+#endif
 
 quint32 le32(const unsigned char* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24); }
 int le16(const unsigned char* b) { return b[0] | (b[1] << 8); }
@@ -123,11 +136,40 @@ sf_count_t viewTell(void* self) { return static_cast<WaveView*>(self)->pos; }
 
 }  // namespace
 
-std::FILE* openBytes(const QString& path) {
+std::FILE* openBytes(const QString& path, int* errorNumber, qint64* length) {
+    *errorNumber = 0;
+    *length = 0;
 #ifdef _WIN32
-    return _wfopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), L"rb");
+    std::FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), L"rb");
+    if (!f) {
+        *errorNumber = errno;
+        return nullptr;
+    }
+    *length = lengthOf(f);
+    return f;
 #else
-    return std::fopen(QFile::encodeName(path).constData(), "rbe");  // e: not handed to children
+    // Without O_NONBLOCK a named pipe would hold the open until something writes to it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *errorNumber = errno;
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *errorNumber = S_ISREG(st.st_mode) ? errno : kNotRegular;
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* f = flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : ::fdopen(fd, "rb");
+    if (!f) {
+        *errorNumber = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    readSoon(f, 0, kHeadBytes);
+    *length = qint64(st.st_size);
+    return f;
 #endif
 }
 
@@ -140,11 +182,26 @@ bool seekBytes(std::FILE* f, qint64 to) {
 }
 
 qint64 lengthOf(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return 0;
 #ifdef _WIN32
-    return qint64(_ftelli64(f));
+    struct _stat64 st {};
+    return _fstat64(_fileno(f), &st) == 0 ? qint64(st.st_size) : 0;
 #else
-    return qint64(ftello(f));
+    struct stat st {};
+    return ::fstat(fileno(f), &st) == 0 ? qint64(st.st_size) : 0;
+#endif
+}
+
+void readSoon(std::FILE* f, qint64 from, qint64 bytes) {
+#ifdef _WIN32
+    Q_UNUSED(f);
+    Q_UNUSED(from);
+    Q_UNUSED(bytes);
+#else
+    // The system reads no more ahead than its read-ahead window at a time (128 KiB on a FUSE
+    // share): asked piece by piece, the pieces are read side by side.
+    constexpr qint64 kPiece = 128 * 1024;
+    for (qint64 at = std::max<qint64>(from, 0); at < from + bytes; at += kPiece)
+        ::posix_fadvise(fileno(f), off_t(at), off_t(std::min(kPiece, from + bytes - at)), POSIX_FADV_WILLNEED);
 #endif
 }
 
@@ -165,6 +222,7 @@ WaveLayout WaveLayout::read(std::FILE* f, qint64 length) {
             if (std::fread(fmt, 1, want, f) != want) return WaveLayout{};
             const int tag = l.formatTag = le16(fmt);
             l.channels = le16(fmt + 2);
+            l.byteRate = le32(fmt + 8);
             l.blockAlign = le16(fmt + 12);
             // PCM, float, A-law, mu-law and the extensible form store samples as they are.
             const bool asStored = tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xfffe;

@@ -11,10 +11,20 @@
 // libsndfile where libsndfile does not take the file as it is.
 namespace audio {
 
-// The file's bytes, opened for reading (not handed to children); null when it cannot be.
-std::FILE* openBytes(const QString& path);
+// What openBytes() gives where the name is there but is not a regular file.
+constexpr int kNotRegular = -1;
+
+// The file's bytes, opened once for everything the decoder reads of it (not handed to
+// children). A named pipe is never waited on: what is there is checked on the descriptor
+// opened. Null with *errorNumber set (the system's error number, or kNotRegular) when it
+// cannot be opened; *length is its length in bytes.
+std::FILE* openBytes(const QString& path, int* errorNumber, qint64* length);
 bool seekBytes(std::FILE* f, qint64 to);
+// Asked of the open descriptor: seeking to the end would read the file's last block.
 qint64 lengthOf(std::FILE* f);
+// Tells the system that bytes from `from` on are to be read soon, so that it asks for them at
+// once rather than a piece at a time as they are read: on a share each request is a round trip.
+void readSoon(std::FILE* f, qint64 from, qint64 bytes);
 
 // Where a RIFF WAVE file keeps its sound, from the top level's chunk headers up to the data
 // chunk (at most 64 of them).
@@ -29,6 +39,7 @@ struct WaveLayout {
     int formatTag = -1;  // the fmt chunk's; -1: none seen
     int channels = 0;
     int blockAlign = 0;       // bytes of a block; of a frame, where the samples are stored as they are
+    qint64 byteRate = 0;      // bytes a second, as the fmt chunk says
     int samplesPerBlock = 0;  // frames of a block of a block codec (ADPCM, GSM 6.10); 0 otherwise
 
     bool known() const { return dataAt >= 0 && blockAlign > 0; }
@@ -47,13 +58,13 @@ qint64 cutBlockPadding(const WaveLayout& layout, qint64 dataLength, qint64* lack
 // to go before them; empty otherwise.
 QByteArray mpegLengthHeader(const WaveLayout& layout, std::FILE* bytes, qint64 dataLength);
 
-// The file as libsndfile reads it through its virtual I/O: the data chunk's size field says
-// sizeValue, and the first `skip` bytes of the sound are left out, so that libsndfile starts
-// part-way through the sound as if at its start (where it cannot seek, or past the 4 GiB
-// a RIFF size can say); `pad` zero bytes at padAt make a last block that was cut short whole,
-// which libsndfile would leave out.
+// The file as libsndfile reads it through its virtual I/O: the file as it is where nothing
+// else is set; else the data chunk's size field says sizeValue, and the first `skip` bytes of
+// the sound are left out, so that libsndfile starts part-way through the sound as if at its
+// start (where it cannot seek, or past the 4 GiB a RIFF size can say); `pad` zero bytes at
+// padAt make a last block that was cut short whole, which libsndfile would leave out.
 struct WaveView {
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;  // not owned
     qint64 realLength = 0;
     qint64 sizeFieldAt = -1;
     quint32 sizeValue = 0;
@@ -65,9 +76,6 @@ struct WaveView {
     qint64 pos = 0;       // as libsndfile sees the file
     qint64 realPos = -1;  // where the file is
 
-    ~WaveView() {
-        if (file) std::fclose(file);
-    }
     qint64 length() const { return realLength - skip + pad + lead.size(); }
 
     // What libsndfile reads it with: sf_open_virtual(WaveView::io(), SFM_READ, &info, view).

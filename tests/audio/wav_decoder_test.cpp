@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include "support/fixtures.h"
 
 using audio::SampleKind;
@@ -272,6 +276,26 @@ INSTANTIATE_TEST_SUITE_P(
                               "720 チャンネルの音声は再生できません（32 チャンネルまで）"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+#ifdef Q_OS_UNIX
+INSTANTIATE_TEST_SUITE_P(Posix, DecoderRejects,
+                         // Opened, a named pipe would wait for a writer that never comes.
+                         ::testing::Values(BadCase{"named_pipe",
+                                                   [](const QTemporaryDir& d) {
+                                                       const QString p = d.filePath(QStringLiteral("pipe.wav"));
+                                                       mkfifo(QFile::encodeName(p).constData(), 0600);
+                                                       return p;
+                                                   },
+                                                   "ファイルではありません"},
+                                           BadCase{"broken_link",
+                                                   [](const QTemporaryDir& d) {
+                                                       const QString p = d.filePath(QStringLiteral("link.wav"));
+                                                       QFile::link(d.filePath(QStringLiteral("gone.wav")), p);
+                                                       return p;
+                                                   },
+                                                   "見つかりません"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+#endif
+
 // A RIFF WAVE file made by hand: the header's sizes as given, the ramp's frames after it.
 QByteArray handMadeWav(quint32 riffSize, quint32 dataSize, qint64 frames, const QByteArray& beforeData = {},
                        const QByteArray& afterData = {}) {
@@ -416,6 +440,36 @@ TEST(Decoder, AFormatThatCannotSeekIsSeekedFromABlockNearTheFrame) {
     ASSERT_TRUE(d.seek(d.frames() + 1000));
     EXPECT_EQ(d.tell(), d.frames());
     EXPECT_EQ(d.read(piece.data(), 100), 0);
+}
+
+// The file is read through the one descriptor open() made, also where libsndfile is started
+// afresh (a seek back in GSM 6.10): a file removed meanwhile still plays to its end.
+TEST(Decoder, ReadsTheFileItOpenedEvenWhenItsNameIsGone) {
+    struct Case {
+        const char* what;
+        int format;
+        qint64 seekTo;
+    };
+    const Case cases[] = {
+        {"gsm_seek_back", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000},
+        {"pcm_seek_back", 0, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.wav");
+        ASSERT_TRUE(fixtures::writeWav(path, 8000 * 10, 8000, 1, c.format));
+        WavDecoder d;
+        ASSERT_TRUE(d.open(path)) << d.errorText().toStdString();
+        std::vector<qint16> whole(size_t(d.frames()));
+        ASSERT_EQ(d.read(whole.data(), d.frames()), d.frames());
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(d.seek(c.seekTo)) << d.errorText().toStdString();
+        std::vector<qint16> rest(whole.size());
+        const qint64 got = d.read(rest.data(), d.frames());
+        ASSERT_EQ(got, d.frames() - c.seekTo) << d.errorText().toStdString();
+        EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + got, whole.begin() + c.seekTo));
+    }
 }
 
 // An MS ADPCM encoder may write only part of the last block: the frames it holds are read too
