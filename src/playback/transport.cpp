@@ -50,9 +50,23 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
 Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)
 
 Transport::Status Transport::status() const {
-    if (paused_) return Status::Paused;
-    if (playingSet_ && current_.id != 0) return Status::Playing;
+    if (phase_ == Phase::Paused) return Status::Paused;
+    if (phase_ == Phase::Playing && current_.id != 0) return Status::Playing;
     return Status::Stopped;
+}
+
+bool Transport::canSeek() const {
+    const bool pressable = phase_ == Phase::Idle || phase_ == Phase::Playing || phase_ == Phase::Paused;
+    return pressable && !seekPath().isEmpty();
+}
+
+void Transport::setPhase(Phase next) {
+    const bool wasPaused = paused();
+    const bool wasPlayingSet = playingSet();
+    phase_ = next;
+    if (paused() != wasPaused) emit pausedChanged(paused());
+    if (playingSet() != wasPlayingSet) emit buttonsChanged(playingSet());
+    noteStatus();
 }
 
 void Transport::noteStatus() {
@@ -65,15 +79,14 @@ void Transport::noteStatus() {
 // ---- presses ----------------------------------------------------------------------------
 
 void Transport::play(const QStringList& markedFolders) {
-    if (!canPlay() || shutDown_ || building()) return;
-    if (paused_) {
+    if (!canPlay()) return;
+    if (phase_ == Phase::Paused) {
         player_.resume();
-        setPaused(false);
-        setPlayingSet(true);
+        setPhase(Phase::Playing);
         return;
     }
     forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
-    stopAsked_ = false;
+    setPhase(Phase::Building);
     // The library is the build's until it returns (builtTrackList or buildFailed).
     // In path order (or repeat) the first track needs nothing of the library: it starts as
     // soon as the list is known, while the list is still being stored.
@@ -82,47 +95,44 @@ void Transport::play(const QStringList& markedFolders) {
 }
 
 void Transport::next() {
-    if (canNext() && !shutDown_ && !building()) press(Direction::Next);
+    if (canNext()) press(Direction::Next);
 }
 
 void Transport::previous() {
-    if (canPrevious() && !shutDown_ && !building()) press(Direction::Previous);
+    if (canPrevious()) press(Direction::Previous);
 }
 
 void Transport::pause() {
-    if (!canPause() || shutDown_ || building()) return;
+    if (!canPause()) return;
     player_.pause();  // a queued pick stays queued and follows on after the resume
-    setPaused(true);
-    setPlayingSet(false);
+    setPhase(Phase::Paused);
 }
 
 void Transport::stop() {
-    if (!canStop() || shutDown_) return;
-    if (building()) {
-        stopAsked_ = true;
+    if (!canStop()) return;
+    if (phase_ != Phase::Playing) {
+        phase_ = Phase::CallingOff;
         build_.cancel();
         return;
     }
     player_.stop();
     if (inTail()) trackcursor_ = heardPlace_;  // the picks after the heard track are taken back
     forgetPlaybacks();
-    setPlayingSet(false);
+    setPhase(Phase::Idle);
 }
 
 void Transport::seek(qint64 ms) {
+    if (!canSeek()) return;
     const QString path = seekPath();
-    if (path.isEmpty() || shutDown_ || building()) return;
-    const bool idle = !playingSet_;  // paused, or stopped
     if (inTail()) trackcursor_ = heardPlace_;
     failures_ = 0;
-    setPaused(false);
+    setPhase(Phase::Playing);  // from paused or stopped too: the seek starts playback
     startPlayback(path, ms, Kind::Seek);
-    if (idle) setPlayingSet(true);  // the seek started playback: bring the buttons into step
     emit seeked(ms);
 }
 
 void Transport::shutdown() {
-    shutDown_ = true;
+    phase_ = Phase::ShutDown;  // the window goes: no button set is told
     build_.cancel();
     player_.stop();
     forgetPlaybacks();
@@ -139,7 +149,7 @@ void Transport::builtTrackList(const BuildResult& built) {
     trackcursor_ = built.trackcursor;
     trackcursorOpen_ = true;
     emit buildEnded();
-    if (!shutDown_) {
+    if (phase_ != Phase::ShutDown) {
         QStringList lines;
         for (const auto& s : built.skipped)
             lines << QStringLiteral("%1  %2").arg(
@@ -155,11 +165,11 @@ void Transport::builtTrackList(const BuildResult& built) {
                           .arg(built.otherCaseNames)
                     : QString());
         }
-        if (stopAsked_) {  // stopped before the list came: it is kept, not played
-            buttonsAfterBuild(false);
+        if (phase_ == Phase::CallingOff) {  // stopped before the list came: it is kept, not played
+            phaseAfterBuild(Phase::Idle);
         } else {
             if (!trackcursor_.eof()) playrun(Direction::Current);
-            buttonsAfterBuild(true);
+            phaseAfterBuild(Phase::Playing);
         }
     }
     releaseHeldReports();
@@ -169,9 +179,9 @@ void Transport::buildFailed(const QString& message) {
     trackcursor_ = {};
     trackcursorOpen_ = false;
     emit buildEnded();
-    if (!shutDown_) {
+    if (phase_ != Phase::ShutDown) {
         emit fatalError(message);
-        buttonsAfterBuild(false);
+        phaseAfterBuild(Phase::Idle);
     }
     releaseHeldReports();
 }
@@ -179,15 +189,13 @@ void Transport::buildFailed(const QString& message) {
 void Transport::buildCancelled() {
     // The list before the build stays, as the file holds it (the build's writes were rolled back).
     emit buildEnded();
-    if (!shutDown_) buttonsAfterBuild(false);
+    if (phase_ != Phase::ShutDown) phaseAfterBuild(Phase::Idle);
     releaseHeldReports();
 }
 
-void Transport::buttonsAfterBuild(bool playing) {
-    if (playingSet_ == playing)
-        emit buttonsChanged(playing);  // the window showed the build's set meanwhile
-    else
-        setPlayingSet(playing);
+void Transport::phaseAfterBuild(Phase next) {
+    setPhase(next);
+    if (next != Phase::Playing) emit buttonsChanged(false);  // the window showed the build's set meanwhile
 }
 
 void Transport::releaseHeldReports() {
@@ -242,7 +250,7 @@ void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
     currentHeard_ = false;
     // A track started without a press (an end, a failure) while paused holds too, so that
     // the sound agrees with the marker.
-    if (paused_) player_.pause();
+    if (phase_ == Phase::Paused) player_.pause();
     noteStatus();
 }
 
@@ -288,22 +296,7 @@ void Transport::forgetPlaybacks() {
 void Transport::stopAfterFailure() {
     player_.stop();
     forgetPlaybacks();
-    setPaused(false);
-    setPlayingSet(false);
-}
-
-void Transport::setPlayingSet(bool playing) {
-    if (playingSet_ == playing) return;
-    playingSet_ = playing;
-    emit buttonsChanged(playing);
-    noteStatus();
-}
-
-void Transport::setPaused(bool paused) {
-    if (paused_ == paused) return;
-    paused_ = paused;
-    emit pausedChanged(paused);
-    noteStatus();
+    setPhase(Phase::Idle);
 }
 
 // ---- the player's reports ---------------------------------------------------------------
@@ -313,7 +306,7 @@ void Transport::report(const PlayerReport& r) {
         heldReports_.push_back(r);
         return;
     }
-    if (shutDown_) return;
+    if (phase_ == Phase::ShutDown) return;
     if (skipdone(r)) return;
     switch (r.kind) {
         case Report::Started:

@@ -67,18 +67,21 @@ public:
     void shutdown();
 
     // ---- what the presses may do now: the buttons' enabled sets ----
-    // While a build runs only stop may be pressed: it calls the build off.
-    bool canPlay() const { return !playingSet_ && !building(); }
-    bool canNext() const { return playingSet_ && !building(); }
-    bool canPrevious() const { return playingSet_ && !building(); }
-    bool canPause() const { return playingSet_ && !building(); }
-    bool canStop() const { return playingSet_ || building(); }
-    bool canSeek() const { return !seekPath().isEmpty(); }
+    // While a build runs only stop may be pressed: it calls the build off. After shutdown
+    // nothing may be pressed.
+    bool canPlay() const { return phase_ == Phase::Idle || phase_ == Phase::Paused; }
+    bool canNext() const { return phase_ == Phase::Playing; }
+    bool canPrevious() const { return phase_ == Phase::Playing; }
+    bool canPause() const { return phase_ == Phase::Playing; }
+    bool canStop() const {
+        return phase_ == Phase::Playing || phase_ == Phase::Building || phase_ == Phase::CallingOff;
+    }
+    bool canSeek() const;
 
     enum class Status { Stopped, Playing, Paused };
     Status status() const;
-    bool playingSet() const { return playingSet_; }
-    bool paused() const { return paused_; }  // the window's "stop" marker
+    bool playingSet() const { return phase_ == Phase::Playing; }
+    bool paused() const { return phase_ == Phase::Paused; }  // the window's "stop" marker
 
     // The track shown: the one heard last (empty before any was heard), and a number that
     // changes with each track shown (a track heard again gets a new one).
@@ -132,6 +135,18 @@ signals:
     void buildEnded();
 
 private:
+    // What the presses may do, and which button set and marker the window shows.
+    enum class Phase {
+        Idle,        // the stopped set: nothing pressed for yet, stopped, or stopped by failures
+        Building,    // a new list is being built: only stop may be pressed
+        CallingOff,  // stop was pressed during the build: its list is kept, not played
+        Playing,     // the playing set; the list may have run out, the player resting
+        Paused,      // the heard track is held and the marker shows
+        ShutDown,    // the program ends: nothing starts any more
+    };
+    // Tells the window the button set and the marker that differ from the phase before.
+    void setPhase(Phase next);
+
     enum class Kind { Track, Seek };
     struct Playback {
         audio::PlaybackId id = 0;
@@ -142,8 +157,8 @@ private:
     void builtTrackList(const BuildResult& built);
     void buildFailed(const QString& message);
     void buildCancelled();
-    // The button set after a build, told also when it is the set shown before the build.
-    void buttonsAfterBuild(bool playing);
+    // The phase after a build; the button set is told also when it is the one shown before.
+    void phaseAfterBuild(Phase next);
     void releaseHeldReports();
     // The choice and the start of a track in a direction.
     void playrun(Direction direction);
@@ -167,8 +182,6 @@ private:
     void onFailed(const PlayerReport& r);
     void forgetPlaybacks();
     void stopAfterFailure();
-    void setPlayingSet(bool playing);
-    void setPaused(bool paused);
     QString seekPath() const;
     // Emits statusChanged when status() is not what it last told.
     void noteStatus();
@@ -209,12 +222,9 @@ private:
     qint64 shownLengthMs_ = 0;
     quint64 shownSerial_ = 0;
     Status lastStatus_ = Status::Stopped;
-    bool playingSet_ = false;
-    bool paused_ = false;
-    bool shutDown_ = false;
+    Phase phase_ = Phase::Idle;
 
     TrackBuild build_;
-    bool stopAsked_ = false;  // stop was pressed during the build: its list does not start
     FolderSourceMaker folderSource_;
     std::vector<PlayerReport> heldReports_;  // arrived while the build ran
 };
