@@ -22,7 +22,7 @@ PlayerReport reportOf(Report kind, PlaybackId id) {
 
 Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource& random, ModeSource mode,
                      QObject* parent)
-    : QObject(parent), player_(player), db_(db), random_(random), mode_(std::move(mode)) {
+    : QObject(parent), player_(player), db_(db), random_(random), mode_(std::move(mode)), laterFailures_(db) {
     connect(&player_, &audio::Player::started, this, [this](PlaybackId id, qint64 lengthMs) {
         PlayerReport r = reportOf(Report::Started, id);
         r.lengthMs = lengthMs;
@@ -41,10 +41,8 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
     connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
     connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
     connect(&build_, &TrackBuild::cancelled, this, &Transport::buildCancelled);
-
-    // Writes the window does not wait for (a pick's shuffle history, the rest of a list being
-    // stored) may fail later: told as any failure of the library.
-    db_.setLaterFailureHandler(this, [this](const library::LibraryError& e) { emit fatalError(e.message()); });
+    // Told as any failure of the library.
+    connect(&laterFailures_, &LaterFailureRelay::failed, this, &Transport::fatalError);
 }
 
 Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)
@@ -87,6 +85,7 @@ void Transport::play(const QStringList& markedFolders) {
     }
     forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
     setPhase(Phase::Building);
+    heldReports_.close();
     // The library is the build's until it returns (builtTrackList or buildFailed).
     // In path order (or repeat) the first track needs nothing of the library: it starts as
     // soon as the list is known, while the list is still being stored.
@@ -172,7 +171,7 @@ void Transport::builtTrackList(const BuildResult& built) {
             phaseAfterBuild(Phase::Playing);
         }
     }
-    releaseHeldReports();
+    heldReports_.open([this](const PlayerReport& r) { report(r); });
 }
 
 void Transport::buildFailed(const QString& message) {
@@ -183,25 +182,19 @@ void Transport::buildFailed(const QString& message) {
         emit fatalError(message);
         phaseAfterBuild(Phase::Idle);
     }
-    releaseHeldReports();
+    heldReports_.open([this](const PlayerReport& r) { report(r); });
 }
 
 void Transport::buildCancelled() {
     // The list before the build stays, as the file holds it (the build's writes were rolled back).
     emit buildEnded();
     if (phase_ != Phase::ShutDown) phaseAfterBuild(Phase::Idle);
-    releaseHeldReports();
+    heldReports_.open([this](const PlayerReport& r) { report(r); });
 }
 
 void Transport::phaseAfterBuild(Phase next) {
     setPhase(next);
     if (next != Phase::Playing) emit buttonsChanged(false);  // the window showed the build's set meanwhile
-}
-
-void Transport::releaseHeldReports() {
-    const std::vector<PlayerReport> held = std::move(heldReports_);
-    heldReports_.clear();
-    for (const PlayerReport& r : held) report(r);
 }
 
 bool Transport::choose(Direction direction) {
@@ -302,12 +295,7 @@ void Transport::stopAfterFailure() {
 // ---- the player's reports ---------------------------------------------------------------
 
 void Transport::report(const PlayerReport& r) {
-    if (building()) {
-        heldReports_.push_back(r);
-        return;
-    }
-    if (phase_ == Phase::ShutDown) return;
-    if (skipdone(r)) return;
+    if (heldReports_.hold(r) || phase_ == Phase::ShutDown || isStale(r)) return;
     switch (r.kind) {
         case Report::Started:
             onStarted(r);
@@ -324,7 +312,7 @@ void Transport::report(const PlayerReport& r) {
     }
 }
 
-bool Transport::skipdone(const PlayerReport& r) const {
+bool Transport::isStale(const PlayerReport& r) const {
     if (r.id == 0) return true;
     // A pick says that it is heard, that it cannot be, or, for the last one lined up, that
     // all of it is handed over (it is shorter than the player's buffer): the next is due.

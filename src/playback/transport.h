@@ -7,29 +7,27 @@
 #include "audio/player.h"
 #include "library/cursor.h"
 #include "library/librarydb.h"
+#include "playback/held_reports.h"
+#include "playback/later_failures.h"
+#include "playback/player_report.h"
 #include "playback/trackbuild/trackbuild.h"
 #include "playback/trackchoice.h"
 
 namespace playback {
 
-// One report of the player, as a value, so that every report comes in through one door
-// (Transport::report) and can be held there while something else runs.
-struct PlayerReport {
-    enum class Kind { Started, AboutToEnd, Ended, Failed };
-    Kind kind = Kind::Started;
-    audio::PlaybackId id = 0;
-    qint64 lengthMs = 0;                                  // Started
-    audio::PlayerError error = audio::PlayerError::None;  // Failed
-    QString reason;                                       // Failed
-};
-
 // The transport of the main window without the window: the track list and its cursor
 // (`trackcursor`), the choice of the next track (`playrun`), the start of a track and the
-// seek, the paused state, the failure loop, and which reports of the player count
-// (`skipdone`: only those of the playback the transport follows, or of the one it queued).
+// seek, the paused state, the failure loop, and which reports of the player count: only
+// those of the playback the transport follows, or of one it queued (the window's design
+// has a one-shot flag, `skipdone`, for this; playback ids tell a stale report exactly,
+// however many are on their way).
 //
-// Everything here runs on the window thread: the presses, the player's reports (queued
-// events from the player) and the mode getter.
+// Threads: every member is touched on the window thread only: the presses, the getters,
+// the player's reports (queued events from the player), the build's signals, the library's
+// later failures (LaterFailureRelay) and the mode getter. The one other thread is the
+// build's worker (TrackBuild): from play() until the build returns it holds the library,
+// and the transport leaves the library and the list alone meanwhile (presses but stop do
+// nothing, reports are held).
 //
 // The window follows the sound: a track is "shown" when its first sample is heard, and a
 // press acts on the track being heard. The next track is chosen early, when the player says
@@ -103,7 +101,7 @@ public:
     // wait. Stop (and shutdown) call the build off: nothing of it plays or is kept, and the
     // list before it stays (in the file as well), as if Play had not been pressed.
     bool building() const { return build_.running(); }
-    int reportsWaiting() const { return static_cast<int>(heldReports_.size()); }
+    int reportsWaiting() const { return heldReports_.size(); }
     // Where builds list the folders (tests hand in a stand-in); null: the real file system.
     using FolderSourceMaker = std::function<std::unique_ptr<FolderSource>()>;
     void setFolderSource(FolderSourceMaker maker) { folderSource_ = std::move(maker); }
@@ -159,7 +157,6 @@ private:
     void buildCancelled();
     // The phase after a build; the button set is told also when it is the one shown before.
     void phaseAfterBuild(Phase next);
-    void releaseHeldReports();
     // The choice and the start of a track in a direction.
     void playrun(Direction direction);
     // A press of next or previous, wherever the heard track is.
@@ -174,8 +171,9 @@ private:
     int pickIndex(audio::PlaybackId id) const;
     // The first k picks are heard and gone, and the next one becomes the playback followed.
     void advanceToPick(int k);
-    // True when the report is not about the playback followed or the one queued.
-    bool skipdone(const PlayerReport& r) const;
+    // True when the report is not about the playback followed or one queued, or it is
+    // about them and changes nothing.
+    bool isStale(const PlayerReport& r) const;
     void onStarted(const PlayerReport& r);
     void onAboutToEnd();
     void onEnded();
@@ -224,9 +222,12 @@ private:
     Status lastStatus_ = Status::Stopped;
     Phase phase_ = Phase::Idle;
 
+    // Before build_: a list still stored after the build has returned may fail while
+    // build_ waits for it.
+    LaterFailureRelay laterFailures_;
     TrackBuild build_;
     FolderSourceMaker folderSource_;
-    std::vector<PlayerReport> heldReports_;  // arrived while the build ran
+    HeldReports heldReports_;  // closed while the build holds the library
 };
 
 }  // namespace playback
