@@ -236,9 +236,7 @@ void Transport::press(Direction direction) {
 
 void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
     picks_.clear();
-    endChosen_ = false;
-    choiceOwed_ = false;
-    stopAtEnd_ = false;
+    after_ = After::Unchosen;
     current_ = {player_.play(path, fromMs), path, kind};
     currentHeard_ = false;
     // A track started without a press (an end, a failure) while paused holds too, so that
@@ -270,8 +268,8 @@ void Transport::advanceToPick(int k) {
 }
 
 void Transport::payOwedChoice() {
-    if (!choiceOwed_ || picks_.size() >= kMaxPicks) return;
-    choiceOwed_ = false;
+    if (after_ != After::Owed || picks_.size() >= kMaxPicks) return;
+    after_ = After::Unchosen;
     onAboutToEnd();
 }
 
@@ -279,9 +277,7 @@ void Transport::forgetPlaybacks() {
     current_ = {};
     currentHeard_ = false;
     picks_.clear();
-    endChosen_ = false;
-    choiceOwed_ = false;
-    stopAtEnd_ = false;
+    after_ = After::Unchosen;
     failures_ = 0;
     noteStatus();
 }
@@ -317,7 +313,7 @@ bool Transport::isStale(const PlayerReport& r) const {
     // A pick says that it is heard, that it cannot be, or, for the last one lined up, that
     // all of it is handed over (it is shorter than the player's buffer): the next is due.
     if (const int k = pickIndex(r.id); k >= 0) {
-        if (r.kind == Report::AboutToEnd) return k + 1 != static_cast<int>(picks_.size()) || endChosen_;
+        if (r.kind == Report::AboutToEnd) return k + 1 != static_cast<int>(picks_.size()) || endChosen();
         return r.kind != Report::Started && r.kind != Report::Failed;
     }
     // Anything else that is not the playback followed was cut off: however many of its
@@ -358,11 +354,11 @@ void Transport::onAboutToEnd() {
     // The last playback lined up (the heard one, or a pick behind it) is all handed over:
     // choose now what its end would choose, and queue it so that it follows seamlessly.
     if (picks_.size() >= kMaxPicks) {
-        choiceOwed_ = true;
+        after_ = After::Owed;
         return;
     }
     if (picks_.empty()) heardPlace_ = trackcursor_;
-    endChosen_ = !queueNext();
+    after_ = queueNext() ? After::Unchosen : After::Nothing;
 }
 
 void Transport::onEnded() {
@@ -373,11 +369,12 @@ void Transport::onEnded() {
         payOwedChoice();
         return;
     }
-    endChosen_ = false;
+    const bool stopNow = after_ == After::Stop;
+    after_ = After::Unchosen;
     current_ = {};
     currentHeard_ = false;
     noteStatus();
-    if (stopAtEnd_) {
+    if (stopNow) {
         stopAfterFailure();
         return;
     }
@@ -407,8 +404,12 @@ void Transport::onFailed(const PlayerReport& r) {
         // all handed over.)
         picks_.erase(picks_.begin() + pick);
         goesOn = tryNext && queueNext();
-        endChosen_ = !goesOn;
-        stopAtEnd_ = !tryNext;
+        if (!tryNext)
+            after_ = After::Stop;
+        else if (!goesOn)
+            after_ = After::Nothing;
+        else if (after_ != After::Owed)
+            after_ = After::Unchosen;
     } else if (tryNext) {
         current_ = {};
         currentHeard_ = false;

@@ -167,7 +167,7 @@ private:
     // runs out there.
     bool queueNext();
     // In the tail: the choice after the heard track has been made.
-    bool inTail() const { return !picks_.empty() || endChosen_; }
+    bool inTail() const { return !picks_.empty() || endChosen(); }
     int pickIndex(audio::PlaybackId id) const;
     // The first k picks are heard and gone, and the next one becomes the playback followed.
     void advanceToPick(int k);
@@ -205,16 +205,20 @@ private:
     // picks_ are the choices lined up behind current_, in the order they will be heard;
     // trackcursor_ stands on the last, heardPlace_ where it stood for current_.
     std::vector<Pick> picks_;
-    // The choice after the last playback lined up was made and found nothing.
-    bool endChosen_ = false;
-    // At most this many picks are lined up (tracks of no length would line up without end);
-    // the about-to-end of the last that came meanwhile is answered once one is heard.
+    // At most this many picks are lined up (tracks of no length would line up without end).
     static constexpr size_t kMaxPicks = 16;
-    bool choiceOwed_ = false;
+    // What follows the last playback lined up (current_, or the last pick).
+    enum class After {
+        Unchosen,  // nothing yet: its about-to-end has not come
+        Owed,      // its about-to-end came while kMaxPicks were lined up: chosen once one is heard
+        Nothing,   // chosen, and the list runs out there: the player rests after it
+        Stop,      // nothing could play after it: the list stops once it ends
+    };
+    After after_ = After::Unchosen;
+    bool endChosen() const { return after_ == After::Nothing || after_ == After::Stop; }
     void payOwedChoice();
     library::Cursor heardPlace_;
-    bool stopAtEnd_ = false;  // nothing after the last lined up could play: stop once it ends
-    int failures_ = 0;        // files failed in a row since a track was last heard or pressed for
+    int failures_ = 0;  // files failed in a row since a track was last heard or pressed for
 
     QString shownPath_;
     qint64 shownLengthMs_ = 0;
