@@ -19,7 +19,7 @@ declare -A win_src=([openssl]=openssl [sqlcipher]=sqlcipher [sdl2]=libsdl2 [sndf
                     [gtest]=googletest [qt]=qt6-base)
 declare -A win_host_pkg=([openssl]=libssl-dev [sqlcipher]=libsqlcipher-dev [sdl2]=libsdl2-dev
                          [sndfile]=libsndfile1-dev [gtest]=libgtest-dev [qt]=qt6-base-dev)
-declare -A win_recipe=([openssl]=1 [sqlcipher]=1 [sdl2]=2 [sndfile]=1 [gtest]=1 [qt]=2)
+declare -A win_recipe=([openssl]=1 [sqlcipher]=1 [sdl2]=2 [sndfile]=1 [gtest]=1 [qt]=3)
 
 # apt with a configuration of its own in the cache: deb-src twins of the machine's Debian
 # entries (those signed with the archive's keyring), its own lists and downloads. The machine's

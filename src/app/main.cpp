@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/datafile.h"
 #include "app/quit_signals.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/startup_fonts.h"
 #include "app/startup_password.h"
@@ -29,7 +30,7 @@ struct EarlyLibrary {
     EarlyLibrary() : folder(datafile::programFolderEarly()) {
         if (folder.isEmpty()) return;
         path = datafile::libraryPath(folder, &error);
-        if (!path.isEmpty()) opening = openLibraryAside(path);
+        if (!path.isEmpty() && !SingleInstance::heldElsewhere(path)) opening = openLibraryAside(path);
     }
 };
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     if (const int code = commandline::beforeStart(argc, argv); code >= 0) return code;  // --help, no display
     quitsignals::install();  // a signal from now on ends the program as its close box does
     if (const QString note = library::passwordSettingNote(); !note.isEmpty()) qWarning().noquote() << note;
-    const FontConfigWarmUp fonts;
+    FontConfigWarmUp fonts;
     EarlyLibrary early;
     QApplication app(argc, argv);
     quitsignals::install();
@@ -66,6 +67,11 @@ int main(int argc, char** argv) {
         setWindowIcons(app);
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
+    }
+    const SingleInstance instance(databasePath);  // one window per data.mdb
+    if (instance.handedOver()) {
+        fonts.wait();
+        return 0;
     }
     if (!early.opening.valid()) early.opening = openLibraryAside(databasePath);
     return startMelova(app, databasePath, std::move(early.opening));

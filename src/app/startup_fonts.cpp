@@ -18,6 +18,8 @@ FontConfigWarmUp::FontConfigWarmUp() {
 #endif
 }
 
-FontConfigWarmUp::~FontConfigWarmUp() {
+FontConfigWarmUp::~FontConfigWarmUp() { wait(); }
+
+void FontConfigWarmUp::wait() {
     if (thread_.joinable()) thread_.join();
 }

@@ -10,6 +10,9 @@ class FontConfigWarmUp {
 public:
     FontConfigWarmUp();
     ~FontConfigWarmUp();
+    // Waits for the thread now: before the application object goes where Qt may never have
+    // asked fontconfig for anything (it then tears down what the thread made, unsynchronised).
+    void wait();
     FontConfigWarmUp(const FontConfigWarmUp&) = delete;
     FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
 

@@ -17,12 +17,12 @@ constexpr qint64 kUsPerMs = 1000;
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-// org.mpris.MediaPlayer2: who the player is. It neither raises its window nor quits.
+// org.mpris.MediaPlayer2: who the player is. It raises its window; it does not quit.
 class RootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(bool CanQuit READ no)
-    Q_PROPERTY(bool CanRaise READ no)
+    Q_PROPERTY(bool CanRaise READ yes)
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
@@ -31,12 +31,13 @@ class RootAdaptor : public QDBusAbstractAdaptor {
 public:
     explicit RootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
     bool no() const { return false; }
+    bool yes() const { return true; }
     QString identity() const { return QStringLiteral("Melova"); }
     QString desktopEntry() const { return service_->desktopEntry(); }
     QStringList none() const { return {}; }
 
 public slots:
-    void Raise() {}
+    void Raise() { service_->raise(); }
     void Quit() {}
 
 private:
@@ -60,6 +61,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPause READ canPause)
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
 public:
     explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), s_(service) {}
     QString playbackStatus() const { return s_->playbackStatus(); }
@@ -72,6 +75,10 @@ public:
     bool canPause() const { return s_->canPause(); }
     bool canSeek() const { return s_->canSeek(); }
     bool yes() const { return true; }
+    QString loopStatus() const { return s_->loopStatus(); }
+    void setLoopStatus(const QString& status) { s_->setLoopStatus(status); }
+    bool shuffle() const { return s_->shuffle(); }
+    void setShuffle(bool on) { s_->setShuffle(on); }
 
 public slots:
     void Next() { s_->next(); }
@@ -133,6 +140,8 @@ QVariantMap MprisService::changedSinceTold() {
         {QStringLiteral("CanPlay"), canPlay()},
         {QStringLiteral("CanPause"), canPause()},
         {QStringLiteral("CanSeek"), canSeek()},
+        {QStringLiteral("LoopStatus"), loopStatus()},
+        {QStringLiteral("Shuffle"), shuffle()},
     };
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it)
@@ -165,22 +174,52 @@ void pressIfEnabled(PlayerControls& c, Button b) {
 }
 }  // namespace
 
-void MprisService::play() { pressIfEnabled(controls_, Button::Play); }  // starts, or resumes when paused
+bool MprisService::idleInPlayingSet() const {
+    // While a list is built only ■ is enabled, and it calls the build off: that is not this.
+    return controls_.status() == PlayerControls::Status::Stopped && controls_.isEnabled(Button::Stop) &&
+           controls_.isEnabled(Button::Pause);
+}
 
-void MprisService::pause() { pressIfEnabled(controls_, Button::Pause); }
+// Starts, or resumes when paused; after a list has run out, a new list from the marks.
+void MprisService::play() {
+    if (idleInPlayingSet()) controls_.press(Button::Stop);
+    pressIfEnabled(controls_, Button::Play);
+}
+
+// Only what is heard pauses: ❚❚ after the end of a list would pause nothing.
+void MprisService::pause() {
+    if (controls_.status() == PlayerControls::Status::Playing) pressIfEnabled(controls_, Button::Pause);
+}
 
 void MprisService::playPause() {
-    if (controls_.isEnabled(Button::Pause))
-        controls_.press(Button::Pause);
+    if (controls_.status() == PlayerControls::Status::Playing)
+        pause();
     else
-        pressIfEnabled(controls_, Button::Play);
+        play();
 }
 
 void MprisService::stop() { pressIfEnabled(controls_, Button::Stop); }
 
-void MprisService::next() { pressIfEnabled(controls_, Button::Next); }
+void MprisService::next() {
+    if (canGoNext()) controls_.press(Button::Next);
+}
 
-void MprisService::previous() { pressIfEnabled(controls_, Button::Previous); }
+void MprisService::previous() {
+    if (canGoPrevious()) controls_.press(Button::Previous);
+}
+
+void MprisService::setLoopStatus(const QString& status) {
+    // No loop of the whole list: "Playlist" is not taken.
+    if (status != QLatin1String("Track") && status != QLatin1String("None")) return;
+    if (controls_.isEnabled(PlayerControls::Box::Repeat))
+        controls_.setChecked(PlayerControls::Box::Repeat, status == QLatin1String("Track"));
+}
+
+void MprisService::setShuffle(bool on) {
+    if (controls_.isEnabled(PlayerControls::Box::Shuffle)) controls_.setChecked(PlayerControls::Box::Shuffle, on);
+}
+
+void MprisService::raise() { controls_.raise(); }
 
 void MprisService::seekBy(qint64 offsetUs) {
     if (!controls_.canSeek()) return;
@@ -230,21 +269,32 @@ QVariantMap MprisService::metadata() const {
 
 qint64 MprisService::positionUs() const { return controls_.positionMs() * kUsPerMs; }
 
-bool MprisService::canGoNext() const { return controls_.isEnabled(Button::Next); }
+bool MprisService::canGoNext() const { return controls_.isEnabled(Button::Next) && controls_.wouldStart(Button::Next); }
 
-bool MprisService::canGoPrevious() const { return controls_.isEnabled(Button::Previous); }
+bool MprisService::canGoPrevious() const {
+    return controls_.isEnabled(Button::Previous) && controls_.wouldStart(Button::Previous);
+}
 
 // The play and pause buttons make one play/pause control: while it plays, play is a
-// no-op that clients may still offer; while paused, the play button resumes.
+// no-op that clients may still offer; while paused, the play button resumes; with nothing
+// heard in the playing set, play is ■ then ▶.
 bool MprisService::canPlay() const {
-    return controls_.isEnabled(Button::Play) ||
-           (controls_.status() == PlayerControls::Status::Playing && controls_.isEnabled(Button::Pause));
+    using S = PlayerControls::Status;
+    return controls_.isEnabled(Button::Play) || idleInPlayingSet() ||
+           (controls_.status() == S::Playing && controls_.isEnabled(Button::Pause));
 }
 
 bool MprisService::canPause() const {
-    return controls_.isEnabled(Button::Pause) ||
-           (controls_.status() == PlayerControls::Status::Paused && controls_.isEnabled(Button::Play));
+    using S = PlayerControls::Status;
+    return (controls_.status() == S::Playing && controls_.isEnabled(Button::Pause)) ||
+           (controls_.status() == S::Paused && controls_.isEnabled(Button::Play));
 }
+
+QString MprisService::loopStatus() const {
+    return controls_.isChecked(PlayerControls::Box::Repeat) ? QStringLiteral("Track") : QStringLiteral("None");
+}
+
+bool MprisService::shuffle() const { return controls_.isChecked(PlayerControls::Box::Shuffle); }
 
 bool MprisService::canSeek() const { return controls_.canSeek(); }
 

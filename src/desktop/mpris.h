@@ -15,6 +15,7 @@ namespace desktop {
 class PlayerControls {
 public:
     enum class Button { Previous, Play, Next, Pause, Stop };
+    enum class Box { Shuffle, Repeat };  // シャッフル, 繰り返し
     enum class Status { Playing, Paused, Stopped };
     struct Track {
         QString path;  // the file heard; empty when none has started
@@ -25,6 +26,13 @@ public:
     virtual ~PlayerControls() = default;
     virtual bool isEnabled(Button button) const = 0;
     virtual void press(Button button) = 0;  // a click on the button
+    // Whether a click on next or previous would start a track: the buttons stay enabled at
+    // either end of a list in path order, where they start nothing.
+    virtual bool wouldStart(Button button) const = 0;
+    virtual bool isChecked(Box box) const = 0;
+    virtual bool isEnabled(Box box) const = 0;
+    virtual void setChecked(Box box, bool checked) = 0;  // as a click that leaves it so
+    virtual void raise() = 0;                            // the window to the front
     virtual bool canSeek() const = 0;       // whether a click on the slider would seek now
     virtual void seek(qint64 ms) = 0;       // a click on the slider at ms; the owner then calls seeked()
     virtual Status status() const = 0;
@@ -72,11 +80,19 @@ public:
     bool canPlay() const;
     bool canPause() const;
     bool canSeek() const;
+    QString loopStatus() const;  // "Track" while 繰り返し is ticked, else "None"
+    void setLoopStatus(const QString& status);
+    bool shuffle() const;
+    void setShuffle(bool on);
+    void raise();
     QString desktopEntry() const { return desktopEntry_; }
     // The object path that names a track in Metadata and SetPosition.
     static QString trackPath(const PlayerControls::Track& track);
 
 private:
+    // The playing set is shown and nothing is heard (the list ran out, or held nothing): what
+    // the window offers next is ■ then ▶. Not while a list is being built.
+    bool idleInPlayingSet() const;
     // The announced properties that differ from what the bus was last told; remembers them.
     QVariantMap changedSinceTold();
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/form1.h"
+#include "app/single_instance.h"
 
 using desktop::PlayerControls;
 
@@ -23,6 +24,10 @@ PictureButton* buttonOf(Form1& w, PlayerControls::Button b) {
             return w.stopButton_;
     }
     return w.playButton_;
+}
+
+QCheckBox* boxOf(Form1& w, PlayerControls::Box b) {
+    return b == PlayerControls::Box::Shuffle ? w.shuffleBox_ : w.repeatBox_;
 }
 }  // namespace
 
@@ -49,6 +54,9 @@ WindowControls::WindowControls(Form1& window) : window_(window) {
             if (service_) service_->seeked(ms);
         },
         Qt::QueuedConnection);
+    // Ticking either box changes where next and previous lead, as well as the mode itself.
+    connect(window_.shuffleBox_, &QCheckBox::toggled, this, &WindowControls::changed);
+    connect(window_.repeatBox_, &QCheckBox::toggled, this, &WindowControls::changed);
     // The window is disabled while the registration dialog is open: so are its buttons.
     window_.installEventFilter(this);
 }
@@ -77,6 +85,26 @@ void WindowControls::changed() {
 bool WindowControls::isEnabled(Button button) const { return buttonOf(window_, button)->isEnabled(); }
 
 void WindowControls::press(Button button) { buttonOf(window_, button)->click(); }
+
+bool WindowControls::wouldStart(Button button) const {
+    if (button != Button::Next && button != Button::Previous) return isEnabled(button);
+    return window_.transport()->wouldStart(button == Button::Next ? playback::Direction::Next
+                                                                  : playback::Direction::Previous);
+}
+
+bool WindowControls::isChecked(Box box) const { return boxOf(window_, box)->isChecked(); }
+
+bool WindowControls::isEnabled(Box box) const { return boxOf(window_, box)->isEnabled(); }
+
+void WindowControls::setChecked(Box box, bool checked) {
+    QCheckBox* b = boxOf(window_, box);
+    if (b->isChecked() != checked) b->click();
+}
+
+void WindowControls::raise() {
+    raiseWindow(window_);
+    if (window_.registration()) raiseWindow(*window_.registration());  // the dialog stays above it
+}
 
 bool WindowControls::canSeek() const { return window_.positionSlider_->isEnabled() && window_.transport()->canSeek(); }
 

@@ -21,6 +21,11 @@ public:
 
     bool isEnabled(Button button) const override;
     void press(Button button) override;
+    bool wouldStart(Button button) const override;
+    bool isChecked(Box box) const override;
+    bool isEnabled(Box box) const override;
+    void setChecked(Box box, bool checked) override;
+    void raise() override;
     bool canSeek() const override;
     void seek(qint64 ms) override;
     Status status() const override;

@@ -206,6 +206,24 @@ bool Transport::choose(Direction direction) {
     }
 }
 
+bool Transport::wouldStart(Direction direction) const {
+    if (phase_ != Phase::Playing || !trackcursorOpen_) return false;
+    // As press() would choose, on a copy: in the tail from where the heard track stands.
+    library::Cursor place = inTail() ? heardPlace_ : trackcursor_;
+    if (place.eof() && place.bof()) return false;
+    const Mode mode = mode_();
+    if (mode.repeat) return !place.eof() && !place.bof();
+    if (mode.shuffle) return true;
+    if (direction == Direction::Next) {
+        if (place.eof()) return false;
+        place.moveNext();
+        return !place.eof();
+    }
+    if (place.bof()) return false;
+    place.movePrevious();
+    return !place.bof();
+}
+
 void Transport::playrun(Direction direction) {
     if (choose(direction)) startPlayback(trackcursor_.fields(0), 0, Kind::Track);
 }

@@ -75,6 +75,9 @@ public:
         return phase_ == Phase::Playing || phase_ == Phase::Building || phase_ == Phase::CallingOff;
     }
     bool canSeek() const;
+    // Whether a press of next or previous would start a track now: false where the list
+    // in path order has nothing that way, or the list is empty.
+    bool wouldStart(Direction direction) const;
 
     enum class Status { Stopped, Playing, Paused };
     Status status() const;

@@ -22,6 +22,7 @@ namespace {
 using desktop::MprisService;
 using Button = desktop::PlayerControls::Button;
 using Status = desktop::PlayerControls::Status;
+using Box = desktop::PlayerControls::Box;
 
 const char* name(Button b) {
     switch (b) {
@@ -43,6 +44,9 @@ const char* name(Button b) {
 class FakeWindow : public desktop::PlayerControls {
 public:
     std::map<Button, bool> enabled;
+    std::map<Button, bool> leadsNowhere;  // next or previous at an end of the list
+    std::map<Box, bool> checked, boxDisabled;
+    int raised = 0;
     bool seekable = true;
     Status state = Status::Stopped;
     Track heard;
@@ -53,7 +57,21 @@ public:
         auto it = enabled.find(b);
         return it != enabled.end() && it->second;
     }
-    void press(Button b) override { log << QStringLiteral("press %1").arg(name(b)); }
+    void press(Button b) override {
+        log << QStringLiteral("press %1").arg(name(b));
+        if (b == Button::Stop) {  // as the window: the stopped set, nothing heard
+            enableOnly({Button::Play});
+            state = Status::Stopped;
+        }
+    }
+    bool wouldStart(Button b) const override { return isEnabled(b) && !leadsNowhere.count(b); }
+    bool isChecked(Box b) const override { return checked.count(b) && checked.at(b); }
+    bool isEnabled(Box b) const override { return !boxDisabled.count(b); }
+    void setChecked(Box b, bool on) override {
+        log << QStringLiteral("%1 %2").arg(b == Box::Shuffle ? "shuffle" : "repeat", on ? "on" : "off");
+        checked[b] = on;
+    }
+    void raise() override { ++raised; }
     bool canSeek() const override { return seekable; }
     void seek(qint64 ms) override { log << QStringLiteral("seek %1").arg(ms); }
     Status status() const override { return state; }
@@ -100,21 +118,8 @@ protected:
     }
     QDBusConnection client() { return QDBusConnection::connectToBus(bus.address(), clientConnection); }
 
-    // playerctl against the private bus; its standard output, trimmed. The event loop runs
-    // meanwhile, so the service answers.
     QString playerctl(const QStringList& args, int* exitCode = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        p.setProcessEnvironment(env);
-        p.start("playerctl", QStringList{"--player=melova"} + args);
-        EXPECT_TRUE(p.waitForStarted(30000)) << "playerctl: " << qPrintable(p.errorString());
-        EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
-        if (exitCode) *exitCode = p.exitCode();
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        if (!err.isEmpty())
-            std::cerr << "playerctl " << args.join(' ').toStdString() << ": " << err.toStdString() << "\n";
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        return playerctlOn(bus.address(), args, exitCode);
     }
     QVariant property(const char* iface, const char* prop) {
         QDBusMessage get = QDBusMessage::createMethodCall(MprisService::kBusName, MprisService::kObjectPath,
@@ -196,6 +201,97 @@ TEST_F(Mpris, CommandsWithoutTheirButtonDoNothing) {
     }
 }
 
+// The list ran out (or held nothing): the window shows the playing set and nothing is heard.
+// What the window offers then is ■ then ▶, and the bus offers the same.
+TEST_F(Mpris, WithNothingHeardInThePlayingSetPlayStartsANewList) {
+    const struct {
+        QStringList command;  // playerctl's
+        bool atTheEnd;        // next leads nowhere (path order, after the last track)
+        const char* expected;
+    } cases[] = {
+        {{"play"}, true, "press Stop, press Play"},
+        {{"play-pause"}, true, "press Stop, press Play"},
+        {{"stop"}, true, "press Stop"},
+        {{"pause"}, true, ""},  // nothing heard to pause
+        {{"next"}, true, ""},
+        {{"next"}, false, "press Next"},  // shuffle or repeat: next starts a track
+        {{"previous"}, true, "press Previous"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.command.join(' ')));
+        window.state = Status::Stopped;
+        window.enableOnly(kPlayingSet);
+        window.leadsNowhere.clear();
+        if (c.atTheEnd) window.leadsNowhere[Button::Next] = true;
+        window.log.clear();
+        playerctl(c.command);
+        EXPECT_EQ(window.log.join(", ").toStdString(), c.expected);
+        EXPECT_EQ(playerctl({"status"}).toStdString(), window.state == Status::Stopped ? "Stopped" : "Playing");
+    }
+    // PlayPause as media-key daemons call it: never "Paused" with nothing paused.
+    window.state = Status::Stopped;
+    window.enableOnly(kPlayingSet);
+    window.log.clear();
+    call("PlayPause", {});
+    EXPECT_EQ(window.log.join(", ").toStdString(), "press Stop, press Play");
+}
+
+// While a list is being built the window offers ■ alone, which calls the build off: a media
+// key's play-pause must not call it off and start another.
+TEST_F(Mpris, WhileAListIsBuiltOnlyStopIsOffered) {
+    const struct {
+        const char* method;
+        const char* expected;
+    } cases[] = {{"Play", ""}, {"PlayPause", ""}, {"Pause", ""}, {"Next", ""}, {"Stop", "press Stop"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        window.state = Status::Stopped;
+        window.enableOnly({Button::Stop});
+        EXPECT_EQ(player("CanPlay").toBool(), false);
+        window.log.clear();
+        call(c.method, {});
+        EXPECT_EQ(window.log.join(", ").toStdString(), c.expected);
+    }
+}
+
+TEST_F(Mpris, LoopStatusAndShuffleAreTheCheckBoxes) {
+    const struct {
+        QStringList command;
+        const char* pressed;  // what reaches the window
+        const char* loop;     // then read back
+        const char* shuffle;
+    } cases[] = {
+        {{"loop", "Track"}, "repeat on", "Track", "Off"},
+        {{"loop", "Playlist"}, "", "Track", "Off"},  // no loop of the whole list
+        {{"loop", "None"}, "repeat off", "None", "Off"},
+        {{"shuffle", "On"}, "shuffle on", "None", "On"},
+        {{"shuffle", "Toggle"}, "shuffle off", "None", "Off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.command.join(' ')));
+        window.log.clear();
+        playerctl(c.command);
+        EXPECT_EQ(window.log.join(", ").toStdString(), c.pressed);
+        EXPECT_EQ(playerctl({"loop"}).toStdString(), c.loop);
+        EXPECT_EQ(playerctl({"shuffle"}).toStdString(), c.shuffle);
+    }
+    // A box the window does not let the user tick is not ticked from the bus either.
+    window.boxDisabled[Box::Repeat] = true;
+    window.log.clear();
+    playerctl({"loop", "Track"});
+    EXPECT_EQ(window.log, QStringList());
+    EXPECT_EQ(playerctl({"loop"}).toStdString(), "None");
+}
+
+TEST_F(Mpris, RaiseRaisesTheWindow) {
+    EXPECT_EQ(property("org.mpris.MediaPlayer2", "CanRaise").toBool(), true);
+    QDBusMessage m = QDBusMessage::createMethodCall(MprisService::kBusName, MprisService::kObjectPath,
+                                                    "org.mpris.MediaPlayer2", "Raise");
+    QDBusPendingCall c = client().asyncCall(m);
+    ASSERT_TRUE(waitUntil([&] { return c.isFinished(); }, 30000));
+    EXPECT_EQ(window.raised, 1);
+}
+
 TEST_F(Mpris, SeekingActsAsTheSliderWould) {
     playing("/music/a.wav", 60000, 7, 10000);
     const QString id = MprisService::trackPath(window.heard);
@@ -253,30 +349,45 @@ TEST_F(Mpris, StatusMetadataAndPositionFollowWhatIsHeard) {
 }
 
 TEST_F(Mpris, CapabilitiesFollowTheButtons) {
+    const std::initializer_list<Button> none = {};
+    const std::initializer_list<Button> allButPlay = kPlayingSet;
+    const std::initializer_list<Button> allButPlayAndStop = {Button::Previous, Button::Next, Button::Pause};
     const struct {
         const char* property;
-        Button button;
-    } cases[] = {{"CanGoNext", Button::Next},
-                 {"CanGoPrevious", Button::Previous},
-                 {"CanPlay", Button::Play},
-                 {"CanPause", Button::Pause}};
+        Status state;
+        std::initializer_list<Button> enabled;
+        bool atAnEnd;  // next and previous would start nothing
+        bool expected;
+    } cases[] = {
+        {"CanGoNext", Status::Playing, {Button::Next}, false, true},
+        {"CanGoNext", Status::Playing, {Button::Previous, Button::Pause, Button::Stop}, false, false},
+        {"CanGoNext", Status::Playing, kPlayingSet, true, false},  // the last track in path order
+        {"CanGoPrevious", Status::Playing, {Button::Previous}, false, true},
+        {"CanGoPrevious", Status::Playing, {Button::Next, Button::Pause, Button::Stop}, false, false},
+        {"CanGoPrevious", Status::Playing, kPlayingSet, true, false},
+        {"CanPlay", Status::Stopped, kIdleSet, false, true},
+        {"CanPlay", Status::Paused, kIdleSet, false, true},
+        // While it plays, play is a no-op that clients may still offer.
+        {"CanPlay", Status::Playing, kPlayingSet, false, true},
+        // The playing set with nothing heard (the list ran out): ■ then ▶ is what is offered.
+        {"CanPlay", Status::Stopped, allButPlay, true, true},
+        {"CanPlay", Status::Stopped, allButPlayAndStop, false, false},
+        {"CanPlay", Status::Stopped, none, false, false},  // the registration dialog is open
+        {"CanPause", Status::Playing, kPlayingSet, false, true},
+        {"CanPause", Status::Paused, kIdleSet, false, true},  // play and pause make one control
+        {"CanPause", Status::Playing, allButPlayAndStop, false, true},
+        {"CanPause", Status::Playing, {Button::Stop}, false, false},
+        {"CanPause", Status::Stopped, allButPlay, false, false},  // nothing heard to pause
+        {"CanPause", Status::Stopped, kIdleSet, false, false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.property);
-        window.enableOnly({c.button});
-        EXPECT_EQ(player(c.property).toBool(), true);
-        window.enableOnly({Button::Previous, Button::Play, Button::Next, Button::Pause, Button::Stop});
-        window.enabled[c.button] = false;
-        EXPECT_EQ(player(c.property).toBool(), false);
+        SCOPED_TRACE(std::string(c.property) + " case " + std::to_string(&c - cases));
+        window.state = c.state;
+        window.enableOnly(c.enabled);
+        window.leadsNowhere.clear();
+        if (c.atAnEnd) window.leadsNowhere = {{Button::Next, true}, {Button::Previous, true}};
+        EXPECT_EQ(player(c.property).toBool(), c.expected);
     }
-    // Play and pause make one control: a playing window can still "play", a paused one "pause".
-    window.state = Status::Playing;
-    window.enableOnly(kPlayingSet);
-    EXPECT_EQ(player("CanPlay").toBool(), true);
-    window.state = Status::Paused;
-    window.enableOnly(kIdleSet);
-    EXPECT_EQ(player("CanPause").toBool(), true);
-    window.state = Status::Stopped;
-    EXPECT_EQ(player("CanPause").toBool(), false);
     EXPECT_EQ(player("CanControl").toBool(), true);
     EXPECT_EQ(property("org.mpris.MediaPlayer2", "Identity").toString(), "Melova");
     EXPECT_EQ(property("org.mpris.MediaPlayer2", "DesktopEntry").toString(), "io.github.melova.Melova");

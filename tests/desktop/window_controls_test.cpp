@@ -4,7 +4,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusReply>
+#include <QFileInfo>
 #include <QUuid>
+#include <functional>
+#include <map>
 
 #include "desktop/mpris.h"
 #include "desktop/private_bus.h"
@@ -118,9 +122,10 @@ TEST_F(Controls, TheBusHearsEachChangeOnceAndASeekAfterWhatItChanged) {
         controls.seek(4000);  // from the pause: playing again, the buttons back, then the seek
         f.settle();
         ASSERT_TRUE(waitUntil([&] { return log.heard.size() >= 4; }));
-        EXPECT_EQ(log.heard, QStringList({"changed CanGoNext CanGoPrevious CanPause CanSeek Metadata PlaybackStatus",
-                                          "changed CanGoNext CanGoPrevious PlaybackStatus",
-                                          "changed CanGoNext CanGoPrevious PlaybackStatus", "seeked 4000000"}));
+        // The first track in path order: previous leads nowhere, playing or paused.
+        EXPECT_EQ(log.heard, QStringList({"changed CanGoNext CanPause CanSeek Metadata PlaybackStatus",
+                                          "changed CanGoNext PlaybackStatus", "changed CanGoNext PlaybackStatus",
+                                          "seeked 4000000"}));
         controls.setService(nullptr);
     }
     QDBusConnection::disconnectFromBus(serviceName);
@@ -154,6 +159,190 @@ TEST_F(Controls, APositionReadRightAfterASeekIsWhereTheSeekWent) {
     f.settle();
     press(Button::Pause);
     EXPECT_EQ(controls.positionMs(), f.player.position());
+}
+
+// The window's controls on a private bus, driven with the calls playerctl makes. They are made
+// from the test itself: under ThreadSanitizer a process started once the window has built a
+// list stops the test.
+class OnTheBus : public Controls {
+protected:
+    PrivateBus bus;
+    QString serviceName = QUuid::createUuid().toString(), clientName = QUuid::createUuid().toString();
+    std::unique_ptr<desktop::MprisService> service;
+    BusLog log;
+
+    void SetUp() override {
+        Controls::SetUp();
+        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+        service = std::make_unique<desktop::MprisService>(controls, QStringLiteral("io.github.melova.Melova"));
+        controls.setService(service.get());
+        ASSERT_TRUE(service->publish(QDBusConnection::connectToBus(bus.address(), serviceName)));
+        ASSERT_TRUE(client().connect(service->busName(), desktop::MprisService::kObjectPath,
+                                     "org.freedesktop.DBus.Properties", "PropertiesChanged", &log,
+                                     SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        property("CanPlay");  // the match is in place once a call has gone there and back
+    }
+    void TearDown() override {
+        controls.setService(nullptr);
+        service.reset();
+        QDBusConnection::disconnectFromBus(serviceName);
+        QDBusConnection::disconnectFromBus(clientName);
+    }
+    QDBusConnection client() { return QDBusConnection::connectToBus(bus.address(), clientName); }
+    // A playerctl command as its bus calls, then whatever it set going in the window (a list
+    // built, a track heard). The methods are called whatever the Can* properties say: the
+    // service must refuse by itself what it does not offer.
+    QString ctl(const QStringList& args) {
+        static const std::map<QString, const char*> methods = {{"play", "Play"},   {"play-pause", "PlayPause"},
+                                                               {"pause", "Pause"}, {"stop", "Stop"},
+                                                               {"next", "Next"},   {"previous", "Previous"}};
+        const QString command = args.value(0);
+        QString out;
+        if (auto it = methods.find(command); it != methods.end())
+            callPlayer(it->second);
+        else if (command == "status")
+            out = property("PlaybackStatus").toString();
+        else if (command == "loop" && args.size() > 1)
+            set("LoopStatus", args[1]);
+        else if (command == "loop")
+            out = property("LoopStatus").toString();
+        else if (command == "shuffle" && args.size() > 1)
+            set("Shuffle", args[1] == "On");
+        else if (command == "shuffle")
+            out = property("Shuffle").toBool() ? "On" : "Off";
+        else
+            ADD_FAILURE() << "no such command here: " << command.toStdString();
+        f.settle();
+        return out;
+    }
+    void set(const char* name, const QVariant& value) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service->busName(), desktop::MprisService::kObjectPath,
+                                                        "org.freedesktop.DBus.Properties", "Set");
+        m << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(name)
+          << QVariant::fromValue(QDBusVariant(value));
+        QDBusPendingCall c = client().asyncCall(m);
+        EXPECT_TRUE(waitUntil([&] { return c.isFinished(); }, 30000));
+        EXPECT_FALSE(c.isError()) << qPrintable(c.error().message());
+    }
+    QVariant property(const char* name, const char* iface = "org.mpris.MediaPlayer2.Player") {
+        QDBusMessage get = QDBusMessage::createMethodCall(service->busName(), desktop::MprisService::kObjectPath,
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QString::fromLatin1(iface) << QString::fromLatin1(name);
+        QDBusPendingCall call = client().asyncCall(get);
+        EXPECT_TRUE(waitUntil([&] { return call.isFinished(); }, 30000));
+        QDBusReply<QDBusVariant> reply = call.reply();
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    }
+    void callPlayer(const char* method) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service->busName(), desktop::MprisService::kObjectPath,
+                                                        "org.mpris.MediaPlayer2.Player", method);
+        QDBusPendingCall c = client().asyncCall(m);
+        EXPECT_TRUE(waitUntil([&] { return c.isFinished(); }, 30000));
+        f.settle();
+    }
+    // "Playing next previous play pause": the status, then which of the four the bus offers.
+    std::string offered() {
+        QStringList s{ctl({"status"})};
+        for (auto [prop, word] : {std::pair{"CanGoNext", "next"},
+                                  {"CanGoPrevious", "previous"},
+                                  {"CanPlay", "play"},
+                                  {"CanPause", "pause"}})
+            if (property(prop).toBool()) s << word;
+        return s.join(' ').toStdString();
+    }
+    QString heard() const { return QFileInfo(controls.track().path).fileName(); }
+};
+
+// Through a list to its end and past it, as playerctl and media keys drive it: what the bus
+// offers is always what the window would let a user do next.
+TEST_F(OnTheBus, AListToItsEndAndBeyond) {
+    ctl({"play"});
+    EXPECT_EQ(heard(), "t1.wav");
+    EXPECT_EQ(offered(), "Playing next play pause");  // nothing before the first track
+    ctl({"next"});
+    EXPECT_EQ(offered(), "Playing next previous play pause");
+    // The last track is lined up behind the heard one: next still leads to it.
+    f.player.nearEnd();
+    f.settle();
+    EXPECT_EQ(offered(), "Playing next previous play pause");
+    f.player.end();
+    f.settle();
+    EXPECT_EQ(heard(), "t3.wav");
+    EXPECT_EQ(offered(), "Playing previous play pause");
+    ctl({"next"});  // nothing after the last track: refused
+    EXPECT_EQ(f.player.started.size(), 3);
+
+    // The list has run out: the playing set with nothing heard.
+    const struct {
+        const char* how;
+        std::function<void()> act;
+    } restarts[] = {
+        {"Play", [&] { ctl({"play"}); }},
+        {"PlayPause, as media-key daemons and playerctl call it", [&] { ctl({"play-pause"}); }},
+    };
+    for (const auto& r : restarts) {
+        SCOPED_TRACE(r.how);
+        while (controls.status() != Status::Stopped) f.finish();
+        EXPECT_EQ(f.buttonSet(), "playing");
+        EXPECT_EQ(offered(), "Stopped previous play");
+        const qsizetype before = f.player.started.size();
+        r.act();
+        EXPECT_EQ(f.player.started.size(), before + 1);
+        EXPECT_EQ(heard(), "t1.wav");  // a new list from the marks
+        EXPECT_EQ(offered(), "Playing next play pause");
+    }
+    while (controls.status() != Status::Stopped) f.finish();
+    ctl({"stop"});
+    EXPECT_EQ(f.buttonSet(), "stopped");
+    EXPECT_EQ(offered(), "Stopped play");
+
+    // Play with nothing marked: the playing set, an empty list; marked again, play plays.
+    f.clickCell(1, 0);
+    ctl({"play"});
+    EXPECT_EQ(f.buttonSet(), "playing");
+    EXPECT_EQ(offered(), "Stopped play");
+    f.clickCell(1, 0);
+    ctl({"play"});
+    EXPECT_EQ(heard(), "t1.wav");
+    EXPECT_EQ(offered(), "Playing next play pause");
+}
+
+TEST_F(OnTheBus, TheModeBoxesAreLoopStatusAndShuffleBothWays) {
+    ctl({"play"});
+    ctl({"loop", "Track"});
+    EXPECT_TRUE(f.window->repeatBox_->isChecked());
+    EXPECT_EQ(offered(), "Playing next previous play pause");  // repeat: previous plays t1 again
+    ctl({"shuffle", "On"});
+    EXPECT_TRUE(f.window->shuffleBox_->isChecked());
+    EXPECT_EQ(ctl({"shuffle"}), "On");
+
+    log.heard.clear();
+    f.click(f.window->repeatBox_);
+    f.click(f.window->shuffleBox_);
+    // Announced, in one change or two.
+    EXPECT_TRUE(waitUntil([&] {
+        const QString all = log.heard.join(' ');
+        return all.contains("LoopStatus") && all.contains("Shuffle");
+    }));
+    EXPECT_EQ(ctl({"loop"}), "None");
+    EXPECT_EQ(ctl({"shuffle"}), "Off");
+
+    // While the registration dialog is open the boxes cannot be ticked, from the bus neither.
+    f.click(f.window->addButton_);
+    ASSERT_FALSE(f.window->isEnabled());
+    ctl({"loop", "Track"});
+    EXPECT_FALSE(f.window->repeatBox_->isChecked());
+}
+
+TEST_F(OnTheBus, RaiseBringsTheWindowBack) {
+    EXPECT_TRUE(property("CanRaise", "org.mpris.MediaPlayer2").toBool());
+    f.window->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return f.window->isMinimized(); }));
+    QDBusMessage m = QDBusMessage::createMethodCall(service->busName(), desktop::MprisService::kObjectPath,
+                                                    "org.mpris.MediaPlayer2", "Raise");
+    QDBusPendingCall c = client().asyncCall(m);
+    ASSERT_TRUE(waitUntil([&] { return c.isFinished(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !f.window->isMinimized() && f.window->isVisible(); }));
 }
 
 TEST_F(Controls, NothingIsEnabledWhileTheRegistrationDialogIsOpen) {
