@@ -48,6 +48,8 @@ Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(st
     connect(positionSlider_, &SeekSlider::mouseUp, tickTimer_, qOverload<>(&QTimer::start));
     connect(positionSlider_, &SeekSlider::clickedValue, this, &Form1::positionChosen);
     gone_ = std::make_unique<WindowGoneWatch>(*this, [this] { endProgram(); });
+    if (player_)
+        connect(player_, &audio::Player::outputGone, this, [this](bool gone) { services_.notices->outputGone(gone); });
     new MediaKeys(this, {playButton_, pauseButton_, stopButton_, nextButton_, previousButton_});
 }
 

@@ -26,9 +26,9 @@ enum class PlayerError {
 //
 // What the user hears is the measure of every report: a playback is "started" when its
 // first sample comes out of the output and "ended" when its last one has, as the output's own
-// clock tells it (the sound server's for a stream on one, the device's pace for SDL). A playback that was cut off (by play() or stop()) reports nothing after
-// the call that cut it off has returned; reports of it already queued are still delivered
-// and carry its identity, so the receiver tells them apart from the current playback's.
+// clock tells it (the sound server's for a stream on one, the device's pace for SDL). A playback that was cut off (by
+// play() or stop()) reports nothing after the call that cut it off has returned; reports of it already queued are still
+// delivered and carry its identity, so the receiver tells them apart from the current playback's.
 //
 // Calls:
 //  play(path, fromMs)  cuts off whatever plays, is paused or is queued (none of it is heard
@@ -63,6 +63,12 @@ enum class PlayerError {
 //  ended(id)              the last sample of playback id has been heard and nothing follows.
 //  failed(id, kind, reason)  playback id cannot be heard; reason is Japanese text for the
 //                         user. Nothing of it is heard and nothing else is reported for it.
+//  outputGone(gone)       true: the sound server under the output stopped answering. What
+//                         was heard holds (position() too) and nothing is reported of it;
+//                         once the server answers again (false), it goes on from where it
+//                         was heard, paused if it was. A server silent for 10 s ends it
+//                         with failed(id, Device) after outputGone(false). Outputs without
+//                         a server never send it.
 //
 // For one playback, started comes before ended (or before the next playback's started).
 // aboutToEnd comes when its last sample is handed over, which for a playback shorter than
@@ -94,6 +100,7 @@ signals:
     void aboutToEnd(audio::PlaybackId id);
     void ended(audio::PlaybackId id);
     void failed(audio::PlaybackId id, audio::PlayerError kind, const QString& reason);
+    void outputGone(bool gone);
 };
 
 }  // namespace audio

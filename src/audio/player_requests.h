@@ -49,6 +49,9 @@ protected:
         bool paused = false;
     };
 
+    // The player the reports go to.
+    Player* owner() const { return owner_; }
+
     // Under mutex_: something was asked; the engine thread must look.
     virtual void wakeLocked() = 0;
 

@@ -1,14 +1,14 @@
 #include "audio/pulse_engine.h"
 
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 #include "audio/output_format.h"
 #include "audio/steady_now.h"
@@ -62,7 +62,7 @@ const QString kNoServer = QStringLiteral("サウンドサーバーに接続で�
 }  // namespace
 
 PulseEngine::PulseEngine(Player* owner, QString server)
-    : PlayerRequests(owner), server_(std::move(server)), loop_(pa_mainloop_new()) {
+    : EngineCore(owner), server_(std::move(server)), loop_(pa_mainloop_new()) {
     // The window thread's wake-ups go through a pipe the main loop watches: one written while
     // the engine thread is anywhere in its loop is seen by its next poll.
     if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -120,7 +120,7 @@ qint64 PulseEngine::lengthMs() const {
 // Engine thread --------------------------------------------------------------------------
 
 void PulseEngine::run() {
-    connectContext();
+    noteAnswers(connectContext(kServerWait));
     for (;;) {
         Wanted w;
         {
@@ -140,10 +140,10 @@ void PulseEngine::run() {
     }
 }
 
-// Runs the main loop until ready() or kServerWait has passed.
+// Runs the main loop until ready() or `wait` has passed.
 template <typename Ready>
-static bool iterateUntil(pa_mainloop* loop, Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+static bool iterateUntil(pa_mainloop* loop, Ready ready, std::chrono::milliseconds wait = kServerWait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!ready()) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
                                                                                  std::chrono::steady_clock::now());
@@ -155,7 +155,7 @@ static bool iterateUntil(pa_mainloop* loop, Ready ready) {
     return true;
 }
 
-bool PulseEngine::connectContext() {
+bool PulseEngine::connectContext(std::chrono::milliseconds wait) {
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
     if (context_) {
         pa_context_disconnect(context_);
@@ -172,44 +172,29 @@ bool PulseEngine::connectContext() {
     if (pa_context_connect(context_, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
                            nullptr) < 0)
         return false;
-    return iterateUntil(loop_, [this] {
-               const pa_context_state_t s = pa_context_get_state(context_);
-               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-           }) &&
-           pa_context_get_state(context_) == PA_CONTEXT_READY;
+    const bool ready = iterateUntil(
+                           loop_,
+                           [this] {
+                               const pa_context_state_t s = pa_context_get_state(context_);
+                               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                           },
+                           wait) &&
+                       pa_context_get_state(context_) == PA_CONTEXT_READY;
+    contextReady_ = contextReady_ || ready;
+    return ready;
 }
 
-void PulseEngine::step(Wanted& w) {
-    if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
-        // The server went away or dropped the stream: whatever plays cannot go on.
-        const PlaybackId id = timeline_.heard().id;
-        cut(false);
-        postFailed(id, false, PlayerError::Device, kNoServer);
-    }
-    if (w.epoch != seenEpoch_) {
-        // play() or stop() since the last step: everything before is cut off.
-        seenEpoch_ = w.epoch;
-        cut(w.start.has_value());
-    }
-    if (w.start) begin(*w.start, false);
-    pausedApplied_ = w.paused;
-    applyCork();
-
-    // The queued playback became the current one, or was dropped or replaced before that.
-    if (takenQueued_ && w.committed == takenQueued_) takenQueued_ = 0;
-    if (takenQueued_ && (!w.queued || w.queued->id != takenQueued_)) dropTakenQueued();
-    if (!feeding_ && w.queued && w.queued->id > lastTaken_) {
-        lastTaken_ = w.queued->id;
-        takenQueued_ = w.queued->id;
-        begin(*w.queued, true);
-    }
-    feed();
-    report();
-    if (stream_ && releaseAtNs_ >= 0 && nowNs() >= releaseAtNs_ && !feeding_ && !timeline_.busy())
-        closeStream();  // let the sound server rest
+void PulseEngine::checkOutput() {
+    const bool streamGone = stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+    const bool contextGone = contextReady_ && context_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
+    if (!lost_ && (streamGone || contextGone)) serverLost();
+    if (lost_ && nowNs() >= retryAtNs_) retryServer();
+    if (!lost_ && !stream_ && !(context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) &&
+        nowNs() >= probeAtNs_)
+        probeServer();
 }
 
-void PulseEngine::cut(bool restart) {
+void PulseEngine::cutOff(bool restart) {
     {
         std::lock_guard lock(mutex_);
         // What position() shows holds where the sound was cut until the next start is heard;
@@ -220,23 +205,44 @@ void PulseEngine::cut(bool restart) {
             shown_.frozenMs = StreamTimeline::positionMs(shown_.heard, frameNow(shown_, nowNs()), shown_.rate);
         shown_.frozen = true;
     }
-    feeding_.reset();
     timeline_.clear();
     written_.clear();
-    takenQueued_ = 0;
     releaseAtNs_ = -1;
+    // What was cut off does not come back with the server.
+    if (lost_) lost_->resume.reset();
+    heldForResume_.reset();
     if (restart)
         flushStream();  // the old sound goes at once; the stream stays for the new one
     else
         closeStream();
 }
 
+void PulseEngine::applyPause(bool paused) {
+    pausedApplied_ = paused;
+    applyCork();
+    if (!paused && heldForResume_) {
+        const Resume r = *std::exchange(heldForResume_, std::nullopt);
+        if (resumeAfterLoss(r) == Resumed::StreamRefused)
+            postFailed(r.playback.id, false, PlayerError::Device, kNoServer);
+    }
+}
+
 void PulseEngine::begin(const Job& job, bool fromQueue) {
-    auto source = std::make_unique<TrackSource>();
-    if (!source->open(job.path)) {
-        postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
+    if ((lost_ || heldForResume_) && fromQueue) {
+        // Taken up again once the server answers, behind the playback it resumes.
+        lastTaken_ = std::min(lastTaken_, job.id - 1);
+        takenQueued_ = 0;
         return;
     }
+    if (lost_) {
+        // Pressed while the server is away: played once it answers.
+        lost_->resume = Resume{Written{job.id, job.path, QFileInfo(job.path).fileName(), job.fromMs}, false, false};
+        std::lock_guard lock(mutex_);
+        shown_.frozenMs = job.fromMs;
+        return;
+    }
+    auto source = openSource(job, fromQueue);
+    if (!source) return;
     const QString name = QFileInfo(job.path).fileName();
     // Behind a playback still in the stream, the new one comes in the stream's format: no gap.
     // Otherwise the stream is in the file's own format and plays it unchanged.
@@ -248,27 +254,26 @@ void PulseEngine::begin(const Job& job, bool fromQueue) {
             flushStream();
         } else {
             closeStream();
-            if (!openStream(own, name)) {
+            bool opened = false;
+            for (const AudioFormat& format : formatsToTry(own)) {
+                opened = openStream(format, name);
+                if (opened) break;
                 closeStream();
+                if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) break;
+            }
+            if (!opened) {
                 postFailed(job.id, fromQueue, PlayerError::Device, kNoServer);
                 return;
             }
         }
     }
     releaseAtNs_ = -1;
-    if (!source->start(job.fromMs, format_)) {
-        postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
-        return;
-    }
-    timeline_.begin(job.id, source->fromMs(), source->lengthMs(), writtenFrames_);
-    written_.push_back(Written{job.id, job.path, name});
+    written_.push_back(Written{job.id, job.path, name, job.fromMs});
     while (written_.size() > 32) written_.pop_front();
-    feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+    startFeeding(std::move(source), job, fromQueue, format_);
 }
 
-void PulseEngine::dropTakenQueued() {
-    const PlaybackId id = takenQueued_;
-    takenQueued_ = 0;
+void PulseEngine::dropQueued(PlaybackId id) {
     const bool writing = feeding_ && feeding_->id == id;
     if (writing && feeding_->source->produced() == 0) {
         // Nothing of it reached the server yet.
@@ -298,7 +303,9 @@ void PulseEngine::dropTakenQueued() {
 }
 
 bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
-    if (!connectContext()) return false;
+    const bool answers = connectContext(kServerWait);
+    noteAnswers(answers);
+    if (!answers) return false;
     pa_sample_spec spec{paFormat(format.kind), uint32_t(format.rate), uint8_t(format.channels)};
     if (!pa_sample_spec_valid(&spec)) return false;
     pa_channel_map map;
@@ -363,43 +370,40 @@ void PulseEngine::applyCork() {
     if (pa_operation* op = pa_stream_cork(stream_, corked_ ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
 }
 
-void PulseEngine::feed() {
-    const qint64 fb = format_.frameBytes();
-    while (feeding_ && streamReady()) {
-        const size_t writable = pa_stream_writable_size(stream_);
-        if (writable == size_t(-1)) return;
-        const qint64 room = std::min<qint64>(qint64(writable) / fb, framesFor(kPieceMs, format_.rate));
-        if (room <= 0) return;  // the server asks for more when it has room
-        TrackSource& src = *feeding_->source;
-        const qint64 made = src.produce(scratch_, room);
-        if (made > 0) {
-            pa_stream_write(stream_, scratch_.data(), size_t(made * fb), nullptr, 0, PA_SEEK_RELATIVE);
-            writtenFrames_ += made;
-        }
-        if (!src.atEnd()) continue;
-
-        const PlaybackId id = feeding_->id;
-        const bool fromQueue = feeding_->fromQueue;
-        const bool told = feeding_->toldAboutToEnd;
-        const bool nothing = src.produced() == 0 && src.brokeOff();
-        feeding_.reset();
-        if (nothing) {
-            // Damaged before its first frame: nothing of it can be heard.
-            timeline_.drop(id);
-            postFailed(id, fromQueue, PlayerError::File,
-                       QStringLiteral("音声データを読み込めません（ファイルが壊れています）"));
-            continue;
-        }
-        timeline_.end(id, writtenFrames_);
-        endWrittenNs_ = nowNs();
-        tailPadded_ = false;
-        // At once, even before its start is heard: the window needs all the time the buffer
-        // gives to queue the next one.
-        if (!told) postAboutToEnd(id);
-    }
+qint64 PulseEngine::roomFrames() {
+    if (!streamReady()) return 0;
+    const size_t writable = pa_stream_writable_size(stream_);
+    if (writable == size_t(-1)) return 0;
+    // The server asks for more when it has room.
+    return std::min<qint64>(qint64(writable) / format_.frameBytes(), framesFor(kPieceMs, format_.rate));
 }
 
+void PulseEngine::writeFrames(const quint8* data, qint64 frames) {
+    pa_stream_write(stream_, data, size_t(frames * format_.frameBytes()), nullptr, 0, PA_SEEK_RELATIVE);
+    writtenFrames_ += frames;
+}
+
+void PulseEngine::markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) {
+    timeline_.begin(id, fromMs, lengthMs, writtenFrames_);
+}
+
+void PulseEngine::markEnd(PlaybackId id) {
+    timeline_.end(id, writtenFrames_);
+    endWrittenNs_ = nowNs();
+    tailPadded_ = false;
+}
+
+void PulseEngine::forget(PlaybackId id) { timeline_.drop(id); }
+
 void PulseEngine::report() {
+    reportHeardFrames();
+    if (stream_ && releaseAtNs_ >= 0 && nowNs() >= releaseAtNs_ && !feeding_ && !timeline_.busy())
+        closeStream();  // let the sound server rest
+}
+
+void PulseEngine::ranOut() { releaseAtNs_ = nowNs() + kReleaseAfterNs; }
+
+void PulseEngine::reportHeardFrames() {
     if (!streamReady()) return;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
@@ -416,30 +420,19 @@ void PulseEngine::report() {
     const qint64 now = nowNs();
     const int rate = format_.rate;
     heardFrame_ = qint64(usec / 1000000) * rate + qint64(usec % 1000000) * rate / 1000000 - offset_;
-    bool startedNow = false;
+    startedNow_ = false;
     // Reports go out a little before their frame is heard: the window's repaint, which makes them
     // seen, takes about that long.
-    for (const StreamTimeline::Event& e : timeline_.advance(heardFrame_ + framesFor(kReportLeadMs, rate))) {
-        if (e.kind == StreamTimeline::EventKind::Started) {
-            postStarted(e.id, e.lengthMs);
-            nameStream(e.id);
-            startedNow = true;
-            continue;
-        }
-        // At a change to the next playback, its start is the only report.
-        if (e.followed || feeding_ || timeline_.busy()) continue;
-        postEnded(e.id);
-        releaseAtNs_ = now + kReleaseAfterNs;
-    }
+    for (const StreamTimeline::Event& e : timeline_.advance(heardFrame_ + framesFor(kReportLeadMs, rate)))
+        reportHeard(e);
     // Nothing was queued behind the last frame written: silence goes behind it, so that the
     // server's clock runs on through its end.
     const qint64 end = timeline_.writtenEnd();
     if (end >= 0 && !feeding_ && !tailPadded_ && now - endWrittenNs_ >= kAnswerWaitNs && timing &&
         end - heardFrame_ <= framesFor(kTailLeadMs + qint64(timing->sink_usec / 1000), rate)) {
         const qint64 pad = framesFor(kTailPadMs + qint64(timing->sink_usec / 1000), rate);
-        scratch_.assign(size_t(pad * format_.frameBytes()), 0);
-        pa_stream_write(stream_, scratch_.data(), scratch_.size(), nullptr, 0, PA_SEEK_RELATIVE);
-        writtenFrames_ += pad;
+        padding_.assign(size_t(pad * format_.frameBytes()), 0);
+        writeFrames(padding_.data(), pad);
         tailPadded_ = true;
     }
     std::lock_guard lock(mutex_);
@@ -448,10 +441,11 @@ void PulseEngine::report() {
     shown_.frame = heardFrame_;
     shown_.atNs = now;
     shown_.running = !corked_ && timing && timing->playing;
-    if (startedNow) shown_.frozen = false;
+    if (startedNow_) shown_.frozen = false;
 }
 
-void PulseEngine::nameStream(PlaybackId id) {
+void PulseEngine::startedHeard(PlaybackId id) {
+    startedNow_ = true;
     const auto it = std::find_if(written_.begin(), written_.end(), [id](const Written& w) { return w.id == id; });
     if (it == written_.end() || !streamReady()) return;
     pa_proplist* props = pa_proplist_new();
@@ -466,6 +460,9 @@ qint64 PulseEngine::pollTimeoutUs() const {
     const auto within = [&wait](qint64 us) { wait = wait < 0 ? us : std::min(wait, us); };
     const qint64 now = nowNs();
     if (stream_ && releaseAtNs_ >= 0) within(std::max<qint64>(releaseAtNs_ - now, 0) / 1000);
+    if (lost_) within(std::max<qint64>(retryAtNs_ - now, 0) / 1000);
+    if (!lost_ && !stream_ && !(context_ && pa_context_get_state(context_) == PA_CONTEXT_READY))
+        within(std::max<qint64>(probeAtNs_ - now, 0) / 1000);
     if (!streamReady() || corked_) return wait;
     if (!offsetKnown_) {
         within(kTimingRetryUs);  // the timing report asked for after a flush

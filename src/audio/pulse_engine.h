@@ -1,13 +1,14 @@
 #pragma once
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "audio/player_requests.h"
+#include "audio/engine_core.h"
 #include "audio/stream_timeline.h"
 #include "audio/wav_decoder.h"
 
@@ -18,10 +19,8 @@ struct pa_io_event;
 
 namespace audio {
 
-class TrackSource;
-
-// The work behind PulsePlayer: one playback stream on the sound server, kept open across
-// the tracks of a list, fed by the engine's own thread.
+// The libpulse output under the engine core: one playback stream on the sound server, kept
+// open across the tracks of a list, fed by the engine's own thread.
 //
 // Threads:
 //  - the window thread makes the requests (PlayerRequests) and reads position() and
@@ -29,7 +28,7 @@ class TrackSource;
 //    engine's main loop watches (it never calls into libpulse).
 //  - the engine thread runs the libpulse main loop and owns the context, the stream, the
 //    decoding and the timeline; every libpulse callback runs on it.
-class PulseEngine : public PlayerRequests {
+class PulseEngine : public EngineCore {
 public:
     // server: the sound server to connect to; empty for the default (PULSE_SERVER, ...).
     PulseEngine(Player* owner, QString server);
@@ -39,20 +38,29 @@ public:
     qint64 position() const override;
     qint64 lengthMs() const override;
     bool streamOpen() const { return streamOpen_.load(); }
+    // Whether the server answered at the last look: -1 not known yet, 0 no, 1 yes. The engine
+    // looks again every second while it does not (a server started later is found).
+    int serverAnswers() const { return answers_.load(); }
     int streamOpenCount() const { return openCount_.load(); }
 
 private:
-    struct Feeding {
-        PlaybackId id = 0;
-        bool fromQueue = false;
-        std::unique_ptr<TrackSource> source;
-        bool toldAboutToEnd = false;  // written again after the window was told: not told twice
-    };
     // A playback in the stream: what a restart of it needs, and the name the server shows.
     struct Written {
         PlaybackId id = 0;
         QString path;
         QString name;
+        qint64 fromMs = 0;
+    };
+    // What goes on once a server that went away answers again.
+    struct Resume {
+        Written playback;             // from playback.fromMs
+        bool toldAboutToEnd = false;  // its last frame had been written
+        bool heard = false;           // its start was heard (and told) before the server went
+    };
+    // While the server does not answer.
+    struct Lost {
+        qint64 sinceNs = 0;
+        std::optional<Resume> resume;
     };
     // What position() reads: the timeline's heard playback and the heard frame at a moment,
     // running on from there while the stream plays.
@@ -69,19 +77,36 @@ private:
     void wakeLocked() override;
     // Engine thread.
     void run();
-    bool connectContext();
-    void step(Wanted& w);
-    void cut(bool restart);
-    void begin(const Job& job, bool fromQueue);
-    void dropTakenQueued();
+    bool connectContext(std::chrono::milliseconds wait);
+    // pulse_engine_recovery.cpp: the server going away and coming back.
+    void serverLost();
+    void retryServer();
+    enum class Resumed { Playing, Failed, StreamRefused };
+    Resumed resumeAfterLoss(const Resume& r);
+    void giveUpServer();
+    void tellGone(bool gone);
+    void noteAnswers(bool answers);
+    void probeServer();
+    void checkOutput() override;
+    void cutOff(bool restart) override;
+    void applyPause(bool paused) override;
+    void begin(const Job& job, bool fromQueue) override;
+    void dropQueued(PlaybackId id) override;
+    qint64 roomFrames() override;
+    void writeFrames(const quint8* data, qint64 frames) override;
+    void markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) override;
+    void markEnd(PlaybackId id) override;
+    void forget(PlaybackId id) override;
+    bool outputBusy() const override { return timeline_.busy(); }
+    void report() override;
+    void startedHeard(PlaybackId id) override;
+    void ranOut() override;
     bool openStream(const AudioFormat& format, const QString& name);
     void closeStream();
     bool streamReady() const;
     void flushStream();
     void applyCork();
-    void feed();
-    void report();
-    void nameStream(PlaybackId id);
+    void reportHeardFrames();
     qint64 pollTimeoutUs() const;
     qint64 frameNow(const Shown& s, qint64 nowNs) const;
 
@@ -94,6 +119,7 @@ private:
     Shown shown_;
 
     std::atomic<bool> streamOpen_{false};
+    std::atomic<int> answers_{-1};
     std::atomic<int> openCount_{0};
 
     // Engine thread only.
@@ -101,7 +127,6 @@ private:
     pa_stream* stream_ = nullptr;
     AudioFormat format_;  // the stream's
     StreamTimeline timeline_;
-    std::optional<Feeding> feeding_;
     std::deque<Written> written_;
     qint64 writtenFrames_ = 0;  // frames written to the stream since it was opened
     qint64 offset_ = 0;         // the server's write index, in frames, less writtenFrames_
@@ -113,7 +138,14 @@ private:
     qint64 releaseAtNs_ = -1;   // when a stream that ran out goes
     qint64 endWrittenNs_ = 0;   // when the last frame written so far was written
     bool tailPadded_ = false;   // silence went behind it
-    std::vector<quint8> scratch_;
+    bool startedNow_ = false;   // a start was heard in this turn's report
+    bool contextReady_ = false;  // the context reached the server since it was made
+    std::optional<Lost> lost_;
+    // Back while paused: the stream opens at resume() (one opened corked would run its clock).
+    std::optional<Resume> heldForResume_;
+    qint64 retryAtNs_ = 0;  // when the lost server is asked again
+    qint64 probeAtNs_ = 0;  // when a server that never answered is asked again
+    std::vector<quint8> padding_;
 
     std::thread thread_;
 };

@@ -14,6 +14,7 @@ PulsePlayer::PulsePlayer(QObject* parent, const QString& server) : EnginePlayer(
 
 bool PulsePlayer::streamOpen() const { return engine<PulseEngine>().streamOpen(); }
 int PulsePlayer::streamOpenCount() const { return engine<PulseEngine>().streamOpenCount(); }
+int PulsePlayer::serverAnswersNow() const { return engine<PulseEngine>().serverAnswers(); }
 
 bool PulsePlayer::serverAnswers(const QString& server, int timeoutMs) {
     pa_mainloop* loop = pa_mainloop_new();

@@ -25,6 +25,12 @@ namespace audio {
 // unchanged. The server lists the stream under the program's name with the heard track's
 // file name and the music role. A stream that ran out is let go, and a paused one is
 // corked: either way the server rests.
+//
+// A server that goes away (killed, restarted) is asked again five times a second: meanwhile
+// the position holds and outputGone(true) is sent; once it answers, outputGone(false), and
+// the playback heard goes on from its heard frame (a paused one at resume()). A press
+// meanwhile is played once it answers. After 10 s without an answer the playback fails as a
+// Device error.
 class PulsePlayer : public EnginePlayer {
     Q_OBJECT
 public:
@@ -35,7 +41,15 @@ public:
     // For tests: whether a stream is open on the server now, and how many were opened.
     bool streamOpen() const;
     int streamOpenCount() const;
+    // Whether the server answered at the player's last look (-1: not known yet); never waits.
+    // While it does not, the player looks again every second, on its own thread.
+    int serverAnswersNow() const;
 
+signals:
+    // serverAnswersNow() changed to 0 or 1.
+    void serverAnswersChanged(bool answers);
+
+public:
     // Whether a sound server answers at the default address (or `server`) within timeoutMs.
     static bool serverAnswers(const QString& server = {}, int timeoutMs = 1000);
 };

@@ -138,7 +138,8 @@ bool WavDecoder::open(const QString& path) {
         // A share that stopped answering is not a missing file: the file may well be there.
         const int looked = ::access(QFile::encodeName(path).constData(), F_OK) == 0 ? 0 : errno;
         if (looked != 0 && looked != ENOENT && looked != ENOTDIR && looked != ELOOP) {
-            error_ = QStringLiteral("ファイルのある場所から応答がありません（%1）: %2").arg(qt_error_string(looked), shown);
+            error_ =
+                QStringLiteral("ファイルのある場所から応答がありません（%1）: %2").arg(qt_error_string(looked), shown);
             return false;
         }
 #endif

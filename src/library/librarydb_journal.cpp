@@ -82,8 +82,10 @@ struct Reader {
     QFile file;
     int fd = -1;
     Reader(const QString& path, bool) : file(path) {
-        if (file.open(QIODevice::ReadOnly)) fd = 0;
-        else errno = EACCES;
+        if (file.open(QIODevice::ReadOnly))
+            fd = 0;
+        else
+            errno = EACCES;
     }
     qint64 read(char* into, qint64 bytes) { return file.read(into, bytes); }
 };
@@ -159,8 +161,7 @@ QString copyWithJournal(const QString& real, const QString& into, int* error) {
     const QString copy = into + QStringLiteral("/data.mdb");
     *error = copyFile(real, copy, true);
     for (const QString& side : {journalPath(real), walPath(real)}) {
-        if (*error == 0 && sidefile::present(side))
-            *error = copyFile(side, copy + side.mid(real.size()), false);
+        if (*error == 0 && sidefile::present(side)) *error = copyFile(side, copy + side.mid(real.size()), false);
     }
     return *error == 0 ? copy : QString();
 }

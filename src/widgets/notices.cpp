@@ -17,6 +17,7 @@ Notices::Notices(QWidget* owner) : owner_(owner) {
 Notices::~Notices() {
     delete problems_.data();
     delete skipped_.data();
+    delete outputGone_.data();
     delete note_.data();
 }
 
@@ -80,6 +81,20 @@ void Notices::skippedFolders(const QStringList& lines) {
                         lines.join(QLatin1Char('\n')), owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     skipped_ = box;
+    box->show();
+}
+
+void Notices::outputGone(bool gone) {
+    if (!gone) {
+        delete outputGone_.data();
+        return;
+    }
+    if (outputGone_) return;
+    QMessageBox* box =
+        freeStandingBox(QMessageBox::Warning, QStringLiteral("サウンドサーバーが応答しません。"),
+                        QStringLiteral("応答が戻りしだい、聞いていたところから再生を続けます。"), owner_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    outputGone_ = box;
     box->show();
 }
 

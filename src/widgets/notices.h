@@ -23,6 +23,9 @@ public:
     virtual void trackProblem(const QString& text, bool goesOn);
     // Marked folders that the last build had to leave out.
     virtual void skippedFolders(const QStringList& lines);
+    // The sound server stopped answering (gone), or answers again or was given up (!gone).
+    // Shown beside the window without taking the focus, and taken down again on its own.
+    virtual void outputGone(bool gone);
     // Something the user should know that needs no answer (a drop that was not taken): a box
     // beside the window that leaves the focus where it is. The latest replaces the one before.
     virtual void note(const QString& text);
@@ -33,6 +36,7 @@ private:
 
     QPointer<ProblemsWindow> problems_;
     QPointer<QMessageBox> skipped_;
+    QPointer<QMessageBox> outputGone_;
     QPointer<QMessageBox> note_;
     QStringList pendingProblems_;  // not in the window yet
     int problemCount_ = 0;         // since the window was opened

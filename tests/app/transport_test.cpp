@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTest>
 
 #include "support/window_fixture.h"
@@ -306,4 +308,43 @@ TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     f.settle();
     EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));
 }
+}  // namespace
+
+namespace {
+
+TEST_F(Transport, ASoundServerGoneIsToldBesideTheWindowWithoutABoxToAnswerAndTheButtonsStay) {
+    markedFolder(2);
+    press(w().playButton_);
+    emit f.player.outputGone(true);
+    f.settle();
+    EXPECT_TRUE(f.notices.outputGoneShown);
+    EXPECT_TRUE(f.notices.errors.isEmpty());
+    EXPECT_EQ(f.buttonSet(), "playing");
+    emit f.player.outputGone(false);
+    f.settle();
+    EXPECT_FALSE(f.notices.outputGoneShown);
+    EXPECT_EQ(f.buttonSet(), "playing");
+}
+
+TEST(OutputGoneNotice, StandsBesideTheWindowUnansweredAndGoesWhenTheServerIsBack) {
+    QWidget owner;
+    owner.show();
+    Notices notices(&owner);
+    const auto shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    notices.outputGone(true);
+    QMessageBox* box = shown();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("サウンドサーバー")));
+    notices.outputGone(true);  // told again: still the one box
+    EXPECT_EQ(shown(), box);
+    notices.outputGone(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), nullptr);
+}
+
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_player.h"
+#include "support/wait.h"
+
 using audio::OutputKind;
 
 TEST(OutputChoice, TheSettingForcesEitherAndOtherwiseAnAnsweringServerWins) {
@@ -27,4 +30,41 @@ TEST(OutputChoice, TheSettingForcesEitherAndOtherwiseAnAnsweringServerWins) {
                 << "a forced choice asks no server: " << c.setting;
         }
     }
+}
+
+TEST(ChoosingPlayer, EachPlayGoesToTheOutputThatAnswersThenUnderIdentitiesOfItsOwn) {
+    auto server = std::make_unique<FakePlayer>();
+    auto sdl = std::make_unique<FakePlayer>();
+    FakePlayer* onServer = server.get();
+    FakePlayer* onSdl = sdl.get();
+    onServer->automatic = onSdl->automatic = true;
+    bool answers = false;
+    audio::ChoosingPlayer player(
+        {}, std::move(server), [&] { return answers; }, std::move(sdl));
+    QList<audio::PlaybackId> started;
+    QObject::connect(&player, &audio::Player::started, [&](audio::PlaybackId id, qint64) { started << id; });
+
+    struct Step {
+        bool answers;
+        const char* path;
+        OutputKind want;
+    };
+    QList<audio::PlaybackId> ids;
+    for (const Step s : {Step{false, "a.wav", OutputKind::Sdl}, Step{true, "b.wav", OutputKind::SoundServer},
+                         Step{true, "c.wav", OutputKind::SoundServer}, Step{false, "d.wav", OutputKind::Sdl}}) {
+        answers = s.answers;
+        const FakePlayer* before = player.output() == OutputKind::Sdl ? onSdl : onServer;
+        const int stopsBefore = int(before->log.count(QStringLiteral("stop")));
+        const audio::PlaybackId id = player.play(QString::fromLatin1(s.path));
+        EXPECT_EQ(player.output(), s.want) << s.path;
+        const FakePlayer* on = s.want == OutputKind::Sdl ? onSdl : onServer;
+        EXPECT_TRUE(on->log.contains(QStringLiteral("play:") + s.path)) << s.path;
+        if (before != on && !ids.isEmpty()) {
+            EXPECT_EQ(before->log.count(QStringLiteral("stop")), stopsBefore + 1) << "the output left is cut off";
+        }
+        EXPECT_FALSE(ids.contains(id)) << "identities are never reused across outputs";
+        ids << id;
+        ASSERT_TRUE(waitUntil([&] { return started.contains(id); })) << "started comes under the identity play() gave";
+    }
+    EXPECT_EQ(started, ids);
 }

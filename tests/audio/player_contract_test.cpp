@@ -17,13 +17,14 @@
 #include <tuple>
 #include <vector>
 
-#include "audio/sdl_player.h"
+#include "audio/player_choice.h"
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
 
 #include "audio/player_reports.h"
 #include "audio/pulse_server.h"
+#include "audio/sdl_player.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
 
@@ -41,15 +42,19 @@ void settle(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-enum class Output { Sdl, Native };
+// NativeChosen: the player the window gets, which chooses the output at each play, here
+// finding the server's.
+enum class Output { Sdl, Native, NativeChosen };
 
-std::string outputName(Output o) { return o == Output::Native ? "native" : "sdl"; }
+std::string outputName(Output o) {
+    return o == Output::Native ? "native" : o == Output::NativeChosen ? "native_chosen" : "sdl";
+}
 void PrintTo(Output o, std::ostream* os) { *os << outputName(o); }
 
 // The sound server's output where the build has it.
 const std::vector<Output> kOutputs = {Output::Sdl,
 #ifdef MELOVA_HAVE_PULSE
-                                      Output::Native
+                                      Output::Native, Output::NativeChosen
 #endif
 };
 
@@ -60,7 +65,7 @@ protected:
     virtual Output output() const = 0;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        if (output() == Output::Native) {
+        if (output() != Output::Sdl) {
             server = std::make_unique<PulseServer>();
             if (!server->ok()) GTEST_SKIP() << "no private PulseAudio server here: " << server->why();
             server->useInThisProcess();
@@ -80,12 +85,20 @@ protected:
         log.reset();
         player.reset();
 #ifdef MELOVA_HAVE_PULSE
-        if (output() == Output::Native) {
+        if (output() != Output::Sdl) {
             auto p = std::make_unique<PulsePlayer>(nullptr, nowhere ? dir.filePath("no-server") : QString());
             PulsePlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
             opens = [raw] { return raw->streamOpenCount(); };
-            player = std::move(p);
+            if (output() == Output::Native) {
+                player = std::move(p);
+            } else {
+                // Once the server is asked, so that every play() goes where the case means.
+                EXPECT_TRUE(waitUntil([raw] { return raw->serverAnswersNow() >= 0; }));
+                player = std::make_unique<audio::ChoosingPlayer>(
+                    QString(), std::move(p), [raw] { return raw->serverAnswersNow() == 1; },
+                    std::make_unique<SdlPlayer>(nullptr, QStringLiteral("no-such-driver")));
+            }
         } else
 #endif
         {
@@ -278,7 +291,7 @@ TEST_P(RealPlayer, PauseHoldsThePositionAndResumeGoesOn) {
 }
 
 TEST_P(RealPlayer, PauseLetsTheDeviceGoAndResumeOpensAnother) {
-    if (GetParam() == Output::Native) GTEST_SKIP() << "a paused stream is corked, not let go";
+    if (GetParam() != Output::Sdl) GTEST_SKIP() << "a paused stream is corked, not let go";
     const PlaybackId id = player->play(wav("a.wav", 1500));
     ASSERT_TRUE(waitUntil([&] { return player->position() > 200; }));
     player->pause();
@@ -400,12 +413,15 @@ QByteArray truncatedHeader() { return fixtures::wavHeader(44100, 2, 0).left(30);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFiles,
-    ::testing::Combine(::testing::ValuesIn(kOutputs), ::testing::Values(BadFile{"missing", {}, "見つかりません"}, BadFile{"text", "not a sound file, only text\n", "WAV"},
-                      BadFile{"truncated_header", truncatedHeader(), "WAV"},
-                      BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), "WAV"},
-                      BadFile{"one_ghz", fixtures::wavHeader(1000000000, 2, 4000), "1000000000 Hz"},
-                      BadFile{"forty_channels", fixtures::wavHeader(44100, 40, 3200), "40 チャンネル"},
-                      BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), "WAV"})),
+    ::testing::Combine(::testing::ValuesIn(kOutputs),
+                       ::testing::Values(BadFile{"missing", {}, "見つかりません"},
+                                         BadFile{"text", "not a sound file, only text\n", "WAV"},
+                                         BadFile{"truncated_header", truncatedHeader(), "WAV"},
+                                         BadFile{"zero_hz", fixtures::wavHeader(0, 2, 4000), "WAV"},
+                                         BadFile{"one_ghz", fixtures::wavHeader(1000000000, 2, 4000), "1000000000 Hz"},
+                                         BadFile{"forty_channels", fixtures::wavHeader(44100, 40, 3200),
+                                                 "40 チャンネル"},
+                                         BadFile{"no_channels", fixtures::wavHeader(44100, 0, 3200), "WAV"})),
     [](const auto& i) { return outputName(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name; });
 
 TEST_P(RealPlayer, ThreeHundredBadFilesThenAGoodOneStillPlays) {

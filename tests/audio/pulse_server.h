@@ -3,10 +3,10 @@
 // its socket, runtime folder and home in a temporary folder, nothing of the user's touched.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QFileInfo>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +34,7 @@ public:
         if (!ok_ && qEnvironmentVariableIntValue("MELOVA_REQUIRE_ALL_SERVERS") == 1)
             ADD_FAILURE() << "MELOVA_REQUIRE_ALL_SERVERS=1, and " << why_;
     }
-    PulseServer(Flavor flavor, int) {
+    PulseServer(Flavor flavor, int) : flavor_(flavor) {
         const bool pw = flavor == Flavor::PipeWire;
         const QStringList needed = pw ? QStringList{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "parec"}
                                       : QStringList{"pulseaudio", "pactl", "parec"};
@@ -69,34 +69,8 @@ public:
                          QStringLiteral("--address=unix:path=") + bus}))
                 return;
             waitUntil([&] { return QFileInfo::exists(bus); }, 20000);
-            for (const char* exe : {"pipewire", "wireplumber", "pipewire-pulse"}) {
-                servers_.push_back(std::make_unique<QProcess>());
-                if (!launch(*servers_.back(), QString::fromLatin1(exe), {})) return;
-                if (qstrcmp(exe, "pipewire") == 0)
-                    waitUntil([&] { return QFileInfo::exists(dir_.filePath(QStringLiteral("run/pipewire-0"))); }, 20000);
-            }
-            if (!waitUntil([&] { return pactl({QStringLiteral("info")}).contains("PipeWire"); }, 20000) ||
-                pactl({"load-module", "module-null-sink", "sink_name=null", "rate=44100", "channels=2"}).isEmpty()) {
-                why_ = "the private PipeWire server did not answer";
-                return;
-            }
-            // WirePlumber links the streams, and can fail to start (without logind, say): the
-            // default sink takes only with it running.
-            const auto taken = [&] { return pactl({"get-default-sink"}).trimmed() == "null"; };
-            const auto ended = [&] {
-                for (const auto& p : servers_)
-                    if (p->state() == QProcess::NotRunning || p->waitForFinished(0)) return true;
-                return false;
-            };
-            waitUntil(
-                [&] {
-                    pactl({"set-default-sink", "null"});
-                    return taken() || ended();
-                },
-                20000);
-            ok_ = !ended() && taken();
-            if (!ok_)
-                why_ = "WirePlumber did not start beside the private PipeWire server: " + lastLine("wireplumber.log");
+            busProcesses_ = servers_.size();
+            ok_ = startPipeWire();
             return;
         }
         socket_ = dir_.filePath(QStringLiteral("run/native"));
@@ -109,13 +83,7 @@ public:
                          .toUtf8());
         script.close();
         env_.insert(QStringLiteral("PULSE_SERVER"), server());
-        servers_.push_back(std::make_unique<QProcess>());
-        if (!launch(*servers_.back(), QStringLiteral("pulseaudio"),
-                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                     QStringLiteral("--disable-shm"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"),
-                     script.fileName()}))
-            return;
-        ok_ = waitUntil([&] { return pactl({QStringLiteral("info")}).contains("null"); }, 20000);
+        ok_ = startPulseAudio();
         if (!ok_) why_ = "the private PulseAudio server did not answer";
     }
     ~PulseServer() {
@@ -130,6 +98,19 @@ public:
     }
 
     bool ok() const { return ok_; }
+
+    // Kills the server at once (as a crash or `kill -9` does), the session bus left running.
+    void kill() {
+        for (size_t i = busProcesses_; i < servers_.size(); ++i) {
+            servers_[i]->kill();
+            servers_[i]->waitForFinished(10000);
+        }
+        servers_.resize(busProcesses_);
+        QFile::remove(socket_);
+        QFile::remove(dir_.filePath(QStringLiteral("run/pipewire-0")));
+    }
+    // Starts the killed server again on the same socket, with its null sink; true once it answers.
+    bool restart() { return flavor_ == Flavor::PipeWire ? startPipeWire() : startPulseAudio(); }
     const char* why() const { return why_.c_str(); }
     QString server() const { return QStringLiteral("unix:") + socket_; }
 
@@ -172,6 +153,46 @@ public:
     }
 
 private:
+    bool startPulseAudio() {
+        servers_.push_back(std::make_unique<QProcess>());
+        if (!launch(*servers_.back(), QStringLiteral("pulseaudio"),
+                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                     QStringLiteral("--disable-shm"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"),
+                     dir_.filePath(QStringLiteral("server.pa"))}))
+            return false;
+        return waitUntil([&] { return pactl({QStringLiteral("info")}).contains("null"); }, 20000);
+    }
+    bool startPipeWire() {
+        for (const char* exe : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+            servers_.push_back(std::make_unique<QProcess>());
+            if (!launch(*servers_.back(), QString::fromLatin1(exe), {})) return false;
+            if (qstrcmp(exe, "pipewire") == 0)
+                waitUntil([&] { return QFileInfo::exists(dir_.filePath(QStringLiteral("run/pipewire-0"))); }, 20000);
+        }
+        if (!waitUntil([&] { return pactl({QStringLiteral("info")}).contains("PipeWire"); }, 20000) ||
+            pactl({"load-module", "module-null-sink", "sink_name=null", "rate=44100", "channels=2"}).isEmpty()) {
+            why_ = "the private PipeWire server did not answer";
+            return false;
+        }
+        // WirePlumber links the streams, and can fail to start (without logind, say): the
+        // default sink takes only with it running.
+        const auto taken = [&] { return pactl({"get-default-sink"}).trimmed() == "null"; };
+        const auto ended = [&] {
+            for (const auto& p : servers_)
+                if (p->state() == QProcess::NotRunning || p->waitForFinished(0)) return true;
+            return false;
+        };
+        waitUntil(
+            [&] {
+                pactl({"set-default-sink", "null"});
+                return taken() || ended();
+            },
+            20000);
+        const bool up = !ended() && taken();
+        if (!up) why_ = "WirePlumber did not start beside the private PipeWire server: " + lastLine("wireplumber.log");
+        return up;
+    }
+
     bool launch(QProcess& p, const QString& exe, const QStringList& args) {
         p.setProcessEnvironment(env_);
         dieWithThisProcess(p);
@@ -198,6 +219,8 @@ private:
 #endif
     }
 
+    Flavor flavor_;
+    size_t busProcesses_ = 0;  // the first servers_, which kill() leaves running
     QTemporaryDir dir_;
     QString socket_;
     QProcessEnvironment env_;

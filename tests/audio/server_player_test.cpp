@@ -30,48 +30,8 @@ std::string setupName(const ::testing::TestParamInfo<Setup>& info) {
            (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
-// Where each heard frame of a track came from: its index in the file, unwrapped; -1 where
-// the frame is not of the track (silence, another track).
-std::vector<qint64> heardIndexes(const std::vector<qint16>& out, int tag) {
-    std::vector<qint64> heard;
-    qint64 wraps = 0, last = -1;
-    for (size_t f = 0; f * 2 + 1 < out.size(); ++f) {
-        if (out[f * 2 + 1] != tag * 100 + 1) {
-            heard.push_back(-1);
-            continue;
-        }
-        qint64 index = wraps + out[f * 2] - 1;
-        if (last >= 0 && index < last - fixtures::kIndexSpan / 2) {  // channel 0 counts round
-            wraps += fixtures::kIndexSpan;
-            index += fixtures::kIndexSpan;
-        }
-        heard.push_back(index);
-        last = index;
-    }
-    return heard;
-}
-
-// Of the frames of one track heard in order: how many were skipped and how many heard again.
-struct Continuity {
-    qint64 first = -1, last = -1, skipped = 0, repeated = 0;
-    QString jumps;  // " expected->heard" at each frame out of turn
-};
-Continuity continuity(const std::vector<qint64>& heard) {
-    Continuity c;
-    qint64 expected = -1;
-    for (const qint64 index : heard) {
-        if (index < 0) continue;
-        if (c.first < 0) c.first = index;
-        if (expected >= 0 && index > expected) c.skipped += index - expected;
-        if (expected >= 0 && index < expected) c.repeated += expected - index;
-        if (expected >= 0 && index != expected) c.jumps += QStringLiteral(" %1->%2").arg(expected).arg(index);
-        expected = index + 1;
-        c.last = index;
-    }
-    return c;
-}
-
 void PrintTo(const Setup& s, std::ostream* os) { *os << setupName({s, 0}); }
+
 class ServerPlayer : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {

@@ -137,7 +137,9 @@ QStringList column(library::LibraryDb& db, library::Stmt id) {
     return out;
 }
 
-QStringList entriesIn(const QString& dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+QStringList entriesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
 
 TEST_P(CutOff, AtEveryWriteTheNextOpenKeepsEveryCommittedRow) {
     QTemporaryDir base;
@@ -147,7 +149,8 @@ TEST_P(CutOff, AtEveryWriteTheNextOpenKeepsEveryCommittedRow) {
         auto lib = library::LibraryDb::open(original, fixtures::kPassword);
         library::Transaction t(*lib);
         for (int i = 0; i < 40; ++i)
-            lib->execute(library::Stmt::folderins, {QStringLiteral("title %1").arg(i), QStringLiteral("/f/%1/").arg(i)});
+            lib->execute(library::Stmt::folderins,
+                         {QStringLiteral("title %1").arg(i), QStringLiteral("/f/%1/").arg(i)});
         for (int i = 0; i < 30; ++i) lib->execute(library::Stmt::trackins, {QStringLiteral("/old/%1.wav").arg(i)});
         t.commit();
         titlesBefore = column(*lib, library::Stmt::foldersel);

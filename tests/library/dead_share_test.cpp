@@ -5,6 +5,7 @@
 
 #ifdef Q_OS_LINUX
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "app/datafile.h"
 #include "audio/wav_decoder.h"
@@ -34,12 +34,14 @@ struct DeadShare {
         QProcess fs;
         fs.start(QStringLiteral("/usr/bin/python3"), {script, at});
         if (!fs.waitForStarted(20000)) return;
-        struct stat outer {}, inner {};
+        struct stat outer {
+        }, inner{};
         ::stat(QFile::encodeName(dir.path()).constData(), &outer);
         mounted = waitUntil([&] {
-            return (::stat(QFile::encodeName(at).constData(), &inner) == 0 && inner.st_dev != outer.st_dev) ||
-                   fs.state() == QProcess::NotRunning;
-        }) && fs.state() == QProcess::Running;
+                      return (::stat(QFile::encodeName(at).constData(), &inner) == 0 && inner.st_dev != outer.st_dev) ||
+                             fs.state() == QProcess::NotRunning;
+                  }) &&
+                  fs.state() == QProcess::Running;
         ::kill(pid_t(fs.processId()), SIGKILL);  // gone without an unmount
         fs.waitForFinished(20000);
     }

@@ -35,7 +35,7 @@ public:
     int entryDelayMs = 0;              // and each entry listed
     std::atomic<int> listed{0};        // entries handed out so far, readable from any thread
     std::atomic<int>* queriesAtEnd = nullptr;  // set to the number of queries when this goes away
-    std::atomic<int>* listedAtEnd = nullptr;  // set to the number of entries listed then
+    std::atomic<int>* listedAtEnd = nullptr;   // set to the number of entries listed then
 
     ~FakeFolders() override {
         if (queriesAtEnd) queriesAtEnd->store(queries.load());

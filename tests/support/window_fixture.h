@@ -22,6 +22,8 @@ public:
         problemsGoOn << goesOn;
     }
     void skippedFolders(const QStringList& lines) override { skipped << lines; }
+    void outputGone(bool gone) override { outputGoneShown = gone; }
+    bool outputGoneShown = false;
     void note(const QString& text) override { notes << text; }
 };
 

@@ -4,29 +4,29 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <thread>
-#include <vector>
 
-#include "audio/player.h"
-#include "audio/player_requests.h"
+#include "audio/engine_core.h"
 #include "audio/sound_fifo.h"
 #include "audio/wav_decoder.h"
 
 namespace audio {
 
 class SdlDevice;
-class TrackSource;
 
-// The work behind SdlPlayer. The window thread's calls (PlayerRequests, position(),
-// lengthMs()) only copy a request under mutex_ and wake the engine thread; the engine thread
-// does everything else and posts the reports to `owner` as queued calls on the window thread.
-class Engine : public PlayerRequests {
+// The SDL output under the engine core: a FIFO that SDL's callback drains into a device.
+//
+// Threads:
+//  - the window thread makes the requests and reads position() and lengthMs(), which read
+//    the FIFO under its own lock.
+//  - the engine thread runs the core and every hook here: the device, pending_, and the
+//    fields under "engine thread only".
+//  - SDL's audio thread takes from the FIFO and wakes the engine thread (wake()); it touches
+//    nothing else.
+class SdlEngine : public EngineCore {
 public:
-    Engine(Player* owner, QString driver);
-    ~Engine() override;
+    SdlEngine(Player* owner, QString driver);
+    ~SdlEngine() override;
 
     // Window thread.
     qint64 position() const override;
@@ -35,27 +35,29 @@ public:
     int deviceOpenCount() const { return openCount_.load(); }
 
 private:
-    // The playback whose frames the engine is decoding into the FIFO.
-    struct Feeding {
-        PlaybackId id = 0;
-        bool fromQueue = false;
-        std::unique_ptr<TrackSource> source;
-    };
     using Clock = std::chrono::steady_clock;
 
     void wakeLocked() override;
     void wake();
     // Engine thread.
     void run();
-    void step(Wanted& w);
-    void begin(const Job& job, bool fromQueue);
+    void cutOff(bool restart) override;
+    void applyPause(bool paused) override;
+    void begin(const Job& job, bool fromQueue) override;
+    void afterStart(Wanted& w) override;
+    void dropQueued(PlaybackId id) override;
+    qint64 roomFrames() override;
+    void writeFrames(const quint8* data, qint64 frames) override;
+    void markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) override;
+    void markEnd(PlaybackId id) override;
+    void forget(PlaybackId id) override;
+    bool outputBusy() const override;
+    void report() override;
+    void ranOut() override;
     void lineUpBeforeOpening(PlaybackId decoded, qint64 periodFrames);
     bool openDevice(const AudioFormat& format);
     void closeDevice();
-    void feed();
-    void handleEvents();
     void tellGaps();
-    void applyPause(bool paused);
 
     const QString driver_;
 
@@ -70,16 +72,12 @@ private:
 
     // Engine thread only.
     SdlDevice* device_ = nullptr;
-    std::optional<Feeding> feeding_;
-    bool deferAboutToEnd_ = false;  // while the first sound is decoded before the device opens
-    PlaybackId deferredAboutToEnd_ = 0;
     std::deque<SoundFifo::Event> pending_;  // found heard, to be reported when due
     AudioFormat fifoFormat_;                // the FIFO's, and the open device's
     QString streamName_;
     bool pausedApplied_ = false;
     qint64 restAtFrame_ = -1;  // device frame after which a device with nothing to play goes
     qint64 toldStarved_ = 0;   // the FIFO's starved frames already told on the terminal
-    std::vector<quint8> scratch_;
 
     std::thread thread_;
 };

@@ -1,4 +1,4 @@
-#include "audio/engine.h"
+#include "audio/sdl_engine.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -31,12 +31,9 @@ constexpr int kMaxClosing = 3;
 // next one before the device opens.
 constexpr auto kAnswerWait = std::chrono::milliseconds(30);
 
-// A common format to fall back on when a device refuses the file's own.
-AudioFormat fallbackFor(const AudioFormat& f) { return AudioFormat{48000, f.channels, SampleKind::Float32}; }
-
 }  // namespace
 
-Engine::Engine(Player* owner, QString driver) : PlayerRequests(owner), driver_(std::move(driver)) {
+SdlEngine::SdlEngine(Player* owner, QString driver) : EngineCore(owner), driver_(std::move(driver)) {
     fifo_.setWake([this] { wake(); });
     thread_ = std::thread([this] {
 #ifdef __linux__
@@ -52,7 +49,7 @@ Engine::Engine(Player* owner, QString driver) : PlayerRequests(owner), driver_(s
     });
 }
 
-Engine::~Engine() {
+SdlEngine::~SdlEngine() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -63,12 +60,12 @@ Engine::~Engine() {
 
 // Window thread --------------------------------------------------------------------------
 
-void Engine::wakeLocked() {
+void SdlEngine::wakeLocked() {
     wakeUp_ = true;
     cv_.notify_one();
 }
 
-qint64 Engine::position() const {
+qint64 SdlEngine::position() const {
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return 0;
@@ -76,7 +73,7 @@ qint64 Engine::position() const {
     return fifo_.heard().positionMs;
 }
 
-qint64 Engine::lengthMs() const {
+qint64 SdlEngine::lengthMs() const {
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return 0;
@@ -85,7 +82,7 @@ qint64 Engine::lengthMs() const {
 }
 
 // Any thread: SDL's, when the FIFO has room or a playback was heard starting or ending.
-void Engine::wake() {
+void SdlEngine::wake() {
     {
         std::lock_guard lock(mutex_);
         wakeUp_ = true;
@@ -95,7 +92,7 @@ void Engine::wake() {
 
 // Engine thread --------------------------------------------------------------------------
 
-void Engine::run() {
+void SdlEngine::run() {
     SdlDevice device(driver_);  // made, used and let go on this thread only
     device_ = &device;
     device.prepare();
@@ -121,47 +118,30 @@ void Engine::run() {
     device_ = nullptr;
 }
 
-void Engine::step(Wanted& w) {
-    if (w.epoch != seenEpoch_) {
-        // play() or stop() since the last step: everything before is cut off.
-        seenEpoch_ = w.epoch;
-        fifo_.clear();
-        feeding_.reset();
-        takenQueued_ = 0;
-        pending_.clear();
-        // A fresh device drops what the old one still holds and starts at once. Only when
-        // devices are let go faster than SDL lets them close (presses in quick succession)
-        // does the open one go on, silent until the new playback's sound reaches it.
-        if (!w.start || device_->closingCount() < kMaxClosing) closeDevice();
-    }
-    applyPause(w.paused);
-    if (w.start) {
-        begin(*w.start, false);
-        // begin() may have waited for the window and taken what it queued meanwhile.
-        std::lock_guard lock(mutex_);
-        w.queued.reset();
-        if (queued_) w.queued = Job{queued_->id, ownCopy(queued_->path), 0};
-        w.committed = committed_;
-    }
-
-    // The queued playback became the current one, or was dropped or replaced before that.
-    if (takenQueued_ && w.committed == takenQueued_) takenQueued_ = 0;
-    if (takenQueued_ && (!w.queued || w.queued->id != takenQueued_)) {
-        fifo_.drop(takenQueued_);
-        std::erase_if(pending_, [id = takenQueued_](const SoundFifo::Event& e) { return e.id == id; });
-        if (feeding_ && feeding_->id == takenQueued_) feeding_.reset();
-        takenQueued_ = 0;
-    }
-    if (!feeding_ && w.queued && w.queued->id > lastTaken_) {
-        lastTaken_ = w.queued->id;
-        takenQueued_ = w.queued->id;
-        begin(*w.queued, true);
-    }
-    feed();
-    handleEvents();
+void SdlEngine::cutOff(bool restart) {
+    fifo_.clear();
+    pending_.clear();
+    // A fresh device drops what the old one still holds and starts at once. Only when
+    // devices are let go faster than SDL lets them close (presses in quick succession)
+    // does the open one go on, silent until the new playback's sound reaches it.
+    if (!restart || device_->closingCount() < kMaxClosing) closeDevice();
 }
 
-void Engine::applyPause(bool paused) {
+void SdlEngine::afterStart(Wanted& w) {
+    // begin() may have waited for the window and taken what it queued meanwhile.
+    std::lock_guard lock(mutex_);
+    w.queued.reset();
+    if (queued_) w.queued = Job{queued_->id, ownCopy(queued_->path), 0};
+    w.committed = committed_;
+}
+
+void SdlEngine::dropQueued(PlaybackId id) {
+    fifo_.drop(id);
+    std::erase_if(pending_, [id](const SoundFifo::Event& e) { return e.id == id; });
+    if (feeding_ && feeding_->id == id) feeding_.reset();
+}
+
+void SdlEngine::applyPause(bool paused) {
     if (paused == pausedApplied_) return;
     pausedApplied_ = paused;
     fifo_.setPaused(paused);
@@ -185,27 +165,19 @@ void Engine::applyPause(bool paused) {
     }
 }
 
-void Engine::begin(const Job& job, bool fromQueue) {
-    auto source = std::make_unique<TrackSource>();
-    if (!source->open(job.path)) {
-        postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
-        return;
-    }
+void SdlEngine::begin(const Job& job, bool fromQueue) {
+    auto source = openSource(job, fromQueue);
+    if (!source) return;
     const AudioFormat own = outputFormatFor(source->fileFormat());
     streamName_ = QFileInfo(job.path).fileName();
     // Behind a playback still in the FIFO, the new one comes in that one's format: no gap.
     // Otherwise the device opens in the file's own format and plays it unchanged.
     if (fifo_.busy() && fifoFormat_.rate > 0) {
-        if (!source->start(job.fromMs, fifoFormat_)) {
-            postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
-            return;
-        }
-        fifo_.begin(job.id, source->fromMs(), source->lengthMs());
-        feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+        startFeeding(std::move(source), job, fromQueue, fifoFormat_);
         return;
     }
     if (device_->isOpen() && !(device_->format() == own)) closeDevice();
-    for (const AudioFormat& target : {own, fallbackFor(own)}) {
+    for (const AudioFormat& target : formatsToTry(own)) {
         if (!source) {
             // Another go in the common format, from the file's start point again.
             source = std::make_unique<TrackSource>();
@@ -217,12 +189,7 @@ void Engine::begin(const Job& job, bool fromQueue) {
                     std::max<qint64>(target.rate * kFifoMs / 1000, 4 * period) + 3 * period);
         fifo_.setReserveFrames(3 * period);
         fifoFormat_ = target;
-        if (!source->start(job.fromMs, target)) {
-            postFailed(job.id, fromQueue, PlayerError::File, source->errorText());
-            return;
-        }
-        fifo_.begin(job.id, source->fromMs(), source->lengthMs());
-        feeding_ = Feeding{job.id, fromQueue, std::move(source)};
+        if (!startFeeding(std::move(source), job, fromQueue, target)) return;
         // Sound first, then the device: its first period carries the track, not silence.
         // A short track is wholly decoded here; its aboutToEnd() waits for the device.
         deferAboutToEnd_ = true;
@@ -256,7 +223,7 @@ void Engine::begin(const Job& job, bool fromQueue) {
 // The device's first period would take it and fill the rest with silence before the window
 // could queue what follows. So its aboutToEnd() goes out now, and the window's answer is
 // waited for (briefly: nothing may follow) and decoded behind it first, in the FIFO's format.
-void Engine::lineUpBeforeOpening(PlaybackId decoded, qint64 periodFrames) {
+void SdlEngine::lineUpBeforeOpening(PlaybackId decoded, qint64 periodFrames) {
     postAboutToEnd(decoded);
     while (!feeding_ && fifo_.queuedFrames() < periodFrames) {
         Job next;
@@ -275,7 +242,7 @@ void Engine::lineUpBeforeOpening(PlaybackId decoded, qint64 periodFrames) {
     }
 }
 
-bool Engine::openDevice(const AudioFormat& format) {
+bool SdlEngine::openDevice(const AudioFormat& format) {
     if (!device_->open(format, streamName_, &fifo_)) return false;
     fifo_.attachDevice(device_->latencyFrames());
     deviceOpen_ = true;
@@ -283,49 +250,30 @@ bool Engine::openDevice(const AudioFormat& format) {
     return true;
 }
 
-void Engine::closeDevice() {
+void SdlEngine::closeDevice() {
     restAtFrame_ = -1;
     device_->close();
     deviceOpen_ = false;
 }
 
-void Engine::feed() {
-    while (feeding_) {
-        const qint64 period = SdlDevice::periodFramesFor(fifoFormat_.rate);
+qint64 SdlEngine::roomFrames() {
+    const qint64 period = SdlDevice::periodFramesFor(fifoFormat_.rate);
+    for (;;) {
         const qint64 room = fifo_.freeFrames();
         // Top up a period at a time once sound is queued: woken as each period is taken,
         // with three or more periods still queued behind it, so the device never runs dry.
-        if (room < period && fifo_.queuedFrames() > 0) {
-            if (fifo_.setHungry(period)) return;
-            continue;
-        }
-        TrackSource& src = *feeding_->source;
-        const qint64 made = src.produce(scratch_, room);
-        fifo_.write(scratch_.data(), made);
-        if (!src.atEnd()) continue;
-
-        const PlaybackId id = feeding_->id;
-        const bool fromQueue = feeding_->fromQueue;
-        const bool nothing = src.produced() == 0 && src.brokeOff();
-        feeding_.reset();
-        if (nothing) {
-            // Damaged before its first frame: nothing of it can be heard.
-            fifo_.drop(id);
-            postFailed(id, fromQueue, PlayerError::File,
-                       QStringLiteral("音声データを読み込めません（ファイルが壊れています）"));
-            continue;
-        }
-        fifo_.end(id);
-        // At once, even before its start is heard (a playback shorter than the FIFO): the
-        // window needs all the time the FIFO gives to queue the next one.
-        if (deferAboutToEnd_)
-            deferredAboutToEnd_ = id;
-        else
-            postAboutToEnd(id);
+        if (room >= period || fifo_.queuedFrames() == 0) return room;
+        if (fifo_.setHungry(period)) return 0;
     }
 }
 
-void Engine::handleEvents() {
+void SdlEngine::writeFrames(const quint8* data, qint64 frames) { fifo_.write(data, frames); }
+void SdlEngine::markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) { fifo_.begin(id, fromMs, lengthMs); }
+void SdlEngine::markEnd(PlaybackId id) { fifo_.end(id); }
+void SdlEngine::forget(PlaybackId id) { fifo_.drop(id); }
+bool SdlEngine::outputBusy() const { return fifo_.busy(); }
+
+void SdlEngine::report() {
     tellGaps();
     for (const SoundFifo::Event& e : fifo_.takeEvents()) pending_.push_back(e);
     // Each report goes out when what it tells of is heard.
@@ -333,17 +281,7 @@ void Engine::handleEvents() {
     while (!pending_.empty() && pending_.front().dueNs <= now) {
         const SoundFifo::Event e = pending_.front();
         pending_.pop_front();
-        if (e.kind == SoundFifo::EventKind::Started) {
-            postStarted(e.id, e.lengthMs);
-            continue;
-        }
-        // At a change to the next playback, its start is the only report.
-        if (e.followed || feeding_ || fifo_.busy()) continue;
-        postEnded(e.id);
-        // Nothing more to play: the device goes once what it holds has surely been heard
-        // (the end is told from the device's timeline, at most a period early).
-        restAtFrame_ = fifo_.deviceFrames() + 2 * device_->latencyFrames();
-        fifo_.wakeAtDeviceFrame(restAtFrame_);
+        reportHeard(e);
     }
     if (restAtFrame_ >= 0 && !fifo_.busy() && !feeding_ && fifo_.deviceFrames() >= restAtFrame_) {
         restAtFrame_ = -1;
@@ -351,7 +289,14 @@ void Engine::handleEvents() {
     }
 }
 
-void Engine::tellGaps() {
+void SdlEngine::ranOut() {
+    // Nothing more to play: the device goes once what it holds has surely been heard
+    // (the end is told from the device's timeline, at most a period early).
+    restAtFrame_ = fifo_.deviceFrames() + 2 * device_->latencyFrames();
+    fifo_.wakeAtDeviceFrame(restAtFrame_);
+}
+
+void SdlEngine::tellGaps() {
     // A gap in the sound that this side caused: the device asked before the track's next
     // frames were decoded. Said on the terminal, as the output in use is, for whoever looks
     // into a stutter; what the system's own sound path adds after the device is not seen here.
