@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
-#include "library/sidefile.h"
+#include "library/engine_opens.h"
 
 namespace library::keying {
 
@@ -12,38 +14,22 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 3000;
 
-// The engine takes file names as UTF-8 on Windows; elsewhere, the bytes the file system uses.
-QByteArray engineName(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
+QByteArray untouchedUri(const QString& path) {
+    QByteArray name = engineName(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    QByteArray uri = "file://";
+    if (!name.startsWith('/')) uri += '/';  // a drive letter: file:///C:/...
+    uri += name.toPercentEncoding("/:");
+    return uri + "?immutable=1";
 }
-
-// The key for each attempt: the password, or the key derived from it under the pinned settings
-// (derived once for every attempt, and wiped with the password's copy at the end).
-struct Keys {
-    QByteArray password, pinnedRaw;
-    Keys(const QString& path, const QByteArray& given)
-        : password(given), pinnedRaw(cipher::pinnedRawKey(given, cipher::saltOf(path))) {}
-    Keys(const Keys&) = delete;
-    Keys& operator=(const Keys&) = delete;
-    ~Keys() {
-        cipher::wipe(password);
-        cipher::wipe(pinnedRaw);
-    }
-    const QByteArray& forSettings(const cipher::Settings& s) const {
-        return s.pinnedKdf && !pinnedRaw.isEmpty() ? pinnedRaw : password;
-    }
-};
 
 // Opens the file, keys it with one set of settings and reads the schema: the first read decides
 // whether key and settings fit (a wrong password and a foreign file look the same).
-int attempt(Connection& c, const QString& path, const QByteArray& key, const cipher::Settings& settings,
+int attempt(Connection& c, const Target& target, const QByteArray& key, const cipher::Settings& settings,
             QString* detail) {
     c.close();
-    int rc = sqlite3_open_v2(engineName(path).constData(), &c.db, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray name = target.untouched ? untouchedUri(target.at) : engineName(target.at);
+    const int flags = target.untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc == SQLITE_OK) cipher::quietLog(c.db);
     if (rc == SQLITE_OK) rc = sqlite3_key(c.db, key.constData(), static_cast<int>(key.size()));
     if (rc == SQLITE_OK) rc = cipher::apply(c.db, settings);
@@ -60,33 +46,49 @@ int attempt(Connection& c, const QString& path, const QByteArray& key, const cip
 
 }  // namespace
 
-void Connection::close() {
-    sqlite3_close(db);
-    db = nullptr;
+void Connection::close() { sqlite3_close(release()); }
+
+QByteArray engineName(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
 }
 
-Outcome keyWithFirstFit(Connection& c, const QString& path, const QByteArray& password) {
-    sidefile::guardEngineOpens();
-    const Keys keys(path, password);
+Keys::Keys(const QString& saltFrom, const QByteArray& given)
+    : password(given.constData(), given.size()),  // its own buffer, wiped here
+      pinnedRaw(cipher::pinnedRawKey(password, cipher::saltOf(saltFrom))) {}
+
+Keys::~Keys() {
+    cipher::wipe(password);
+    cipher::wipe(pinnedRaw);
+}
+
+Outcome keyWith(Connection& c, const Target& target, const Keys& keys, const cipher::Settings& settings) {
+    Outcome out;
+    out.rc = attempt(c, target, keys.forSettings(settings), settings, &out.detail);
+    if (out.rc == SQLITE_OK) out.settings = &settings;
+    return out;
+}
+
+Outcome keyWithFirstFit(Connection& c, const Target& target, const Keys& keys) {
     Outcome out;
     for (const cipher::Settings& settings : cipher::readOrder()) {
-        out.rc = attempt(c, path, keys.forSettings(settings), settings, &out.detail);
-        if (out.rc == SQLITE_OK) {
-            out.settings = &settings;
-            break;
-        }
-        if ((out.rc & 0xff) != SQLITE_NOTADB) break;
+        out = keyWith(c, target, keys, settings);
+        if (out.ok() || (out.rc & 0xff) != SQLITE_NOTADB) break;
     }
     return out;
 }
 
+Outcome keyWithFirstFit(Connection& c, const QString& path, const QByteArray& password) {
+    guardEngineOpens();
+    return keyWithFirstFit(c, Target{path}, Keys(path, password));
+}
+
 Outcome keyWith(Connection& c, const QString& path, const QByteArray& password, const cipher::Settings& settings) {
-    sidefile::guardEngineOpens();
-    const Keys keys(path, password);
-    Outcome out;
-    out.rc = attempt(c, path, keys.forSettings(settings), settings, &out.detail);
-    if (out.rc == SQLITE_OK) out.settings = &settings;
-    return out;
+    guardEngineOpens();
+    return keyWith(c, Target{path}, Keys(path, password), settings);
 }
 
 QString integrityCheck(sqlite3* db) {

@@ -1,7 +1,7 @@
 // The connection to the library file: its statements and transactions, and every write's
 // checks beforehand. Opening it is in librarydb_open.cpp, the journal's marks around a write in
-// librarydb_journal.cpp, the shuffle history in librarydb_history.cpp, lending it to another
-// thread in librarydb_lending.cpp.
+// journal_guard.cpp, the shuffle history in history_store.cpp, lending it to another thread in
+// connection_loan.cpp, relaying the failures of writes nobody waits for in later_failures.cpp.
 #include "library/librarydb.h"
 
 #include <sqlite3.h>
@@ -9,6 +9,7 @@
 #include <QObject>
 #include <utility>
 
+#include "library/keying.h"
 #include "library/librarydb_messages.h"
 
 namespace library {
@@ -46,8 +47,8 @@ const char* flushFor(Stmt id) {
 
 }  // namespace
 
-LibraryDb::LibraryDb(sqlite3* db, QString path, FileIdentity identity)
-    : db_(db), path_(std::move(path)), identity_(identity) {}
+LibraryDb::LibraryDb(sqlite3* db, QString path, const QString& real, FileIdentity identity)
+    : db_(db), path_(std::move(path)), identity_(identity), guard_(path_, real, identity) {}
 
 LibraryDb::~LibraryDb() {
     awaitReturn();
@@ -55,16 +56,15 @@ LibraryDb::~LibraryDb() {
         flushHistory();
     } catch (const LibraryError&) {  // the program ends: nobody is left to tell
     }
-    poster_.reset();
-    sqlite3_finalize(dataVersion_);
+    history_.close();
     for (sqlite3_stmt* s : prepared_) sqlite3_finalize(s);
     // Back to the mode the file was found in; closing then folds the new log into the file and
     // removes it. Not for a file that was replaced: the log would be made beside the new one.
     if (!foundMode_.isEmpty() && foundMode_ != QLatin1String("delete") && !inTransaction() &&
-        identityOf(path_) == identity_ && !markWriting()) {
+        identityOf(path_) == identity_ && !guard_.markWriting()) {
         const QByteArray sql = QStringLiteral("PRAGMA journal_mode=%1;").arg(foundMode_).toLatin1();
         sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
-        unmarkWriting();
+        guard_.unmarkWriting();
     }
     sqlite3_close(db_);
 }
@@ -119,7 +119,7 @@ bool LibraryDb::beginStatement(Stmt id) {
     if (alone) {
         ensureSameFile(doingOf(id), statement(id).name);
         sqlite3_exec(db_, flushFor(id), nullptr, nullptr, nullptr);
-        markOrRefuse(doingOf(id), statement(id).name);
+        guard_.markOrRefuse(doingOf(id), statement(id).name);
     }
     return alone;
 }
@@ -129,9 +129,9 @@ void LibraryDb::execute(Stmt id, const QStringList& values) {
     sqlite3_stmt* s = bound(id, values);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (alone) unmarkWriting();
+    if (alone) guard_.unmarkWriting();
     if (rc != SQLITE_DONE) fail(id, rc);
-    noteHistoryWrite(id, values);
+    history_.noteWrite(id, values);
 }
 
 void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
@@ -143,7 +143,7 @@ void LibraryDb::executeUtf8(Stmt id, std::string_view utf8Value) {
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     // The statement keeps pointing at the caller's value until its next use, which binds anew.
     sqlite3_reset(s);
-    if (alone) unmarkWriting();
+    if (alone) guard_.unmarkWriting();
     if (rc != SQLITE_DONE) fail(id, rc);
 }
 
@@ -173,13 +173,7 @@ Cursor LibraryDb::openRecordset(Stmt id, const QStringList& values) {
 
 QString LibraryDb::integrityCheck() {
     awaitReturn();
-    sqlite3_stmt* s = nullptr;
-    QString result;
-    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW)
-        result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    return result;
+    return keying::integrityCheck(db_);
 }
 
 void LibraryDb::begin() {
@@ -198,11 +192,11 @@ void LibraryDb::startBegun(Stmt first) {
     begun_ = false;
     txDoing_ = doingOf(first);
     sqlite3_exec(db_, flushFor(first), nullptr, nullptr, nullptr);
-    markOrRefuse(txDoing_, "BEGIN");
+    guard_.markOrRefuse(txDoing_, "BEGIN");
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = reasonFor(rc, sqlite3_errmsg(db_));
-        unmarkWriting();
+        guard_.unmarkWriting();
         throw LibraryError(writeMessage(path_, txDoing_, reason), detail("BEGIN", rc));
     }
 }
@@ -224,7 +218,7 @@ void LibraryDb::commit() {
         rollback();
         throw LibraryError(writeMessage(path_, txDoing_, reason), detail("COMMIT", rc));
     }
-    unmarkWriting();
+    guard_.unmarkWriting();
 }
 
 void LibraryDb::rollback() {
@@ -232,7 +226,36 @@ void LibraryDb::rollback() {
     begun_ = false;
     history_.forget();  // what the transaction wrote of it is gone again: read it anew
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-    unmarkWriting();
+    guard_.unmarkWriting();
+}
+
+const HistoryIndex& LibraryDb::history(int trackCount) {
+    awaitReturn();
+    if (failures_.pending()) writeLeftFirst();  // throws it
+    ensureReadable(doingOf(Stmt::historyall), "historyall");
+    return history_.read(trackCount);
+}
+
+void LibraryDb::writeHistoryLater(Stmt id, const QStringList& values) {
+    Q_ASSERT(id == Stmt::historyins || id == Stmt::historydel);
+    awaitReturn();
+    history_.writeLater(id, values);
+}
+
+void LibraryDb::flushHistory() { history_.flush(); }
+
+void LibraryDb::setLaterFailureHandler(QObject* context, std::function<void(const LibraryError&)> handler) {
+    awaitReturn();  // a worker storing a list reads the handler when its store fails
+    failures_.setHandler(context, std::move(handler));
+}
+
+void LibraryDb::tellLaterFailure(const LibraryError& failure) { failures_.tellFromElsewhere(failure); }
+
+void LibraryDb::writeLeftFirst() {
+    awaitReturn();
+    if (history_.writing()) return;
+    failures_.throwPending();
+    history_.flush();
 }
 
 bool LibraryDb::inTransaction() const { return begun_ || sqlite3_get_autocommit(db_) == 0; }

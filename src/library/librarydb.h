@@ -1,22 +1,23 @@
 #pragma once
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "library/connection_loan.h"
 #include "library/cursor.h"
 #include "library/fileidentity.h"
 #include "library/history_index.h"
+#include "library/history_store.h"
+#include "library/journal_guard.h"
+#include "library/later_failures.h"
+#include "library/library_error.h"
 #include "library/password.h"
 #include "library/statements.h"
 
@@ -24,27 +25,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace library {
-
-// A failure of the library file or of a statement. message() is the Japanese text shown to
-// the user, naming the file, what was being done and the reason, in the user's words; what()
-// adds the developer's detail (the statement's name, the engine's code).
-class LibraryError : public std::runtime_error {
-public:
-    explicit LibraryError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-    LibraryError(const QString& message, const std::string& detail)
-        : std::runtime_error(message.toStdString() + " [" + detail + "]"), message_(message) {}
-    const QString& message() const { return message_; }
-    // The file did not open with the password: a wrong password, or a file not of this program.
-    bool passwordRefused() const { return passwordRefused_; }
-    LibraryError& markPasswordRefused() {
-        passwordRefused_ = true;
-        return *this;
-    }
-
-private:
-    QString message_;
-    bool passwordRefused_ = false;
-};
 
 // The one connection to data.mdb: opened once, kept until the program ends. The statements
 // of the catalogue that the program runs are prepared at open, which also proves that the
@@ -123,17 +103,11 @@ public:
     // meanwhile waits for the store to end. lend() is called on the lending thread before the
     // borrower starts; a Borrow on the borrowing thread lets its calls through and gives the
     // connection back at its end (giveBack() alone, when the borrower never started).
-    void lend();
-    void giveBack();
-    class Borrow {
+    void lend() { loan_.lend(); }
+    void giveBack() { loan_.giveBack(); }
+    class Borrow : public ConnectionLoan::Borrow {
     public:
-        explicit Borrow(LibraryDb& db);
-        ~Borrow();
-        Borrow(const Borrow&) = delete;
-        Borrow& operator=(const Borrow&) = delete;
-
-    private:
-        LibraryDb& db_;
+        explicit Borrow(LibraryDb& db) : ConnectionLoan::Borrow(db.loan_) {}
     };
     // A failure of a write that the caller no longer waits for (the rest of a list stored after
     // it was handed over): told as a failed write left for the event loop is (see
@@ -151,7 +125,7 @@ public:
     const QString& setAsideJournal() const { return setAside_; }
 
 private:
-    LibraryDb(sqlite3* db, QString path, FileIdentity identity);
+    LibraryDb(sqlite3* db, QString path, const QString& real, FileIdentity identity);
 
     // ---- statements and transactions (librarydb.cpp) ----
     sqlite3_stmt* bound(Stmt id, const QStringList& values);
@@ -165,55 +139,32 @@ private:
     // checked, the flush level set and the write marked. True for such a statement.
     bool beginStatement(Stmt id);
 
-    // ---- the journal's owner file around a write (librarydb_journal.cpp) ----
-    // Before the engine may make a journal: the file and its folder are still writable, the
-    // journal's name holds nothing but an own file, and the owner file names this file. The
-    // reason, in the user's words, when it cannot be so: nothing may then be written.
-    std::optional<QString> markWriting() const;
-    void markOrRefuse(const QString& doing, const char* name) const;
-    void ensureReadable(const QString& doing, const char* name) const;
-    void unmarkWriting() const;
+    // A read outside a transaction first looks for a journal left by a cut-off write; under the
+    // journal's name the engine opens only an own file, so anything else there fails every read.
+    void ensureReadable(const QString& doing, const char* name) const {
+        if (!inTransaction()) guard_.ensureReadable(doing, name);
+    }
 
-    // ---- the shuffle history (librarydb_history.cpp) ----
     // Before anything else the connection does: a failure left by the event loop's write is
     // thrown, and writes still left go in first, so that everything keeps its order.
     void writeLeftFirst();
-    void noteHistoryWrite(Stmt id, const QStringList& values);
-    void postHistoryFlush();
-    qint64 dataVersion();
 
-    // ---- lending (librarydb_lending.cpp) ----
-    // Waits until a lent connection is given back, unless this thread is the borrower.
-    void awaitReturn() const;
+    void awaitReturn() const { loan_.awaitReturn(); }
 
     sqlite3* db_ = nullptr;
     QString path_;
-    QString real_;  // the file itself where path is a link: its journal lies beside it
     FileIdentity identity_;
+    JournalGuard guard_;  // real: the file itself where path is a link, its journal beside it
     QString foundMode_;
     QString setAside_;
     bool begun_ = false;  // begin() was called; the engine's transaction starts at the next statement
     QString txDoing_;     // what the transaction under way does (its first statement's words)
     std::array<sqlite3_stmt*, kStatementCount> prepared_{};  // null until prepared
 
-    // The shuffle history (see history()). The writes left and the event that writes them are
-    // the using thread's: TrackBuild flushes them before it hands the connection to its worker.
-    HistoryIndex history_;
-    qint64 historyVersion_ = -1;  // the file's data version when the index was read
-    sqlite3_stmt* dataVersion_ = nullptr;
-    std::vector<std::pair<Stmt, QStringList>> later_;  // left by writeHistoryLater, in order
-    bool writingLater_ = false;                        // flushHistory is writing them
-    bool flushPosted_ = false;                         // an event to write them is in the queue
-    std::unique_ptr<QObject> poster_;                  // carries the posted write; lives on the thread that left it
-    std::optional<LibraryError> laterFailure_;         // told to nobody yet: thrown by the next call
-    std::function<void(const LibraryError&)> laterFailed_;  // see setLaterFailureHandler
-    QPointer<QObject> laterFailedContext_;
-
-    // Lent to another thread (see lend()): how many lends are out, guarded by lendMutex_.
-    mutable std::mutex lendMutex_;
-    mutable std::condition_variable givenBack_;
-    int lent_ = 0;
-    std::atomic<bool> anyLent_{false};
+    friend class HistoryStore;  // runs its statements on this connection
+    HistoryStore history_{*this};
+    LaterFailures failures_;  // see setLaterFailureHandler
+    ConnectionLoan loan_;     // see lend()
 };
 
 // RAII transaction: commits on commit(), otherwise rolls back when it goes out of scope.

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "library/cipher.h"
+#include "library/engine_opens.h"
+#include "library/keying.h"
 #include "library/librarydb.h"
 #include "library/librarydb_journal.h"
 #include "library/librarydb_messages.h"
@@ -26,95 +28,14 @@ using messages::shown;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 3000;
-
-// The engine takes file names as UTF-8 everywhere; elsewhere than on Windows, the bytes the
-// file system uses (the same for a UTF-8 locale, and exact for names that are not text).
-QByteArray engineName(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
-// A connection that is closed unless it is handed on.
-struct Connection {
-    sqlite3* db = nullptr;
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() { sqlite3_close(db); }
-    sqlite3* release() { return std::exchange(db, nullptr); }
-};
-
-// The engine's URI for a connection that only reads the file as it lies on disk: no lock, no
-// journal or log is looked at or made, nothing beside the file is created.
-QByteArray untouchedUri(const QString& path) {
-    QByteArray name = engineName(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
-    QByteArray uri = "file://";
-    if (!name.startsWith('/')) uri += '/';  // a drive letter: file:///C:/...
-    uri += name.toPercentEncoding("/:");
-    return uri + "?immutable=1";
-}
-
-// What the file is keyed with: the password, or under the pinned settings the key derived from
-// it here (see cipher::pinnedRawKey), derived once for every attempt on the file.
-struct Keys {
-    QByteArray password;
-    QByteArray pinnedRaw;
-    Keys() = default;
-    Keys(const Keys&) = delete;
-    Keys& operator=(const Keys&) = delete;
-    ~Keys() {  // both open the file as well as the password setting does: gone once it is open
-        cipher::wipe(password);
-        cipher::wipe(pinnedRaw);
-    }
-    const QByteArray& forSettings(const cipher::Settings& s) const {
-        return s.pinnedKdf && !pinnedRaw.isEmpty() ? pinnedRaw : password;
-    }
-};
-
-struct Verdict {
-    int rc = SQLITE_OK;
-    QString detail;
-};
-
-// Where and how the engine opens the file to key it: the file itself, read and written as the
-// program uses it; a private copy of it with its journal (the same, written only there); or the
-// file as it lies on disk, through a connection that cannot write and looks at nothing beside it.
-struct Target {
-    QString at;  // the file the engine opens; messages name the user's path
-    bool untouched = false;
-};
-
-// Opens the file, keys it with one set of cipher settings and reads the schema: the first read
-// decides whether key and settings fit (a wrong password and a foreign file look the same).
-Verdict tryKey(Connection& c, const Target& target, const Keys& keys, const cipher::Settings& settings) {
-    sqlite3_close(c.release());
-    const QByteArray& key = keys.forSettings(settings);
-    const QByteArray name = target.untouched ? untouchedUri(target.at) : engineName(target.at);
-    const int flags = target.untouched ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
-    int rc = sqlite3_open_v2(name.constData(), &c.db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc == SQLITE_OK) cipher::quietLog(c.db);
-    if (rc == SQLITE_OK) rc = sqlite3_key(c.db, key.constData(), static_cast<int>(key.size()));
-    if (rc == SQLITE_OK) rc = cipher::apply(c.db, settings);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(c.db, kBusyTimeoutMs);
-        rc = sqlite3_exec(c.db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    }
-    return {rc, rc == SQLITE_OK || !c.db ? QString() : QString::fromUtf8(sqlite3_errmsg(c.db))};
-}
+using keying::Connection;
+using keying::Keys;
+using keying::Target;
 
 // Keys the file with the first settings that fit; throws when none does.
 const cipher::Settings& keyWithFirstFit(Connection& c, const QString& path, const Target& target, const Keys& keys) {
-    Verdict last;
-    for (const cipher::Settings& settings : cipher::readOrder()) {
-        last = tryKey(c, target, keys, settings);
-        if (last.rc == SQLITE_OK) return settings;
-        if ((last.rc & 0xff) != SQLITE_NOTADB) break;  // locked, unreadable...: no other settings help
-    }
-    sqlite3_close(c.release());
+    const keying::Outcome last = keying::keyWithFirstFit(c, target, keys);
+    if (last.ok()) return *last.settings;
     if ((last.rc & 0xff) != SQLITE_NOTADB)
         throw LibraryError(openMessage(path, reasonFor(last.rc, last.detail.toUtf8().constData())));
     if (cipher::engineMajor() < 4 && cipher::madeWithSqlcipher4Defaults(target.at, keys.password))
@@ -182,7 +103,7 @@ std::unique_ptr<LibraryDb> LibraryDb::open(const QString& path, const QString& p
 }
 
 std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path, const QByteArray& password) {
-    sidefile::guardEngineOpens();
+    guardEngineOpens();
     if (const QString why = messages::unreachableReason(path); !why.isEmpty())
         throw LibraryError(openMessage(path, why));
     const QFileInfo info(path);
@@ -206,9 +127,7 @@ std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path,
     journal::refuseStrangeNeighbours(path, real);
 
     const FileIdentity identity = identityOf(path);
-    Keys keys;
-    keys.password = QByteArray(password.constData(), password.size());  // its own buffer, wiped with keys
-    keys.pinnedRaw = cipher::pinnedRawKey(keys.password, cipher::saltOf(path));
+    const Keys keys(path, password);
     Connection c;
     // Reads on a connection that may write leave the file as it is (one in log mode gets its log
     // and index made beside it, and closing removes them again), with one exception: a journal or
@@ -247,13 +166,12 @@ std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path,
         sqlite3_close(c.release());
         if (foreign) setAside = journal::setAsideForeignJournal(real, identity);
         // The engine applies the file's own journal here, under its lock for writing.
-        const Verdict v = tryKey(c, Target{path}, keys, *settings);
-        if (v.rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
+        const keying::Outcome v = keying::keyWith(c, Target{path}, keys, *settings);
+        if (!v.ok()) throw LibraryError(openMessage(path, reasonFor(v.rc, v.detail.toUtf8().constData())));
     } else {
         settings = &keyWithFirstFit(c, path, Target{path}, keys);
     }
-    std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, identity));
-    db->real_ = real;
+    std::unique_ptr<LibraryDb> db(new LibraryDb(c.release(), path, real, identity));
     db->setAside_ = setAside;
     sqlite3* raw = db->db_;
     prepareCatalogue(raw, path, db->prepared_);
@@ -271,11 +189,11 @@ std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path,
     if (rc != SQLITE_OK) throw LibraryError(openMessage(path, reasonFor(rc, sqlite3_errmsg(raw))));
     if (db->foundMode_ != QLatin1String("delete")) {
         // The rollback journal for the session; the file's own mode comes back at close.
-        if (const auto refused = db->markWriting())
+        if (const auto refused = db->guard_.markWriting())
             throw LibraryError(
                 openMessage(path, QStringLiteral("データベースファイルには何も書き込んでいません。\n") + *refused));
         const QString now = pragmaText(raw, "PRAGMA journal_mode=DELETE;", &rc);
-        db->unmarkWriting();
+        db->guard_.unmarkWriting();
         if (now != QLatin1String("delete"))
             throw LibraryError(openMessage(path, rc != SQLITE_OK
                                                      ? reasonFor(rc, sqlite3_errmsg(raw))
@@ -295,11 +213,11 @@ std::unique_ptr<LibraryDb> LibraryDb::openWithPasswordBytes(const QString& path,
 }
 
 void createDatabase(const QString& path, const QString& password) {
-    sidefile::guardEngineOpens();
+    guardEngineOpens();
     if (sidefile::present(path))
         throw LibraryError(QStringLiteral("「%1」はすでにあります。上書きしません。").arg(shown(path)));
     sqlite3* db = nullptr;
-    const QByteArray native = engineName(path);
+    const QByteArray native = keying::engineName(path);
     int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto bail = [&](int code) {
         const QString reason = reasonFor(code, db ? sqlite3_errmsg(db) : "");

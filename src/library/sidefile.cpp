@@ -46,11 +46,6 @@ namespace {
 
 QByteArray nativeName(const QString& path) { return QFile::encodeName(path); }
 
-bool endsWith(const char* name, const char* tail) {
-    const size_t n = std::char_traits<char>::length(name), t = std::char_traits<char>::length(tail);
-    return n >= t && std::char_traits<char>::compare(name + n - t, tail, t) == 0;
-}
-
 // The file whose side file name is (the name less its ending), when it is a regular file.
 bool libraryFileOf(const char* name, struct stat* library) {
     for (const char* ending : {"-journal-owner", "-journal", "-wal", "-shm"}) {
@@ -84,6 +79,19 @@ Kind kindOf(const struct stat& st, const char* name) {
 Kind kindOfMade(const struct stat& st, const char* name) {
     return S_ISREG(st.st_mode) ? Kind::ownFile : kindOf(st, name);
 }
+
+}  // namespace
+
+Kind kindOfEntry(const struct stat& st, const char* name, bool made) {
+    return made ? kindOfMade(st, name) : kindOf(st, name);
+}
+
+bool endsWith(const char* name, const char* tail) {
+    const size_t n = std::char_traits<char>::length(name), t = std::char_traits<char>::length(tail);
+    return n >= t && std::char_traits<char>::compare(name + n - t, tail, t) == 0;
+}
+
+namespace {
 
 // An open that neither follows a link nor waits for the other end of a FIFO.
 constexpr int kSafeOpen = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -230,53 +238,6 @@ QByteArray readStart(const QString& path, qsizetype bytes) {
     return out;
 }
 
-namespace {
-
-using OpenCall = int (*)(const char*, int, int);
-OpenCall engineOpen = nullptr;
-
-// The engine's every open goes through here. The files it makes beside a database (journal,
-// log, log index) are opened without following a link and kept only when they are own files
-// (one it makes here is, whatever the file system says of it); everything is opened without
-// waiting, and a FIFO is refused wherever it stands.
-int guardedOpen(const char* name, int flags, int mode) {
-    const bool beside = endsWith(name, "-journal") || endsWith(name, "-wal") || endsWith(name, "-shm");
-    const int added = (flags & O_NONBLOCK ? 0 : O_NONBLOCK) | (beside ? O_NOFOLLOW : 0);
-    int fd = -1;
-    bool made = false;
-    if (beside && (flags & O_CREAT)) {
-        fd = engineOpen(name, flags | added | O_EXCL, mode);
-        made = fd >= 0;
-        if (!made && (errno != EEXIST || (flags & O_EXCL))) return -1;
-    }
-    if (!made) fd = engineOpen(name, flags | added, mode);
-    if (fd < 0) return fd;
-    struct stat st {};
-    bool keep = ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
-    if (keep && beside) keep = (made ? kindOfMade(st, name) : kindOf(st, name)) == Kind::ownFile;
-    if (!keep) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    if (added & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-}  // namespace
-
-void guardEngineOpens() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
-        if (!vfs || !vfs->xSetSystemCall || !vfs->xGetSystemCall) return;
-        auto current = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
-        if (!current) return;
-        engineOpen = current;
-        vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&guardedOpen));
-    });
-}
-
 #else  // Windows: reparse points stand for links; a file's owner is not asked.
 
 namespace {
@@ -386,8 +347,6 @@ QByteArray readStart(const QString& path, qsizetype bytes) {
     CloseHandle(h);
     return out;
 }
-
-void guardEngineOpens() {}
 
 #endif
 

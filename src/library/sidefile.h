@@ -3,6 +3,10 @@
 #include <QString>
 #include <optional>
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 // The files that lie beside data.mdb: the owner file this program writes before every write,
 // and the engine's journal and log. Anyone who can write to the folder can put anything under
 // those names, so they are taken as hostile input: never followed through a link, never opened
@@ -63,10 +67,11 @@ bool removeEntry(const QString& path);
 // only a regular file is read, and its opening never waits. Empty when it cannot be read.
 QByteArray readStart(const QString& path, qsizetype bytes);
 
-// Makes the engine open its files the same way: the journal, log and index beside a library
-// file never through a link and only when they are own files or made by that open; nothing it
-// opens can make it wait (a FIFO is refused). Process-wide, once: whatever connects to a library
-// file (the program, makedb) calls it first.
-void guardEngineOpens();
+#ifndef _WIN32
+// What the entry found under name is, from its status: made says that the caller's open just
+// created it (see engine_opens.cpp).
+Kind kindOfEntry(const struct stat& st, const char* name, bool made);
+bool endsWith(const char* name, const char* tail);
+#endif
 
 }  // namespace library::sidefile

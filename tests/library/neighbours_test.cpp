@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "library/db_fixtures.h"
+#include "library/engine_opens.h"
 #include "library/librarydb.h"
 #include "library/sidefile.h"
 #include "support/fixtures.h"
@@ -365,7 +366,7 @@ TEST(Leftovers, AreRemovedAtTheOpenAndNothingIsLeftAfterTheClose) {
 TEST(EngineOpens, AJournalNameThatIsALinkIsNotFollowedByTheEngine) {
     QTemporaryDir dir, outside;
     const QString db = fixtures::makeLibraryFile(dir);
-    library::sidefile::guardEngineOpens();
+    library::guardEngineOpens();
     const QString target = outside.filePath("written-through.txt");
     ASSERT_EQ(::symlink(native(target).constData(), native(library::journalPath(db)).constData()), 0);
     sqlite3* raw = libfix::rawOpen(db, fixtures::kPassword);

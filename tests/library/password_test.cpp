@@ -34,7 +34,7 @@ TEST(Password, BytesThatAreNotTextKeyTheFileAsTheyAreAndEachOnlyItsOwn) {
     const QList<QByteArray> passwords = {
         QByteArray("\xe9t\xe9-secret"),  // Latin-1
         QByteArray("\xfft\x80-secret"),
-        QByteArray("\xc3t\xa9-secret"),  // a UTF-8 lead byte before a letter
+        QByteArray("\xc3t\xa9-secret"),        // a UTF-8 lead byte before a letter
         QByteArray("\xed\xa0\x80-surrogate"),  // a surrogate's encoding: not UTF-8
         QByteArray("\xc0\x80-overlong"),
     };
@@ -89,7 +89,8 @@ TEST(Password, AnEmptySettingIsToldAndTheDefaultUsed) {
     {
         const EnvPassword env("");
         EXPECT_EQ(library::passwordSetting(), shipped);
-        EXPECT_TRUE(library::passwordSettingNote().contains("MELOVA_DB_PASSWORD")) << library::passwordSettingNote().toStdString();
+        EXPECT_TRUE(library::passwordSettingNote().contains("MELOVA_DB_PASSWORD"))
+            << library::passwordSettingNote().toStdString();
         EXPECT_TRUE(library::passwordSettingNote().contains("既定のパスワード"));
     }
     {
@@ -100,3 +101,26 @@ TEST(Password, AnEmptySettingIsToldAndTheDefaultUsed) {
 }
 
 }  // namespace
+
+// An overlong form decodes to the same character as its short form; taken as that character it
+// would key a file as the short form does, so both must stay bytes of their own.
+TEST(Password, OverlongFormsNeverKeyAsTheirShortForm) {
+    const struct {
+        QByteArray overlong;
+        QByteArray shortForm;
+    } cases[] = {
+        {QByteArray("\xe0\x80\xaf"), QByteArray("/")},                 // 3 bytes for 1
+        {QByteArray("\xe0\x83\xa9"), QByteArray("\xc3\xa9")},          // 3 bytes for 2
+        {QByteArray("\xe0\x9f\xbf"), QByteArray("\xdf\xbf")},          // the last one 2 bytes hold
+        {QByteArray("\xf0\x80\x80\xaf"), QByteArray("/")},             // 4 bytes for 1
+        {QByteArray("\xf0\x83\x81\x82"), QByteArray("\xe3\x81\x82")},  // 4 bytes for 3
+        {QByteArray("\xf0\x8f\xbf\xbf"), QByteArray("\xef\xbf\xbf")},  // the last one 3 bytes hold
+    };
+    for (const auto& c : cases) {
+        const QByteArray overlong = "pw-" + c.overlong;
+        const QByteArray shortForm = "pw-" + c.shortForm;
+        const QByteArray key = library::passwordBytes(library::passwordFromBytes(overlong));
+        EXPECT_EQ(key, overlong) << overlong.toHex().constData();
+        EXPECT_NE(key, library::passwordBytes(library::passwordFromBytes(shortForm))) << overlong.toHex().constData();
+    }
+}
