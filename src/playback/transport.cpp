@@ -22,7 +22,7 @@ PlayerReport reportOf(Report kind, PlaybackId id) {
 
 Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource& random, ModeSource mode,
                      QObject* parent)
-    : QObject(parent), player_(player), db_(db), random_(random), mode_(std::move(mode)), laterFailures_(db) {
+    : QObject(parent), player_(player), db_(db), random_(random), mode_(std::move(mode)) {
     connect(&player_, &audio::Player::started, this, [this](PlaybackId id, qint64 lengthMs) {
         PlayerReport r = reportOf(Report::Started, id);
         r.lengthMs = lengthMs;
@@ -41,8 +41,9 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
     connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
     connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
     connect(&build_, &TrackBuild::cancelled, this, &Transport::buildCancelled);
-    // Told as any failure of the library.
-    connect(&laterFailures_, &LaterFailureRelay::failed, this, &Transport::fatalError);
+    // Writes the window does not wait for (a pick's shuffle history, the rest of a list being
+    // stored) may fail later: told as any failure of the library.
+    db_.setLaterFailureHandler(this, [this](const library::LibraryError& e) { emit fatalError(e.message()); });
 }
 
 Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)

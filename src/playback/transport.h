@@ -8,7 +8,6 @@
 #include "library/cursor.h"
 #include "library/librarydb.h"
 #include "playback/held_reports.h"
-#include "playback/later_failures.h"
 #include "playback/player_report.h"
 #include "playback/trackbuild/trackbuild.h"
 #include "playback/trackchoice.h"
@@ -24,10 +23,10 @@ namespace playback {
 //
 // Threads: every member is touched on the window thread only: the presses, the getters,
 // the player's reports (queued events from the player), the build's signals, the library's
-// later failures (LaterFailureRelay) and the mode getter. The one other thread is the
-// build's worker (TrackBuild): from play() until the build returns it holds the library,
-// and the transport leaves the library and the list alone meanwhile (presses but stop do
-// nothing, reports are held).
+// later failures (posted to this object by the library) and the mode getter. The one other
+// thread is the build's worker (TrackBuild): from play() until the build returns it holds
+// the library, and the transport leaves the library and the list alone meanwhile (presses
+// but stop do nothing, reports are held).
 //
 // The window follows the sound: a track is "shown" when its first sample is heard, and a
 // press acts on the track being heard. The next track is chosen early, when the player says
@@ -229,9 +228,6 @@ private:
     Status lastStatus_ = Status::Stopped;
     Phase phase_ = Phase::Idle;
 
-    // Before build_: a list still stored after the build has returned may fail while
-    // build_ waits for it.
-    LaterFailureRelay laterFailures_;
     TrackBuild build_;
     FolderSourceMaker folderSource_;
     HeldReports heldReports_;  // closed while the build holds the library
