@@ -41,7 +41,6 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
     connect(&build_, &TrackBuild::finished, this, &Transport::builtTrackList);
     connect(&build_, &TrackBuild::failed, this, &Transport::buildFailed);
     connect(&build_, &TrackBuild::cancelled, this, &Transport::buildCancelled);
-
     // Writes the window does not wait for (a pick's shuffle history, the rest of a list being
     // stored) may fail later: told as any failure of the library.
     db_.setLaterFailureHandler(this, [this](const library::LibraryError& e) { emit fatalError(e.message()); });
@@ -50,9 +49,23 @@ Transport::Transport(audio::Player& player, library::LibraryDb& db, RandomSource
 Transport::~Transport() = default;  // a build still running is waited for (TrackBuild)
 
 Transport::Status Transport::status() const {
-    if (paused_) return Status::Paused;
-    if (playingSet_ && current_.id != 0) return Status::Playing;
+    if (phase_ == Phase::Paused) return Status::Paused;
+    if (phase_ == Phase::Playing && current_.id != 0) return Status::Playing;
     return Status::Stopped;
+}
+
+bool Transport::canSeek() const {
+    const bool pressable = phase_ == Phase::Idle || phase_ == Phase::Playing || phase_ == Phase::Paused;
+    return pressable && !seekPath().isEmpty();
+}
+
+void Transport::setPhase(Phase next) {
+    const bool wasPaused = paused();
+    const bool wasPlayingSet = playingSet();
+    phase_ = next;
+    if (paused() != wasPaused) emit pausedChanged(paused());
+    if (playingSet() != wasPlayingSet) emit buttonsChanged(playingSet());
+    noteStatus();
 }
 
 void Transport::noteStatus() {
@@ -65,15 +78,15 @@ void Transport::noteStatus() {
 // ---- presses ----------------------------------------------------------------------------
 
 void Transport::play(const QStringList& markedFolders) {
-    if (!canPlay() || shutDown_ || building()) return;
-    if (paused_) {
+    if (!canPlay()) return;
+    if (phase_ == Phase::Paused) {
         player_.resume();
-        setPaused(false);
-        setPlayingSet(true);
+        setPhase(Phase::Playing);
         return;
     }
     forgetPlaybacks();  // the player rests in the stopped set; the old list's places go
-    stopAsked_ = false;
+    setPhase(Phase::Building);
+    heldReports_.close();
     // The library is the build's until it returns (builtTrackList or buildFailed).
     // In path order (or repeat) the first track needs nothing of the library: it starts as
     // soon as the list is known, while the list is still being stored.
@@ -82,47 +95,44 @@ void Transport::play(const QStringList& markedFolders) {
 }
 
 void Transport::next() {
-    if (canNext() && !shutDown_ && !building()) press(Direction::Next);
+    if (canNext()) press(Direction::Next);
 }
 
 void Transport::previous() {
-    if (canPrevious() && !shutDown_ && !building()) press(Direction::Previous);
+    if (canPrevious()) press(Direction::Previous);
 }
 
 void Transport::pause() {
-    if (!canPause() || shutDown_ || building()) return;
+    if (!canPause()) return;
     player_.pause();  // a queued pick stays queued and follows on after the resume
-    setPaused(true);
-    setPlayingSet(false);
+    setPhase(Phase::Paused);
 }
 
 void Transport::stop() {
-    if (!canStop() || shutDown_) return;
-    if (building()) {
-        stopAsked_ = true;
+    if (!canStop()) return;
+    if (phase_ != Phase::Playing) {
+        phase_ = Phase::CallingOff;
         build_.cancel();
         return;
     }
     player_.stop();
     if (inTail()) trackcursor_ = heardPlace_;  // the picks after the heard track are taken back
     forgetPlaybacks();
-    setPlayingSet(false);
+    setPhase(Phase::Idle);
 }
 
 void Transport::seek(qint64 ms) {
+    if (!canSeek()) return;
     const QString path = seekPath();
-    if (path.isEmpty() || shutDown_ || building()) return;
-    const bool idle = !playingSet_;  // paused, or stopped
     if (inTail()) trackcursor_ = heardPlace_;
     failures_ = 0;
-    setPaused(false);
+    setPhase(Phase::Playing);  // from paused or stopped too: the seek starts playback
     startPlayback(path, ms, Kind::Seek);
-    if (idle) setPlayingSet(true);  // the seek started playback: bring the buttons into step
     emit seeked(ms);
 }
 
 void Transport::shutdown() {
-    shutDown_ = true;
+    phase_ = Phase::ShutDown;  // the window goes: no button set is told
     build_.cancel();
     player_.stop();
     forgetPlaybacks();
@@ -139,7 +149,7 @@ void Transport::builtTrackList(const BuildResult& built) {
     trackcursor_ = built.trackcursor;
     trackcursorOpen_ = true;
     emit buildEnded();
-    if (!shutDown_) {
+    if (phase_ != Phase::ShutDown) {
         QStringList lines;
         for (const auto& s : built.skipped)
             lines << QStringLiteral("%1  %2").arg(
@@ -155,45 +165,37 @@ void Transport::builtTrackList(const BuildResult& built) {
                           .arg(built.otherCaseNames)
                     : QString());
         }
-        if (stopAsked_) {  // stopped before the list came: it is kept, not played
-            buttonsAfterBuild(false);
+        if (phase_ == Phase::CallingOff) {  // stopped before the list came: it is kept, not played
+            phaseAfterBuild(Phase::Idle);
         } else {
             if (!trackcursor_.eof()) playrun(Direction::Current);
-            buttonsAfterBuild(true);
+            phaseAfterBuild(Phase::Playing);
         }
     }
-    releaseHeldReports();
+    heldReports_.open([this](const PlayerReport& r) { report(r); });
 }
 
 void Transport::buildFailed(const QString& message) {
     trackcursor_ = {};
     trackcursorOpen_ = false;
     emit buildEnded();
-    if (!shutDown_) {
+    if (phase_ != Phase::ShutDown) {
         emit fatalError(message);
-        buttonsAfterBuild(false);
+        phaseAfterBuild(Phase::Idle);
     }
-    releaseHeldReports();
+    heldReports_.open([this](const PlayerReport& r) { report(r); });
 }
 
 void Transport::buildCancelled() {
     // The list before the build stays, as the file holds it (the build's writes were rolled back).
     emit buildEnded();
-    if (!shutDown_) buttonsAfterBuild(false);
-    releaseHeldReports();
+    if (phase_ != Phase::ShutDown) phaseAfterBuild(Phase::Idle);
+    heldReports_.open([this](const PlayerReport& r) { report(r); });
 }
 
-void Transport::buttonsAfterBuild(bool playing) {
-    if (playingSet_ == playing)
-        emit buttonsChanged(playing);  // the window showed the build's set meanwhile
-    else
-        setPlayingSet(playing);
-}
-
-void Transport::releaseHeldReports() {
-    const std::vector<PlayerReport> held = std::move(heldReports_);
-    heldReports_.clear();
-    for (const PlayerReport& r : held) report(r);
+void Transport::phaseAfterBuild(Phase next) {
+    setPhase(next);
+    if (next != Phase::Playing) emit buttonsChanged(false);  // the window showed the build's set meanwhile
 }
 
 bool Transport::choose(Direction direction) {
@@ -206,7 +208,7 @@ bool Transport::choose(Direction direction) {
 }
 
 bool Transport::wouldStart(Direction direction) const {
-    if (!playingSet_ || shutDown_ || building() || !trackcursorOpen_) return false;
+    if (phase_ != Phase::Playing || !trackcursorOpen_) return false;
     // As press() would choose, on a copy: in the tail from where the heard track stands.
     library::Cursor place = inTail() ? heardPlace_ : trackcursor_;
     if (place.eof() && place.bof()) return false;
@@ -253,14 +255,12 @@ void Transport::press(Direction direction) {
 
 void Transport::startPlayback(const QString& path, qint64 fromMs, Kind kind) {
     picks_.clear();
-    endChosen_ = false;
-    choiceOwed_ = false;
-    stopAtEnd_ = false;
+    after_ = After::Unchosen;
     current_ = {player_.play(path, fromMs), path, kind};
     currentHeard_ = false;
     // A track started without a press (an end, a failure) while paused holds too, so that
     // the sound agrees with the marker.
-    if (paused_) player_.pause();
+    if (phase_ == Phase::Paused) player_.pause();
     noteStatus();
 }
 
@@ -287,8 +287,8 @@ void Transport::advanceToPick(int k) {
 }
 
 void Transport::payOwedChoice() {
-    if (!choiceOwed_ || picks_.size() >= kMaxPicks) return;
-    choiceOwed_ = false;
+    if (after_ != After::Owed || picks_.size() >= kMaxPicks) return;
+    after_ = After::Unchosen;
     onAboutToEnd();
 }
 
@@ -296,9 +296,7 @@ void Transport::forgetPlaybacks() {
     current_ = {};
     currentHeard_ = false;
     picks_.clear();
-    endChosen_ = false;
-    choiceOwed_ = false;
-    stopAtEnd_ = false;
+    after_ = After::Unchosen;
     failures_ = 0;
     noteStatus();
 }
@@ -306,33 +304,13 @@ void Transport::forgetPlaybacks() {
 void Transport::stopAfterFailure() {
     player_.stop();
     forgetPlaybacks();
-    setPaused(false);
-    setPlayingSet(false);
-}
-
-void Transport::setPlayingSet(bool playing) {
-    if (playingSet_ == playing) return;
-    playingSet_ = playing;
-    emit buttonsChanged(playing);
-    noteStatus();
-}
-
-void Transport::setPaused(bool paused) {
-    if (paused_ == paused) return;
-    paused_ = paused;
-    emit pausedChanged(paused);
-    noteStatus();
+    setPhase(Phase::Idle);
 }
 
 // ---- the player's reports ---------------------------------------------------------------
 
 void Transport::report(const PlayerReport& r) {
-    if (building()) {
-        heldReports_.push_back(r);
-        return;
-    }
-    if (shutDown_) return;
-    if (skipdone(r)) return;
+    if (heldReports_.hold(r) || phase_ == Phase::ShutDown || isStale(r)) return;
     switch (r.kind) {
         case Report::Started:
             onStarted(r);
@@ -349,12 +327,12 @@ void Transport::report(const PlayerReport& r) {
     }
 }
 
-bool Transport::skipdone(const PlayerReport& r) const {
+bool Transport::isStale(const PlayerReport& r) const {
     if (r.id == 0) return true;
     // A pick says that it is heard, that it cannot be, or, for the last one lined up, that
     // all of it is handed over (it is shorter than the player's buffer): the next is due.
     if (const int k = pickIndex(r.id); k >= 0) {
-        if (r.kind == Report::AboutToEnd) return k + 1 != static_cast<int>(picks_.size()) || endChosen_;
+        if (r.kind == Report::AboutToEnd) return k + 1 != static_cast<int>(picks_.size()) || endChosen();
         return r.kind != Report::Started && r.kind != Report::Failed;
     }
     // Anything else that is not the playback followed was cut off: however many of its
@@ -395,11 +373,11 @@ void Transport::onAboutToEnd() {
     // The last playback lined up (the heard one, or a pick behind it) is all handed over:
     // choose now what its end would choose, and queue it so that it follows seamlessly.
     if (picks_.size() >= kMaxPicks) {
-        choiceOwed_ = true;
+        after_ = After::Owed;
         return;
     }
     if (picks_.empty()) heardPlace_ = trackcursor_;
-    endChosen_ = !queueNext();
+    after_ = queueNext() ? After::Unchosen : After::Nothing;
 }
 
 void Transport::onEnded() {
@@ -410,11 +388,12 @@ void Transport::onEnded() {
         payOwedChoice();
         return;
     }
-    endChosen_ = false;
+    const bool stopNow = after_ == After::Stop;
+    after_ = After::Unchosen;
     current_ = {};
     currentHeard_ = false;
     noteStatus();
-    if (stopAtEnd_) {
+    if (stopNow) {
         stopAfterFailure();
         return;
     }
@@ -444,8 +423,12 @@ void Transport::onFailed(const PlayerReport& r) {
         // all handed over.)
         picks_.erase(picks_.begin() + pick);
         goesOn = tryNext && queueNext();
-        endChosen_ = !goesOn;
-        stopAtEnd_ = !tryNext;
+        if (!tryNext)
+            after_ = After::Stop;
+        else if (!goesOn)
+            after_ = After::Nothing;
+        else if (after_ != After::Owed)
+            after_ = After::Unchosen;
     } else if (tryNext) {
         current_ = {};
         currentHeard_ = false;

@@ -7,29 +7,26 @@
 #include "audio/player.h"
 #include "library/cursor.h"
 #include "library/librarydb.h"
+#include "playback/held_reports.h"
+#include "playback/player_report.h"
 #include "playback/trackbuild/trackbuild.h"
 #include "playback/trackchoice.h"
 
 namespace playback {
 
-// One report of the player, as a value, so that every report comes in through one door
-// (Transport::report) and can be held there while something else runs.
-struct PlayerReport {
-    enum class Kind { Started, AboutToEnd, Ended, Failed };
-    Kind kind = Kind::Started;
-    audio::PlaybackId id = 0;
-    qint64 lengthMs = 0;                                  // Started
-    audio::PlayerError error = audio::PlayerError::None;  // Failed
-    QString reason;                                       // Failed
-};
-
 // The transport of the main window without the window: the track list and its cursor
 // (`trackcursor`), the choice of the next track (`playrun`), the start of a track and the
-// seek, the paused state, the failure loop, and which reports of the player count
-// (`skipdone`: only those of the playback the transport follows, or of the one it queued).
+// seek, the paused state, the failure loop, and which reports of the player count: only
+// those of the playback the transport follows, or of one it queued (the window's design
+// has a one-shot flag, `skipdone`, for this; playback ids tell a stale report exactly,
+// however many are on their way).
 //
-// Everything here runs on the window thread: the presses, the player's reports (queued
-// events from the player) and the mode getter.
+// Threads: every member is touched on the window thread only: the presses, the getters,
+// the player's reports (queued events from the player), the build's signals, the library's
+// later failures (posted to this object by the library) and the mode getter. The one other
+// thread is the build's worker (TrackBuild): from play() until the build returns it holds
+// the library, and the transport leaves the library and the list alone meanwhile (presses
+// but stop do nothing, reports are held).
 //
 // The window follows the sound: a track is "shown" when its first sample is heard, and a
 // press acts on the track being heard. The next track is chosen early, when the player says
@@ -67,21 +64,24 @@ public:
     void shutdown();
 
     // ---- what the presses may do now: the buttons' enabled sets ----
-    // While a build runs only stop may be pressed: it calls the build off.
-    bool canPlay() const { return !playingSet_ && !building(); }
-    bool canNext() const { return playingSet_ && !building(); }
-    bool canPrevious() const { return playingSet_ && !building(); }
-    bool canPause() const { return playingSet_ && !building(); }
-    bool canStop() const { return playingSet_ || building(); }
-    bool canSeek() const { return !seekPath().isEmpty(); }
+    // While a build runs only stop may be pressed: it calls the build off. After shutdown
+    // nothing may be pressed.
+    bool canPlay() const { return phase_ == Phase::Idle || phase_ == Phase::Paused; }
+    bool canNext() const { return phase_ == Phase::Playing; }
+    bool canPrevious() const { return phase_ == Phase::Playing; }
+    bool canPause() const { return phase_ == Phase::Playing; }
+    bool canStop() const {
+        return phase_ == Phase::Playing || phase_ == Phase::Building || phase_ == Phase::CallingOff;
+    }
+    bool canSeek() const;
     // Whether a press of next or previous would start a track now: false where the list
     // in path order has nothing that way, or the list is empty.
     bool wouldStart(Direction direction) const;
 
     enum class Status { Stopped, Playing, Paused };
     Status status() const;
-    bool playingSet() const { return playingSet_; }
-    bool paused() const { return paused_; }  // the window's "stop" marker
+    bool playingSet() const { return phase_ == Phase::Playing; }
+    bool paused() const { return phase_ == Phase::Paused; }  // the window's "stop" marker
 
     // The track shown: the one heard last (empty before any was heard), and a number that
     // changes with each track shown (a track heard again gets a new one).
@@ -103,7 +103,7 @@ public:
     // wait. Stop (and shutdown) call the build off: nothing of it plays or is kept, and the
     // list before it stays (in the file as well), as if Play had not been pressed.
     bool building() const { return build_.running(); }
-    int reportsWaiting() const { return static_cast<int>(heldReports_.size()); }
+    int reportsWaiting() const { return heldReports_.size(); }
     // Where builds list the folders (tests hand in a stand-in); null: the real file system.
     using FolderSourceMaker = std::function<std::unique_ptr<FolderSource>()>;
     void setFolderSource(FolderSourceMaker maker) { folderSource_ = std::move(maker); }
@@ -135,6 +135,18 @@ signals:
     void buildEnded();
 
 private:
+    // What the presses may do, and which button set and marker the window shows.
+    enum class Phase {
+        Idle,        // the stopped set: nothing pressed for yet, stopped, or stopped by failures
+        Building,    // a new list is being built: only stop may be pressed
+        CallingOff,  // stop was pressed during the build: its list is kept, not played
+        Playing,     // the playing set; the list may have run out, the player resting
+        Paused,      // the heard track is held and the marker shows
+        ShutDown,    // the program ends: nothing starts any more
+    };
+    // Tells the window the button set and the marker that differ from the phase before.
+    void setPhase(Phase next);
+
     enum class Kind { Track, Seek };
     struct Playback {
         audio::PlaybackId id = 0;
@@ -145,9 +157,8 @@ private:
     void builtTrackList(const BuildResult& built);
     void buildFailed(const QString& message);
     void buildCancelled();
-    // The button set after a build, told also when it is the set shown before the build.
-    void buttonsAfterBuild(bool playing);
-    void releaseHeldReports();
+    // The phase after a build; the button set is told also when it is the one shown before.
+    void phaseAfterBuild(Phase next);
     // The choice and the start of a track in a direction.
     void playrun(Direction direction);
     // A press of next or previous, wherever the heard track is.
@@ -158,20 +169,19 @@ private:
     // runs out there.
     bool queueNext();
     // In the tail: the choice after the heard track has been made.
-    bool inTail() const { return !picks_.empty() || endChosen_; }
+    bool inTail() const { return !picks_.empty() || endChosen(); }
     int pickIndex(audio::PlaybackId id) const;
     // The first k picks are heard and gone, and the next one becomes the playback followed.
     void advanceToPick(int k);
-    // True when the report is not about the playback followed or the one queued.
-    bool skipdone(const PlayerReport& r) const;
+    // True when the report is not about the playback followed or one queued, or it is
+    // about them and changes nothing.
+    bool isStale(const PlayerReport& r) const;
     void onStarted(const PlayerReport& r);
     void onAboutToEnd();
     void onEnded();
     void onFailed(const PlayerReport& r);
     void forgetPlaybacks();
     void stopAfterFailure();
-    void setPlayingSet(bool playing);
-    void setPaused(bool paused);
     QString seekPath() const;
     // Emits statusChanged when status() is not what it last told.
     void noteStatus();
@@ -197,29 +207,30 @@ private:
     // picks_ are the choices lined up behind current_, in the order they will be heard;
     // trackcursor_ stands on the last, heardPlace_ where it stood for current_.
     std::vector<Pick> picks_;
-    // The choice after the last playback lined up was made and found nothing.
-    bool endChosen_ = false;
-    // At most this many picks are lined up (tracks of no length would line up without end);
-    // the about-to-end of the last that came meanwhile is answered once one is heard.
+    // At most this many picks are lined up (tracks of no length would line up without end).
     static constexpr size_t kMaxPicks = 16;
-    bool choiceOwed_ = false;
+    // What follows the last playback lined up (current_, or the last pick).
+    enum class After {
+        Unchosen,  // nothing yet: its about-to-end has not come
+        Owed,      // its about-to-end came while kMaxPicks were lined up: chosen once one is heard
+        Nothing,   // chosen, and the list runs out there: the player rests after it
+        Stop,      // nothing could play after it: the list stops once it ends
+    };
+    After after_ = After::Unchosen;
+    bool endChosen() const { return after_ == After::Nothing || after_ == After::Stop; }
     void payOwedChoice();
     library::Cursor heardPlace_;
-    bool stopAtEnd_ = false;  // nothing after the last lined up could play: stop once it ends
-    int failures_ = 0;        // files failed in a row since a track was last heard or pressed for
+    int failures_ = 0;  // files failed in a row since a track was last heard or pressed for
 
     QString shownPath_;
     qint64 shownLengthMs_ = 0;
     quint64 shownSerial_ = 0;
     Status lastStatus_ = Status::Stopped;
-    bool playingSet_ = false;
-    bool paused_ = false;
-    bool shutDown_ = false;
+    Phase phase_ = Phase::Idle;
 
     TrackBuild build_;
-    bool stopAsked_ = false;  // stop was pressed during the build: its list does not start
     FolderSourceMaker folderSource_;
-    std::vector<PlayerReport> heldReports_;  // arrived while the build ran
+    HeldReports heldReports_;  // closed while the build holds the library
 };
 
 }  // namespace playback

@@ -239,6 +239,9 @@ const Case kCases[] = {
     {"shuffle: next with short picks lined up starts the first of them", 4, {3, 1, 4},
      "shuffle play . hear . near . qnear . next . hear .",
      "t1", "t1", "playing", false, "play:t3 queue:t1 queue:t4 play:t1", ""},
+    {"and the list goes on from that pick once shuffle is off", 4, {3, 1, 4},
+     "shuffle play . hear . near . qnear . next . hear . plain next . hear .",
+     "t2", "t2", "playing", false, "play:t3 queue:t1 queue:t4 play:t1 play:t2", ""},
     {"an unplayable track after a short pick: the next is lined up instead", 4, {},
      "play . hear . near . qnear . fail . end . end .",
      "t4", "t4", "playing", false, "play:t1 queue:t2 queue:t3 queue:t4", "t3+"},
@@ -256,6 +259,15 @@ const Case kCases[] = {
     {"repeat and the pick fails: the list stops once the heard track has ended", 3, {},
      "repeat play . hear . near . fail . end .",
      "t1", "-", "stopped", false, "play:t1 queue:t1 stop", "t1-"},
+    {"a press starts the failures in a row afresh", 2, {},
+     "play . fail . prev . fail .",
+     "-", "-", "playing", false, "play:t1 play:t2 play:t1 play:t2", "t1+ t1+"},
+    {"a seek starts the failures in a row afresh", 2, {},
+     "play . fail . seek . fail .",
+     "-", "-", "playing", false, "play:t1 play:t2 play:t2@5000", "t1+ t2-"},
+    {"a track heard starts the failures in a row afresh", 2, {1, 2, 1, 2},
+     "shuffle play . fail . hear . near . fail .",
+     "t2", "t2", "playing", false, "play:t1 play:t2 queue:t2 queue:t2", "t1+ t2+"},
     {"every track unplayable stops after one round", 2, {},
      "play . fail . fail .",
      "-", "-", "stopped", false, "play:t1 play:t2 stop", "t1+ t2-"},
@@ -330,6 +342,15 @@ TEST(Transport, ShowsATrackWhenItIsHeardAndASeekOnlyMovesWithinIt) {
     EXPECT_EQ(rig.transport.heardSerial(), 1u);
     rig.run("near . end .");
     EXPECT_EQ(rig.shown, QStringList({"t1", "t2"}));
+    EXPECT_EQ(rig.transport.heardSerial(), 2u);
+}
+
+// A track started again is a new track for the window (its time from 00:00), though its
+// path is the one shown; only a seek stays within it.
+TEST(Transport, ATrackStartedAgainIsShownAgain) {
+    TransportRig rig(2);
+    rig.run("repeat play . hear . next . hear .");
+    EXPECT_EQ(rig.shown, QStringList({"t1", "t1"}));
     EXPECT_EQ(rig.transport.heardSerial(), 2u);
 }
 
