@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "audio/sdl_player.h"
+#include "figure_lines.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
 
@@ -48,21 +49,8 @@ namespace {
 using audio::PlaybackId;
 using audio::SdlPlayer;
 
-bool failedFigure = false;
-
-void figure(const char* id, double value, const char* unit, const char* op, double target) {
-    const bool pass = (op[0] == '<' && op[1] == '=') ? value <= target
-                      : op[0] == '<'                 ? value < target
-                                                     : value >= target;
-    failedFigure |= !pass;
-    printf("FIGURE %s %.3f %s target %s %g %s\n", id, value, unit, op, target, pass ? "PASS" : "FAIL");
-    fflush(stdout);
-}
-void unmeasured(const char* id, const char* why) {
-    failedFigure = true;
-    printf("FIGURE %s - - target - - FAIL (%s)\n", id, why);
-    fflush(stdout);
-}
+using figures::figure;
+using figures::unmeasured;
 
 qint64 monotonicNs() {
     timespec ts{};
@@ -133,7 +121,7 @@ int changes(int n) {
     });
     fprintf(stderr, "longest call: %s, %d changes\n", timed.longestCall, n);
     figure("3.7", timed.longestMs, "ms", "<=", 1.0);
-    return failedFigure ? 1 : 0;
+    return figures::anyFailed() ? 1 : 0;
 }
 
 int fidelity(const QString& file, const QString& raw) {
@@ -183,7 +171,7 @@ int fidelity(const QString& file, const QString& raw) {
         if (start + i >= n || sample(start + i) != want[i]) ++differing;
     printf("fidelity_differing %zu of %zu\n", differing, want.size());
     figure(wide ? "3.9-fidelity-24bit" : "3.9-fidelity-16bit", double(differing), "samples", "<=", 0);
-    return failedFigure ? 1 : 0;
+    return figures::anyFailed() ? 1 : 0;
 }
 
 long peakKb() {
@@ -233,7 +221,7 @@ int headerMemory() {
         return 1;
     }
     figure("3.8-header-memory", double(peakKb() - before) / 1024.0, "MB", "<", 100);
-    return failedFigure ? 1 : 0;
+    return figures::anyFailed() ? 1 : 0;
 }
 
 int latency(int repeats) {
@@ -334,7 +322,7 @@ int gaps(const QString& raw, bool sameOnly) {
     if (sameOnly) printf("gap_same_frames %lld\n", static_cast<long long>(inserted));
     figure(sameOnly ? "3.3-same-inserted-frames" : "3.3-inserted-frames", double(inserted), "frames", "<=", 0);
     figure(sameOnly ? "3.3-same-lost-frames" : "3.3-lost-frames", double(std::max<qint64>(lost, 0)), "frames", "<=", 0);
-    return failedFigure ? 1 : 0;
+    return figures::anyFailed() ? 1 : 0;
 }
 
 // n unplayable files (alternately not a WAV and a 16-channel header) before a good one,
@@ -387,7 +375,7 @@ int badFiles(int n) {
         figure("3.8-bad-files-20000", ms, "ms", "<", 10000);
     else
         figure("3.8-bad-files-300", ms, "ms", "<", 1000);
-    return failedFigure ? 1 : 0;
+    return figures::anyFailed() ? 1 : 0;
 }
 
 // Context switches of each thread of this process so far, by thread.
@@ -448,7 +436,7 @@ int rest(int seconds) {
     }
     figure("3.6-wakeups-paused", wakeUpRate(seconds), "per-s", "<", 20);
     player.stop();
-    return failedFigure ? 1 : 0;
+    return figures::anyFailed() ? 1 : 0;
 }
 
 // Constant-valued tracks one after another, each queued on aboutToEnd(); prints when each

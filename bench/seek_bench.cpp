@@ -26,23 +26,13 @@
 #include "audio/output_format.h"
 #include "audio/player_choice.h"
 #include "audio/track_source.h"
+#include "figure_lines.h"
 #include "support/wait.h"
 
 namespace {
 
-bool failedFigure = false;
-
-void figure(const char* id, double value, const char* unit, const char* op, double target) {
-    const bool pass = op[0] == '<' ? value < target : value >= target;
-    failedFigure |= !pass;
-    printf("FIGURE %s %.3f %s target %s %g %s\n", id, value, unit, op, target, pass ? "PASS" : "FAIL");
-    fflush(stdout);
-}
-void unmeasured(const char* id, const char* why) {
-    failedFigure = true;
-    printf("FIGURE %s - - target - - FAIL (%s)\n", id, why);
-    fflush(stdout);
-}
+using figures::figure;
+using figures::unmeasured;
 
 double threadCpuMs() {
     timespec ts{};
@@ -188,5 +178,5 @@ int main(int argc, char** argv) {
     decodeFigures(path, repeats);
     heardFigures(path, dir.filePath(QStringLiteral("pcm.wav")), repeats,
                  app.arguments().value(2) != QLatin1String("relative"));
-    return failedFigure ? 1 : 0;
+    return figures::anyFailed() ? 1 : 0;
 }
