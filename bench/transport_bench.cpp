@@ -23,12 +23,12 @@
 #include <functional>
 #include <memory>
 
-#include "support/wait.h"
-#include "app/form1.h"
-#include "widgets/notices.h"
+#include "app/main_window.h"
 #include "audio/sdl_player.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
+#include "support/wait.h"
+#include "widgets/notices.h"
 
 namespace {
 
@@ -82,19 +82,19 @@ struct Rig {
     QTemporaryDir dir;
     playback::SeededRandom random;
     Notices notices;
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<MainWindow> window;
     QString folder;
 
     explicit Rig(audio::Player& player) {
         const QString db = dir.filePath(QStringLiteral("data.mdb"));
         library::createDatabase(db, library::passwordSetting());
-        Form1::Services s;
+        MainWindow::Services s;
         s.databasePath = db;
         s.password = library::passwordSetting();
         s.player = &player;
         s.random = &random;
         s.notices = &notices;
-        window = std::make_unique<Form1>(s);
+        window = std::make_unique<MainWindow>(s);
         QString error;
         if (!window->load(&error)) qFatal("%s", qPrintable(error));
         window->show();

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr int kStepMs = 100;
 void raiseMainWindow() {
     bool raised = false;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* main = qobject_cast<Form1*>(w);
+        auto* main = qobject_cast<MainWindow*>(w);
         if (!main || !main->isVisible()) continue;
         raiseWindow(*main);
         if (main->registration()) raiseWindow(*main->registration());  // the dialog stays above it

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/appidentity.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/quit_signals.h"
 #include "app/startup_drawn.h"
 #include "app/startup_notes.h"
@@ -19,7 +19,7 @@
 #endif
 #include "audio/player_choice.h"
 #include "folders/folderlist.h"
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
 #include "widgets/notices.h"
@@ -44,16 +44,16 @@ std::future<OpenedLibrary> openLibraryAside(const QString& databasePath) {
 }
 
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown,
-                const std::function<void(Form1&)>& whenShown) {
+                const std::function<void(MainWindow&)>& whenShown) {
     return startMelova(app, databasePath, openLibraryAside(databasePath), quitWhenShown, whenShown);
 }
 
 int startMelova(QApplication& app, const QString& databasePath, std::future<OpenedLibrary> opening, bool quitWhenShown,
-                const std::function<void(Form1&)>& whenShown) {
+                const std::function<void(MainWindow&)>& whenShown) {
     // Before the player: the audio library leaves handlers alone that are already there.
     // Until the window is shown a signal ends whatever loop runs (an error box's).
     quitsignals::install();
-    Form1* shown = nullptr;
+    MainWindow* shown = nullptr;
     quitsignals::setAction([&shown] {
         if (shown)
             shown->endProgram();
@@ -63,7 +63,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     const std::unique_ptr<audio::Player> player = audio::makePlayer();
     playback::SeededRandom random;
     Notices notices;
-    Form1::Services services;
+    MainWindow::Services services;
     services.databasePath = databasePath;
     // The window takes the library at its place in the start-up sequence, and the folder
     // list read with it for its first fill.
@@ -78,7 +78,7 @@ int startMelova(QApplication& app, const QString& databasePath, std::future<Open
     services.notices = &notices;
     services.chooseFolder = chooseFolderWithDialog;
 
-    Form1 window(services);
+    MainWindow window(services);
     struct Release {
         ~Release() { quitsignals::release(); }  // the window goes next: a signal now ends at once
     } release;

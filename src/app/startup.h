@@ -7,7 +7,7 @@
 #include "app/opened_library.h"
 
 class QApplication;
-class Form1;
+class MainWindow;
 
 // Opens data.mdb at databasePath with the password setting, held only while the file is keyed
 // (see PasswordForKeying), and reads its folder table, on the calling thread, which may be
@@ -26,7 +26,7 @@ std::future<OpenedLibrary> openLibraryAside(const QString& databasePath);
 // cannot be used). With quitWhenShown the event loop ends as soon as the window has been
 // shown (for timing start-up); whenShown, if given, runs once the window is shown.
 int startMelova(QApplication& app, const QString& databasePath, bool quitWhenShown = false,
-                const std::function<void(Form1&)>& whenShown = {});
+                const std::function<void(MainWindow&)>& whenShown = {});
 // The same with the opening already under way (openLibraryAside(databasePath)).
 int startMelova(QApplication& app, const QString& databasePath, std::future<OpenedLibrary> opening,
-                bool quitWhenShown = false, const std::function<void(Form1&)>& whenShown = {});
+                bool quitWhenShown = false, const std::function<void(MainWindow&)>& whenShown = {});

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/single_instance.h"
 
 using desktop::PlayerControls;
 
 namespace {
-PictureButton* buttonOf(Form1& w, PlayerControls::Button b) {
+PictureButton* buttonOf(MainWindow& w, PlayerControls::Button b) {
     switch (b) {
         case PlayerControls::Button::Previous:
             return w.previousButton_;
@@ -26,12 +26,12 @@ PictureButton* buttonOf(Form1& w, PlayerControls::Button b) {
     return w.playButton_;
 }
 
-QCheckBox* boxOf(Form1& w, PlayerControls::Box b) {
+QCheckBox* boxOf(MainWindow& w, PlayerControls::Box b) {
     return b == PlayerControls::Box::Shuffle ? w.shuffleBox_ : w.repeatBox_;
 }
 }  // namespace
 
-WindowControls::WindowControls(Form1& window) : window_(window) {
+WindowControls::WindowControls(MainWindow& window) : window_(window) {
     playback::Transport* t = window_.transport();
     connect(t, &playback::Transport::trackShown, this, &WindowControls::changed);
     connect(t, &playback::Transport::buttonsChanged, this, &WindowControls::changed);

@@ -4,7 +4,7 @@
 
 #include "desktop/mpris.h"
 
-class Form1;
+class MainWindow;
 
 // The main window as the desktop's player controls see it: each action is a click on the
 // window's own button or slider, and each state is what the window shows. Lives on the
@@ -14,7 +14,7 @@ class WindowControls : public QObject, public desktop::PlayerControls {
     Q_OBJECT
 public:
     // The window must have loaded (its transport exists) and outlive this object.
-    explicit WindowControls(Form1& window);
+    explicit WindowControls(MainWindow& window);
 
     // The service that hears of every change; may be null.
     void setService(desktop::MprisService* service) { service_ = service; }
@@ -51,7 +51,7 @@ private:
     static constexpr qint64 kGiveUpMs = 3000;
     mutable PendingSeek seek_;
 
-    Form1& window_;
+    MainWindow& window_;
     desktop::MprisService* service_ = nullptr;
     bool tellPending_ = false;  // a call of the service's changed() is on its way
 };

@@ -6,8 +6,6 @@
 #include "widgets/placement.h"
 #include "widgets/problems_window.h"
 
-QString messageTitle() { return QStringLiteral("Ｍｅｌｏｖａ"); }
-
 Notices::Notices(QWidget* owner) : owner_(owner) {
     problemsFlush_.setSingleShot(true);
     problemsFlush_.setInterval(100);

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "widgets/message_title.h"
+
 class QMessageBox;
 class QWidget;
 class ProblemsWindow;
@@ -43,6 +45,3 @@ private:
     bool lastGoesOn_ = true;
     QTimer problemsFlush_;  // puts the pending lines in, a few times a second at most
 };
-
-// The title of the program's own message boxes.
-QString messageTitle();

@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "widgets/notices.h"
+#include "widgets/message_title.h"
 
 QString problemRow(const QString& text) {
     if (!text.startsWith(QStringLiteral("「"))) return text;

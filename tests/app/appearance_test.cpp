@@ -157,7 +157,7 @@ protected:
 };
 
 TEST_P(Appearance, EveryCaptionIsWholeAndStandsOut) {
-    Form1& w = *f->window;
+    MainWindow& w = *f->window;
     const QString dir = f->folderWith("a", {"a.wav"});
     f->registerFolder("音楽", dir);
     w.folderGrid_->setFocus();
@@ -196,7 +196,7 @@ TEST_P(Appearance, EveryCaptionIsWholeAndStandsOut) {
     f->settle();
     ASSERT_EQ(w.fileNameLabel_->text(), " " + dir + "a.wav");
     w.fileNameLabel_->setText(QStringLiteral(" /m/a.wav"));  // a path that fits: cutting a long one is right
-    checkAll();                                      // playing: play disabled, the rest enabled
+    checkAll();                                              // playing: play disabled, the rest enabled
     keep(w, "main");
 
     // Enabled and disabled shapes differ plainly from each other, too.
@@ -206,7 +206,7 @@ TEST_P(Appearance, EveryCaptionIsWholeAndStandsOut) {
     EXPECT_GE(contrastRatio(on, off), 1.5) << qPrintable(on.name()) << " " << qPrintable(off.name());
 
     f->click(w.addButton_);
-    Form2* d = w.registration();
+    RegistrationDialog* d = w.registration();
     ASSERT_TRUE(d);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
     for (QLabel* l : {d->titleHeading_, d->folderHeading_}) check(*l, l->text(), labelArea(*l));

@@ -12,7 +12,7 @@
 
 namespace {
 
-QStringList trackList(const Form1& w) {
+QStringList trackList(const MainWindow& w) {
     QStringList out;
     library::Cursor c = *w.trackcursor();
     for (c.moveFirst(); !c.eof(); c.moveNext()) out << c.fields(0);
@@ -30,7 +30,7 @@ TEST(AwkwardNames, RegisterListPlayAndDeleteKeepEveryCharacter) {
     const QString folder = f.folderWith(deep, names);
 
     f.click(f.window->addButton_);
-    Form2* d = f.window->registration();
+    RegistrationDialog* d = f.window->registration();
     ASSERT_TRUE(d);
     d->titleEdit_->setText(title);
     f.chosenFolder = folder;

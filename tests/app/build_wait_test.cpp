@@ -27,7 +27,7 @@ private:
     QEvent::Type type_;
 };
 
-QStringList storedList(Form1& w) {
+QStringList storedList(MainWindow& w) {
     QStringList out;
     for (library::Cursor c = w.librarydb()->openRecordset(library::Stmt::tracksel); !c.eof(); c.moveNext())
         out << c.fields(0);
@@ -57,7 +57,7 @@ protected:
             return fs;
         });
     }
-    Form1& w() { return *f.window; }
+    MainWindow& w() { return *f.window; }
     bool held() { return share && share->held(); }
     bool marked() {
         w().folderGrid_->setRow(1);

@@ -16,7 +16,7 @@ QImage picture(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::F
 
 TEST(FileBand, ShowsTheWholeFileNameOfADeepPath) {
     WindowFixture f;
-    Form1& w = *f.window;
+    MainWindow& w = *f.window;
     const QString dir = f.folderWith("ミュージック/コレクション/クラシック 名曲集", {"01 春.wav"});
     f.registerFolder("名曲", dir);
     f.clickCell(1, 0);

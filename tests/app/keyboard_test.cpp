@@ -12,7 +12,7 @@ namespace {
 class Keyboard : public ::testing::Test {
 protected:
     WindowFixture f;
-    Form1& w() { return *f.window; }
+    MainWindow& w() { return *f.window; }
 
     void SetUp() override {
         w().activateWindow();
@@ -53,7 +53,7 @@ TEST_F(Keyboard, RegisterMarkAndPlayWithoutTheMouse) {
     // 追 加: the dialog opens with the title box focused.
     tabTo(w().addButton_);
     key(Qt::Key_Space);
-    Form2* d = w().registration();
+    RegistrationDialog* d = w().registration();
     ASSERT_TRUE(d);
     ASSERT_TRUE(QTest::qWaitForWindowActive(d));
     EXPECT_EQ(focus(), d->titleEdit_);

@@ -44,7 +44,7 @@ TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
 struct TailCase {
     const char* what;
     int tracks;
-    PictureButton* Form1::*button;
+    PictureButton* MainWindow::*button;
     int pressAt;        // in the tail of this track heard (1: the first)
     QStringList shown;  // every track the window showed, in order
     bool stopped;       // the stopped set at the end
@@ -75,9 +75,9 @@ TEST_P(RealWindowTail, PressActsOnTheTrackHeard) {
 }
 
 const TailCase kTailCases[] = {
-    {"next_lands_on_the_track_after_the_heard_one", 3, &Form1::nextButton_, 1, {"a", "b", "c"}, false},
-    {"previous_replays_the_one_before_the_heard_one", 2, &Form1::previousButton_, 2, {"a", "b", "a", "b"}, false},
-    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &Form1::stopButton_, 1, {"a"}, true},
+    {"next_lands_on_the_track_after_the_heard_one", 3, &MainWindow::nextButton_, 1, {"a", "b", "c"}, false},
+    {"previous_replays_the_one_before_the_heard_one", 2, &MainWindow::previousButton_, 2, {"a", "b", "a", "b"}, false},
+    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &MainWindow::stopButton_, 1, {"a"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Presses, RealWindowTail, ::testing::ValuesIn(kTailCases),

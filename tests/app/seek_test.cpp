@@ -16,7 +16,7 @@ protected:
         f.clickCell(1, 1);
     }
     QString t(int i) const { return dir + QStringLiteral("t%1.wav").arg(i); }
-    Form1& w() { return *f.window; }
+    MainWindow& w() { return *f.window; }
     void press(QWidget* b) {
         f.click(b);
         f.settle();

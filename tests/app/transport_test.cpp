@@ -28,7 +28,7 @@ protected:
         f.settle();
     }
     void end() { f.finish(); }
-    Form1& w() { return *f.window; }
+    MainWindow& w() { return *f.window; }
     QStringList started() const { return f.player.started; }
 };
 
@@ -299,9 +299,9 @@ TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     ASSERT_EQ(f.player.log.last(), "queue:" + t(2));
     f.player.queuedNearEnd();  // t2 is all handed over before it is heard
     f.settle();
-    EXPECT_EQ(f.player.log.last(), "queue:" + t(3));  // lined up behind it at once
+    EXPECT_EQ(f.player.log.last(), "queue:" + t(3));    // lined up behind it at once
     EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));  // the window stays with the sound
-    f.player.end();                                   // t2 is heard
+    f.player.end();                                     // t2 is heard
     f.settle();
     EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
     f.player.end();

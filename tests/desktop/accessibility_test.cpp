@@ -10,7 +10,7 @@ namespace {
 
 TEST(Accessibility, PictureButtonsHaveJapaneseNamesAndTooltips) {
     WindowFixture f;
-    Form1& w = *f.window;
+    MainWindow& w = *f.window;
     const struct {
         PictureButton* button;
         const char* words;

@@ -4,7 +4,7 @@
 
 #include <QWindow>
 
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -13,7 +13,7 @@ TEST(DialogStacking, RegistrationIsATransientDialogOfTheMainWindow) {
     WindowFixture f;
     f.window->show();
     f.click(f.window->addButton_);
-    Form2* d = f.window->registration();
+    RegistrationDialog* d = f.window->registration();
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->isWindow());
     EXPECT_EQ(d->windowType(), Qt::Dialog);

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
@@ -48,7 +48,7 @@ TEST(Drop, FolderOpensTheRegistrationWithItChosen) {
     EXPECT_TRUE(d.entered);
     EXPECT_TRUE(d.dropped);
     EXPECT_EQ(d.action, Qt::CopyAction) << "the folder is left where it is";
-    Form2* dialog = f.window->registration();
+    RegistrationDialog* dialog = f.window->registration();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(QDir::cleanPath(folder)));
     EXPECT_EQ(dialog->titleEdit_->text(), QString());
@@ -85,7 +85,7 @@ TEST(Drop, FilesOpenTheRegistrationWithTheirFolderChosen) {
         const Drag d = dragOnto(f.window->folderGrid_, &mime);
         EXPECT_TRUE(d.dropped);
         EXPECT_EQ(d.action, Qt::CopyAction);
-        Form2* dialog = f.window->registration();
+        RegistrationDialog* dialog = f.window->registration();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(QDir::cleanPath(folder)));
         f.click(dialog->cancelButton_);

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "desktop/user_env.h"
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 #include "support/wait.h"
 
 namespace {

@@ -95,6 +95,15 @@ TEST(OpenMessages, AFileOrFolderOfRootsIsSaidToBeRootsWhenAnotherUserOpensIt) {
         {"file", false, "このファイルはほかのユーザー（root）のもので"},
         {"folder", true, "ファイルのあるフォルダ「"},
     };
+    // The other user runs a copy of the tool from a folder open to everyone: the build's own
+    // folder may lie under one closed to others (a clone in root's home).
+    QTemporaryDir tools;
+    const QString tool = tools.filePath("library_stress");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/library_stress", tool));
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(tools.path(), everyone));
+    ASSERT_TRUE(QFile::setPermissions(tool, everyone));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -116,8 +125,8 @@ TEST(OpenMessages, AFileOrFolderOfRootsIsSaidToBeRootsWhenAnotherUserOpensIt) {
         p.setChildProcessModifier([nobody] {
             if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(9);
         });
-        p.start(QCoreApplication::applicationDirPath() + "/library_stress", {"open", db});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        p.start(tool, {"open", db});
+        ASSERT_TRUE(p.waitForFinished(60000)) << qPrintable(p.errorString());
         const QString said = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_EQ(p.exitCode(), 3) << qPrintable(said);
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << qPrintable(said);

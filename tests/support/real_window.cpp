@@ -16,14 +16,14 @@ bool RealWindowRig::open(const QString& driver, QString* error) {
     {
         player = std::make_unique<audio::SdlPlayer>(nullptr, driver);
     }
-    Form1::Services s;
+    MainWindow::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
     s.password = fixtures::kPassword;
     s.player = player.get();
     s.random = &random;
     s.notices = &notices;
     s.chooseFolder = [](QWidget*) { return QString(); };
-    window = std::make_unique<Form1>(s);
+    window = std::make_unique<MainWindow>(s);
     if (!window->load(error)) return false;
     window->show();
     folder = music.filePath("m") + "/";

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "audio/player.h"
 #include "support/window_fixture.h"
 
@@ -14,7 +14,7 @@ public:
     std::unique_ptr<audio::Player> player;
     ScriptedRandom random;
     CapturedNotices notices;
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<MainWindow> window;
     QString folder;  // music/m/
 
     // Builds the player and the window: on the sound server's own output for "native", else

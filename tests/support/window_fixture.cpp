@@ -17,14 +17,14 @@ int ScriptedRandom::draw(int n) {
 
 WindowFixture::WindowFixture() {
     player.automatic = true;
-    Form1::Services s;
+    MainWindow::Services s;
     s.databasePath = fixtures::makeLibraryFile(dbDir);
     s.password = fixtures::kPassword;
     s.player = &player;
     s.random = &random;
     s.notices = &notices;
     s.chooseFolder = [this](QWidget*) { return chosenFolder; };
-    window = std::make_unique<Form1>(s);
+    window = std::make_unique<MainWindow>(s);
     QString error;
     if (!window->load(&error)) qFatal("load failed: %s", qPrintable(error));
     window->show();

@@ -4,12 +4,12 @@
 #include <deque>
 #include <memory>
 
-#include "app/form1.h"
-#include "widgets/notices.h"
+#include "app/main_window.h"
 #include "playback/trackchoice.h"
 #include "support/fake_player.h"
 #include "support/fixtures.h"
 #include "support/scripted_random.h"
+#include "widgets/notices.h"
 
 // Keeps what the window would have shown instead of showing it.
 class CapturedNotices : public Notices {
@@ -39,7 +39,7 @@ public:
     ScriptedRandom random;
     CapturedNotices notices;
     QString chosenFolder;  // what the folder chooser answers; empty: cancelled
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<MainWindow> window;
 
     // Registers folders straight into the library and refills the list.
     void registerFolder(const QString& title, const QString& path);

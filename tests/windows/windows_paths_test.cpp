@@ -5,7 +5,7 @@
 
 #include <QDir>
 
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 #include "library/librarydb.h"
 #include "support/window_fixture.h"
 
@@ -20,7 +20,7 @@ TEST(WindowsPaths, FolderChosenInTheDialogIsStoredAndPlayedInWindowsForm) {
     ASSERT_TRUE(windowsForm.endsWith("\\音楽\\"));
 
     f.click(f.window->addButton_);
-    Form2* d = f.window->registration();
+    RegistrationDialog* d = f.window->registration();
     ASSERT_TRUE(d);
     d->titleEdit_->setText("曲");
     f.chosenFolder = storedFolderPath(QDir::cleanPath(folder));  // as the system's folder chooser answers

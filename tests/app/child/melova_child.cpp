@@ -1,8 +1,8 @@
 // The program as it starts from main(), for tests that run it in a child process:
 //   melova_child <data.mdb> [play | play-on-input | register]
 // Once the window is shown, "play" marks the first folder and presses Play; "play-on-input"
-// does so when a line comes on its standard input; "register" opens the registration dialog. It prints "shown" when the window is up, "pressed" after
-// the press, "heard" when a track is heard and "error" on an error box, so that the test
+// does so when a line comes on its standard input; "register" opens the registration dialog. It prints "shown" when the
+// window is up, "pressed" after the press, "heard" when a track is heard and "error" on an error box, so that the test
 // knows when to act; "modal" whenever a modal box is up (before the window too), "box" when a
 // box that is not modal comes up.
 #include <QApplication>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         }
     });
     boxes.start(20);
-    return startMelova(app, args.value(1), false, [&](Form1& window) {
+    return startMelova(app, args.value(1), false, [&](MainWindow& window) {
         QObject::connect(window.transport(), &playback::Transport::trackShown, [&] { say("heard"); });
         QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });
         say("shown");

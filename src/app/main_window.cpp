@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,7 +8,7 @@
 
 #include "folders/folder_drop.h"
 #include "folders/folderlist.h"
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 #include "playback/timetext.h"
 #include "widgets/media_keys.h"
 
@@ -20,42 +20,42 @@ namespace {
 const QString kPausedMarker = QStringLiteral("stop");  // pausedMarker_'s text while paused
 }  // namespace
 
-Form1::Form1(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+MainWindow::MainWindow(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
     player_ = services_.player;
     layoutControls();
     buildWait_ = new BuildWait(this, fileNameLabel_, this);
     buildWait_->setButtons(playButton_, stopButton_, {nextButton_, previousButton_, pauseButton_});
     services_.notices->setOwner(this);
 
-    connect(folderGrid_, &FolderGrid::gridClick, this, &Form1::folderGridClicked);
-    connect(addButton_, &QPushButton::clicked, this, &Form1::addClicked);
+    connect(folderGrid_, &FolderGrid::gridClick, this, &MainWindow::folderGridClicked);
+    connect(addButton_, &QPushButton::clicked, this, &MainWindow::addClicked);
     // A folder dropped on the list (or a file, for its folder) opens the registration with that
     // folder chosen; several are refused in words.
     connect(folderGrid_, &FolderGrid::folderDropped, this, [this](const QString& folder) {
         addClicked();
-        if (form2_) form2_->folderLabel_->setText(storedFolderPath(folder));
+        if (registrationDialog_) registrationDialog_->folderLabel_->setText(storedFolderPath(folder));
     });
     connect(folderGrid_, &FolderGrid::tooManyFolders, this,
             [this](const QStringList& folders) { services_.notices->note(tooManyFoldersText(int(folders.size()))); });
-    connect(deleteButton_, &QPushButton::clicked, this, &Form1::deleteClicked);
-    connect(playButton_, &PictureButton::clicked, this, &Form1::playClicked);
-    connect(nextButton_, &PictureButton::clicked, this, &Form1::nextClicked);
-    connect(previousButton_, &PictureButton::clicked, this, &Form1::previousClicked);
-    connect(stopButton_, &PictureButton::clicked, this, &Form1::stopClicked);
-    connect(pauseButton_, &PictureButton::clicked, this, &Form1::pauseClicked);
-    connect(tickTimer_, &QTimer::timeout, this, &Form1::tick);
+    connect(deleteButton_, &QPushButton::clicked, this, &MainWindow::deleteClicked);
+    connect(playButton_, &PictureButton::clicked, this, &MainWindow::playClicked);
+    connect(nextButton_, &PictureButton::clicked, this, &MainWindow::nextClicked);
+    connect(previousButton_, &PictureButton::clicked, this, &MainWindow::previousClicked);
+    connect(stopButton_, &PictureButton::clicked, this, &MainWindow::stopClicked);
+    connect(pauseButton_, &PictureButton::clicked, this, &MainWindow::pauseClicked);
+    connect(tickTimer_, &QTimer::timeout, this, &MainWindow::tick);
     connect(positionSlider_, &SeekSlider::mouseDown, tickTimer_, qOverload<>(&QTimer::stop));
     connect(positionSlider_, &SeekSlider::mouseUp, tickTimer_, qOverload<>(&QTimer::start));
-    connect(positionSlider_, &SeekSlider::clickedValue, this, &Form1::positionChosen);
+    connect(positionSlider_, &SeekSlider::clickedValue, this, &MainWindow::positionChosen);
     gone_ = std::make_unique<WindowGoneWatch>(*this, [this] { endProgram(); });
     if (player_)
         connect(player_, &audio::Player::outputGone, this, [this](bool gone) { services_.notices->outputGone(gone); });
     new MediaKeys(this, {playButton_, pauseButton_, stopButton_, nextButton_, previousButton_});
 }
 
-Form1::~Form1() { delete form2_.data(); }
+MainWindow::~MainWindow() { delete registrationDialog_.data(); }
 
-bool Form1::load(QString* error) {
+bool MainWindow::load(QString* error) {
     gridhead();
     try {
         if (services_.openLibrary) {
@@ -87,13 +87,13 @@ bool Form1::load(QString* error) {
     return true;
 }
 
-void Form1::gridhead() { folders::gridhead(*folderGrid_); }
+void MainWindow::gridhead() { folders::gridhead(*folderGrid_); }
 
-void Form1::gridset() { folders::gridset(*folderGrid_, *folderCountLabel_, *librarydb_); }
+void MainWindow::gridset() { folders::gridset(*folderGrid_, *folderCountLabel_, *librarydb_); }
 
-void Form1::celset(int& row) { folders::celset(*folderGrid_, row); }
+void MainWindow::celset(int& row) { folders::celset(*folderGrid_, row); }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!isEnabled()) {  // the registration dialog is open: the close box does nothing
         event->ignore();
         return;
@@ -111,8 +111,8 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void Form1::endProgram() {
-    if (form2_) form2_->close();  // enables this window again
+void MainWindow::endProgram() {
+    if (registrationDialog_) registrationDialog_->close();  // enables this window again
     close();
     // Modal boxes and dialogs have loops of their own; all of them end here.
     QCoreApplication::exit(0);
@@ -120,13 +120,13 @@ void Form1::endProgram() {
 
 // ---- folder list ------------------------------------------------------------------------
 
-void Form1::folderGridClicked() {
+void MainWindow::folderGridClicked() {
     folders::toggleMark(*folderGrid_);
     int row = folderGrid_->row();
     celset(row);
 }
 
-void Form1::deleteClicked() {
+void MainWindow::deleteClicked() {
     const int r = folderGrid_->row();
     if (!folders::holdsFolder(*folderGrid_, r)) return;  // the header or the empty row
     if (!folders::confirmDelete(this, folderGrid_->textMatrix(r, 1))) return;
@@ -140,22 +140,22 @@ void Form1::deleteClicked() {
     }
 }
 
-void Form1::addClicked() {
-    form2_ = new Form2(
+void MainWindow::addClicked() {
+    registrationDialog_ = new RegistrationDialog(
         this, *librarydb_, services_.chooseFolder, [this] { gridset(); }, services_.notices, &lastChosenFolder_);
-    form2_->show();
+    registrationDialog_->show();
     setEnabled(false);
 }
 
 // ---- transport --------------------------------------------------------------------------
 
-playback::Mode Form1::mode() const {
+playback::Mode MainWindow::mode() const {
     return {repeatBox_->checkState() == Qt::Checked, shuffleBox_->checkState() == Qt::Checked};
 }
 
-void Form1::connectTransport() {
+void MainWindow::connectTransport() {
     playback::Transport* t = transport_.get();
-    connect(t, &playback::Transport::trackShown, this, &Form1::showTrack);
+    connect(t, &playback::Transport::trackShown, this, &MainWindow::showTrack);
     connect(t, &playback::Transport::buttonsChanged, this, [this](bool playing) {
         if (!playing) buildWait_->settled(false);
         playing ? showPlayingSet() : showStoppedSet();
@@ -168,7 +168,7 @@ void Form1::connectTransport() {
     });
     connect(t, &playback::Transport::pausedChanged, this,
             [this](bool paused) { pausedMarker_->setText(paused ? kPausedMarker : QString()); });
-    connect(t, &playback::Transport::trackFailed, this, &Form1::reportTrackFailure);
+    connect(t, &playback::Transport::trackFailed, this, &MainWindow::reportTrackFailure);
     connect(t, &playback::Transport::foldersSkipped, this,
             [this](const QStringList& lines) { services_.notices->skippedFolders(lines); });
     connect(t, &playback::Transport::nothingFound, this, [this](const QString& text, const QString& details) {
@@ -181,7 +181,7 @@ void Form1::connectTransport() {
         Qt::QueuedConnection);
 }
 
-void Form1::showTrack(const QString& path, qint64 lengthMs) {
+void MainWindow::showTrack(const QString& path, qint64 lengthMs) {
     buildWait_->settled(true);
     fileNameLabel_->setText(QStringLiteral(" ") + path);
     fileNameLabel_->setToolTip(QDir::toNativeSeparators(path));  // the whole path, where the label cuts it off
@@ -191,11 +191,11 @@ void Form1::showTrack(const QString& path, qint64 lengthMs) {
     elapsedLabel_->setText(QStringLiteral("00:00"));
 }
 
-void Form1::showPlayingSet() { showButtonSet(true); }
+void MainWindow::showPlayingSet() { showButtonSet(true); }
 
-void Form1::showStoppedSet() { showButtonSet(false); }
+void MainWindow::showStoppedSet() { showButtonSet(false); }
 
-void Form1::showButtonSet(bool playing) {
+void MainWindow::showButtonSet(bool playing) {
     // A focused button that the set disables hands the focus to the one that takes its place
     // (▶ to ❚❚, the others to ▶), not to the next control in the Tab order: after ▶ pressed
     // with Space, the next Space would tick 「シャッフル」.
@@ -213,11 +213,11 @@ void Form1::showButtonSet(bool playing) {
     }
 }
 
-void Form1::reportTrackFailure(const QString& path, const QString& reason, bool goesOn) {
+void MainWindow::reportTrackFailure(const QString& path, const QString& reason, bool goesOn) {
     services_.notices->trackProblem(QStringLiteral("「%1」\n%2").arg(QDir::toNativeSeparators(path), reason), goesOn);
 }
 
-QStringList Form1::markedFolders() {
+QStringList MainWindow::markedFolders() {
     const int last = folderGrid_->rows() - 1;
     folderGrid_->setCol(0);
     QStringList marked;
@@ -228,9 +228,9 @@ QStringList Form1::markedFolders() {
     return marked;
 }
 
-void Form1::playClicked() {
+void MainWindow::playClicked() {
     if (transport_->building()) return;  // a press that comes other than by input (media keys)
-    if (transport_->paused()) {  // resume: the folders are not read again
+    if (transport_->paused()) {          // resume: the folders are not read again
         transport_->play({});
         return;
     }
@@ -238,20 +238,20 @@ void Form1::playClicked() {
     transport_->play(markedFolders());
 }
 
-void Form1::nextClicked() { transport_->next(); }
+void MainWindow::nextClicked() { transport_->next(); }
 
-void Form1::previousClicked() { transport_->previous(); }
+void MainWindow::previousClicked() { transport_->previous(); }
 
-void Form1::stopClicked() { transport_->stop(); }
+void MainWindow::stopClicked() { transport_->stop(); }
 
-void Form1::pauseClicked() { transport_->pause(); }
+void MainWindow::pauseClicked() { transport_->pause(); }
 
 // ---- position display and seeking -------------------------------------------------------
 
-void Form1::tick() {
+void MainWindow::tick() {
     const qint64 at = transport_ ? transport_->position() : 0;
     elapsedLabel_->setText(timetext(at));
     positionSlider_->setValue(static_cast<int>(at / 100));
 }
 
-void Form1::positionChosen(int value) { transport_->seek(static_cast<qint64>(value) * 100); }
+void MainWindow::positionChosen(int value) { transport_->seek(static_cast<qint64>(value) * 100); }

@@ -1,4 +1,4 @@
-#include "app/form1_window_gone.h"
+#include "app/main_window_gone.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -4,14 +4,14 @@
 #include "widgets/layout.h"
 
 // The main window's design: its size and every control's place and size, in twips, by the
-// control's design name (form1.h maps those names to the members). The window is laid out
+// control's design name (main_window.h maps those names to the members). The window is laid out
 // from this table and nothing else, and the layout test checks the built window against it.
 
-inline constexpr int kForm1Width = 6975;
-inline constexpr int kForm1Height = 4935;
+inline constexpr int kMainWindowWidth = 6975;
+inline constexpr int kMainWindowHeight = 4935;
 
 // clang-format off
-inline constexpr ControlPlace kForm1Places[] = {
+inline constexpr ControlPlace kMainWindowPlaces[] = {
     // name          left   top  width height
     // The heading band: the list's heading, its count, the add and delete buttons.
     {"Label1",        120,    90, 1215,  255},
@@ -42,8 +42,8 @@ inline constexpr ControlPlace kForm1Places[] = {
 // clang-format on
 
 // The table's row for the control called name; a name not in the table does not compile.
-consteval const ControlPlace& form1Place(std::string_view name) {
-    for (const ControlPlace& p : kForm1Places)
+consteval const ControlPlace& mainWindowPlace(std::string_view name) {
+    for (const ControlPlace& p : kMainWindowPlaces)
         if (name == p.name) return p;
-    throw "no such control in kForm1Places";
+    throw "no such control in kMainWindowPlaces";
 }

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QTest>
 
-#include "app/form1_places.h"
+#include "app/main_window_places.h"
 #include "folders/folderlist.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
@@ -18,10 +18,10 @@ namespace {
 // from the table the window is built from (a row of it moved would move the check with it),
 // once the captions are fitted and the window is shown, and whatever size the window is given
 // after; the table names each control once, and no control is placed outside it.
-TEST(Form1Layout, EveryControlAtItsPlaceAndSize) {
+TEST(MainWindowLayout, EveryControlAtItsPlaceAndSize) {
     WindowFixture f;
     QSet<QString> names;
-    for (const ControlPlace& p : kForm1Places) {
+    for (const ControlPlace& p : kMainWindowPlaces) {
         EXPECT_FALSE(names.contains(QLatin1String(p.name))) << p.name << " twice";
         names << QLatin1String(p.name);
     }
@@ -58,9 +58,9 @@ TEST(Form1Layout, EveryControlAtItsPlaceAndSize) {
     }
 }
 
-TEST(Form1Layout, CaptionsFontsAndColours) {
+TEST(MainWindowLayout, CaptionsFontsAndColours) {
     WindowFixture f;
-    Form1& w = *f.window;
+    MainWindow& w = *f.window;
     EXPECT_EQ(w.listHeading_->text(), "リストＢＯＸ");
     EXPECT_EQ(w.addButton_->text(), "追 加");
     EXPECT_EQ(w.deleteButton_->text(), "削 除");
@@ -82,16 +82,16 @@ TEST(Form1Layout, CaptionsFontsAndColours) {
     EXPECT_EQ(w.timeSlashLabel_->font().pixelSize(), 15);  // 11.25 pt
     EXPECT_LE(w.elapsedLabel_->font().pixelSize(), 15);    // or smaller, where "00:00" would not fit
     EXPECT_EQ(w.folderGrid_->font().pixelSize(), 12);      // 9 pt
-    EXPECT_EQ(w.font().pixelSize(), 12);               // the window's own, for buttons and check boxes
+    EXPECT_EQ(w.font().pixelSize(), 12);                   // the window's own, for buttons and check boxes
     // Fixed backgrounds come with a fixed text colour.
     for (QLabel* l : {w.timeHeading_, w.fileNameHeading_, w.fileNameLabel_})
         EXPECT_EQ(l->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black))
             << qPrintable(l->objectName());
 }
 
-TEST(Form1Startup, IdleStateAfterLoad) {
+TEST(MainWindowStartup, IdleStateAfterLoad) {
     WindowFixture f;
-    Form1& w = *f.window;
+    MainWindow& w = *f.window;
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(w.totalTimeLabel_->text(), "00:00");
     EXPECT_EQ(w.elapsedLabel_->text(), "00:00");
@@ -114,9 +114,9 @@ TEST(Form1Startup, IdleStateAfterLoad) {
     EXPECT_EQ(w.folderGrid_->colWidth(2), 5000);
 }
 
-TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
+TEST(MainWindowStartup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
     WindowFixture f;
-    Form1& w = *f.window;
+    MainWindow& w = *f.window;
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_EQ(QApplication::focusWidget(), w.folderGrid_);
@@ -131,19 +131,19 @@ TEST(Form1Startup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
     }
 }
 
-TEST(Form1Startup, FailureIsReportedWithTheFileAndLeavesItUntouched) {
+TEST(MainWindowStartup, FailureIsReportedWithTheFileAndLeavesItUntouched) {
     QTemporaryDir dir;
     FakePlayer player;
     ScriptedRandom random;
     CapturedNotices notices;
-    Form1::Services s;
+    MainWindow::Services s;
     s.databasePath = dir.filePath("data.mdb");
     s.password = fixtures::kPassword;
     s.player = &player;
     s.random = &random;
     s.notices = &notices;
     {
-        Form1 w(s);
+        MainWindow w(s);
         QString error;
         EXPECT_FALSE(w.load(&error));
         EXPECT_TRUE(error.contains("data.mdb")) << qPrintable(error);
@@ -153,7 +153,7 @@ TEST(Form1Startup, FailureIsReportedWithTheFileAndLeavesItUntouched) {
     fixtures::makeLibraryFile(dir);
     const QByteArray before = fixtures::readBytes(s.databasePath);
     s.password = "not-the-password";
-    Form1 w(s);
+    MainWindow w(s);
     QString error;
     EXPECT_FALSE(w.load(&error));
     EXPECT_TRUE(error.contains("パスワード")) << qPrintable(error);
@@ -290,7 +290,7 @@ TEST(Notices, ProblemWindowStaysUsableWhileTheMainWindowIsDisabled) {
 // screen, over none of its controls, and the main window keeps the focus.
 TEST(Notices, ProblemWindowOpensBesideTheMainWindowAndTakesNoFocus) {
     WindowFixture f;
-    Form1& w = *f.window;
+    MainWindow& w = *f.window;
     const QRect screen = w.screen()->availableGeometry();
     const QPoint corners[] = {screen.topLeft(), screen.topRight() - QPoint(w.frameGeometry().width() - 1, 0)};
     for (const QPoint& at : corners) {
@@ -350,7 +350,7 @@ TEST(Notices, ProblemRowsKeepTheNewestAcrossBatches) {
     }
 }
 
-TEST(Form1Shutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
+TEST(MainWindowShutdown, ClosingSendsCloseUnlessTheWindowIsDisabled) {
     WindowFixture f;
     f.window->setEnabled(false);
     EXPECT_FALSE(f.window->close());

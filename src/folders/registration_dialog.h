@@ -10,17 +10,17 @@ namespace library {
 class LibraryDb;
 }
 
-// Registers one folder under a title. Shown as an ordinary window while the main window
-// is disabled; every way of closing it enables the main window again.
-class Form2 : public QWidget {
+// Registers one folder under a title (objectName Form2, its design name). Shown as an ordinary window while the main
+// window is disabled; every way of closing it enables the main window again.
+class RegistrationDialog : public QWidget {
     Q_OBJECT
 public:
     using FolderChooser = std::function<QString(QWidget* owner)>;  // empty result: cancelled
 
     // lastChosen, when given, keeps the folder last chosen across openings of the dialog (the
     // main window holds it for the run); the chooser opens there.
-    Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
-          Notices* notices, QString* lastChosen = nullptr);
+    RegistrationDialog(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
+                       std::function<void()> gridset, Notices* notices, QString* lastChosen = nullptr);
 
     // Where the folder chooser opens: the folder last chosen in this run, while it exists,
     // else the user's home folder.

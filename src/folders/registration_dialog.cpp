@@ -1,4 +1,4 @@
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -12,8 +12,8 @@
 #include "widgets/layout.h"
 #include "widgets/notices.h"
 
-Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser, std::function<void()> gridset,
-             Notices* notices, QString* lastChosen)
+RegistrationDialog::RegistrationDialog(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
+                                       std::function<void()> gridset, Notices* notices, QString* lastChosen)
     : QWidget(nullptr),  // a window of its own: it must stay usable while the main window is disabled
       mainWindow_(mainWindow),
       db_(db),
@@ -49,9 +49,9 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
     setTabOrder(chooseButton_, okButton_);
     setTabOrder(okButton_, cancelButton_);
 
-    connect(okButton_, &QPushButton::clicked, this, &Form2::okClicked);
-    connect(chooseButton_, &QPushButton::clicked, this, &Form2::chooseClicked);
-    connect(cancelButton_, &QPushButton::clicked, this, &Form2::cancelClicked);
+    connect(okButton_, &QPushButton::clicked, this, &RegistrationDialog::okClicked);
+    connect(chooseButton_, &QPushButton::clicked, this, &RegistrationDialog::chooseClicked);
+    connect(cancelButton_, &QPushButton::clicked, this, &RegistrationDialog::cancelClicked);
 
     placeBelowMain();
     titleEdit_->setFocus();
@@ -64,25 +64,25 @@ Form2::Form2(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
     }
 }
 
-void Form2::placeBelowMain() {
+void RegistrationDialog::placeBelowMain() {
     // 1200 twips below the main window's outer top edge, on its left edge.
     const QPoint origin = mainWindow_->pos();
     move(origin.x(), origin.y() + twips(1200));
 }
 
-void Form2::chooseClicked() {
+void RegistrationDialog::chooseClicked() {
     const QString chosen = chooser_(this);
     if (chosen.isEmpty()) return;
     folderLabel_->setText(chosen);
     if (lastChosen_) *lastChosen_ = chosen;
 }
 
-QString Form2::chooserStart() const {
+QString RegistrationDialog::chooserStart() const {
     if (lastChosen_ && !lastChosen_->isEmpty() && QFileInfo(*lastChosen_).isDir()) return *lastChosen_;
     return QDir::homePath();
 }
 
-void Form2::okClicked() {
+void RegistrationDialog::okClicked() {
     // A title is never stored empty (the folder table holds none): an empty one becomes one blank,
     // which the title box then shows, so the user sees what was registered.
     if (titleEdit_->text().isEmpty()) titleEdit_->setText(QStringLiteral(" "));
@@ -102,12 +102,12 @@ void Form2::okClicked() {
     close();
 }
 
-void Form2::cancelClicked() {
+void RegistrationDialog::cancelClicked() {
     mainWindow_->setEnabled(true);
     close();
 }
 
-void Form2::closeEvent(QCloseEvent* event) {
+void RegistrationDialog::closeEvent(QCloseEvent* event) {
     mainWindow_->setEnabled(true);
     // The keys go back to the main window, to the control they left it from, whatever the
     // window manager gives the focus to when a dialog goes.
@@ -119,7 +119,7 @@ QString storedFolderPath(const QString& chosen) { return QDir::toNativeSeparator
 
 QString chooseFolderWithDialog(QWidget* owner) {
     // Not the program's working folder, which means nothing to someone who started it from a menu.
-    const auto* dialog = qobject_cast<const Form2*>(owner);
+    const auto* dialog = qobject_cast<const RegistrationDialog*>(owner);
     const QString start = dialog ? dialog->chooserStart() : QDir::homePath();
     const QString chosen = QFileDialog::getExistingDirectory(owner, QString(), start, QFileDialog::ShowDirsOnly);
     return chosen.isEmpty() ? QString() : storedFolderPath(chosen);

@@ -1,4 +1,4 @@
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ namespace {
 class Registration : public ::testing::Test {
 protected:
     WindowFixture f;
-    Form2* open() {
+    RegistrationDialog* open() {
         f.click(f.window->addButton_);
-        Form2* d = f.window->registration();
+        RegistrationDialog* d = f.window->registration();
         EXPECT_TRUE(d);
         return d;
     }
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
     f.window->move(130, 90);
-    Form2* d = open();
+    RegistrationDialog* d = open();
     EXPECT_EQ(d->windowTitle(), "フォルダ指定");
     EXPECT_EQ(d->size(), QSize(465, 129));
     EXPECT_EQ(d->pos(), f.window->pos() + QPoint(0, 80));
@@ -66,7 +66,7 @@ TEST_F(Registration, OkStoresUnderTheTitleAndRefills) {
     } cases[] = {{"", " "}, {"  spaced  ", "  spaced  "}, {"Rock 'n' Roll", "Rock 'n' Roll"}};
     int n = 0;
     for (const auto& c : cases) {
-        Form2* d = open();
+        RegistrationDialog* d = open();
         d->titleEdit_->setText(c.typed);
         f.chosenFolder = QStringLiteral("/music/%1/").arg(n);
         f.click(d->chooseButton_);
@@ -81,7 +81,7 @@ TEST_F(Registration, OkStoresUnderTheTitleAndRefills) {
 }
 
 TEST_F(Registration, OkWithoutAFolderIsRefusedSilently) {
-    Form2* d = open();
+    RegistrationDialog* d = open();
     f.click(d->okButton_);
     EXPECT_EQ(d->titleEdit_->text(), " ");
     f.click(d->okButton_);
@@ -93,7 +93,7 @@ TEST_F(Registration, OkWithoutAFolderIsRefusedSilently) {
 }
 
 TEST_F(Registration, ChooserReplacesKeepsOnCancel) {
-    Form2* d = open();
+    RegistrationDialog* d = open();
     f.chosenFolder = "/a/";
     f.click(d->chooseButton_);
     f.chosenFolder = "/b/";
@@ -106,7 +106,7 @@ TEST_F(Registration, ChooserReplacesKeepsOnCancel) {
 
 TEST_F(Registration, CancelAndCloseBoxStoreNothingAndEnableTheMainWindow) {
     for (bool closeBox : {false, true}) {
-        Form2* d = open();
+        RegistrationDialog* d = open();
         d->titleEdit_->setText("x");
         f.chosenFolder = "/x/";
         f.click(d->chooseButton_);
@@ -118,7 +118,7 @@ TEST_F(Registration, CancelAndCloseBoxStoreNothingAndEnableTheMainWindow) {
         EXPECT_TRUE(f.window->isEnabled());
         EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");
     }
-    Form2* again = open();  // every opening starts empty
+    RegistrationDialog* again = open();  // every opening starts empty
     EXPECT_EQ(again->titleEdit_->text(), "");
     EXPECT_EQ(again->folderLabel_->text(), "");
 }
@@ -127,7 +127,7 @@ TEST_F(Registration, TwiceShowsTwiceAndMarksAreCleared) {
     f.registerFolder("old", "/old/");
     f.clickCell(1, 1);
     for (int i = 0; i < 2; ++i) {
-        Form2* d = open();
+        RegistrationDialog* d = open();
         d->titleEdit_->setText("same");
         f.chosenFolder = "/same/";
         f.click(d->chooseButton_);
@@ -154,7 +154,7 @@ TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
         }
         const auto before = libfix::folderSnapshot(f.dbDir.path());
         f.click(f.window->addButton_);
-        Form2* d = f.window->registration();
+        RegistrationDialog* d = f.window->registration();
         ASSERT_TRUE(d);
         d->titleEdit_->setText("新しいフォルダ");
         f.chosenFolder = "/music/new/";
@@ -208,7 +208,7 @@ TEST(RegistrationChooser, OpensInTheHomeFolderThenInTheLastOneChosen) {
     const QString cwd = QDir::currentPath();
     auto chooseOnce = [&](const QString& to) {
         pick = to;
-        Form2* d = new Form2(
+        RegistrationDialog* d = new RegistrationDialog(
             f.window.get(), *f.window->librarydb(), chooseFolderWithDialog, [] {}, &f.notices, &last);
         d->chooseButton_->click();
         const QString chosen = d->folderLabel_->text();

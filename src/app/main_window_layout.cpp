@@ -1,9 +1,9 @@
-// The main window's controls, each at its place and size in form1_places.h. Nothing is laid
+// The main window's controls, each at its place and size in main_window_places.h. Nothing is laid
 // out again on resize: the controls keep these positions whatever the window's size.
 #include <QPalette>
 
-#include "app/form1.h"
-#include "app/form1_places.h"
+#include "app/main_window.h"
+#include "app/main_window_places.h"
 #include "widgets/caption_fit.h"
 #include "widgets/fonts.h"
 #include "widgets/layout.h"
@@ -32,30 +32,31 @@ void background(QLabel* l, const QColor& colour) {
 
 }  // namespace
 
-void Form1::layoutControls() {
+void MainWindow::layoutControls() {
+    setObjectName(QStringLiteral("Form1"));  // the window's design name, as its controls have theirs
     setWindowTitle(QStringLiteral("Ｍｅｌｏｖａ Ver1.10"));
-    resize(twips(kForm1Width), twips(kForm1Height));
+    resize(twips(kMainWindowWidth), twips(kMainWindowHeight));
     setFont(windowFont());  // sized to the boxes, not to the desktop's text
 
     const auto centred = Qt::AlignHCenter | Qt::AlignVCenter;
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     const QColor grey(224, 224, 224);
 
-    listHeading_ = label(this, form1Place("Label1"), QStringLiteral("リストＢＯＸ"), 12);
-    pausedMarker_ = label(this, form1Place("Label6"), QString(), 0);
+    listHeading_ = label(this, mainWindowPlace("Label1"), QStringLiteral("リストＢＯＸ"), 12);
+    pausedMarker_ = label(this, mainWindowPlace("Label6"), QString(), 0);
     pausedMarker_->setVisible(false);
-    folderCountLabel_ = label(this, form1Place("Label5"), QStringLiteral("件"), 12, right);
-    addButton_ = place(new QPushButton(QStringLiteral("追 加"), this), form1Place("Command1"));
-    deleteButton_ = place(new QPushButton(QStringLiteral("削 除"), this), form1Place("Command2"));
+    folderCountLabel_ = label(this, mainWindowPlace("Label5"), QStringLiteral("件"), 12, right);
+    addButton_ = place(new QPushButton(QStringLiteral("追 加"), this), mainWindowPlace("Command1"));
+    deleteButton_ = place(new QPushButton(QStringLiteral("削 除"), this), mainWindowPlace("Command2"));
 
-    folderGrid_ = place(new FolderGrid(this), form1Place("MSFlexGrid1"));
+    folderGrid_ = place(new FolderGrid(this), mainWindowPlace("MSFlexGrid1"));
     folderGrid_->setFont(layoutFont(9));
 
-    previousButton_ = place(new PictureButton(Face::Previous, this), form1Place("Command5"));
-    playButton_ = place(new PictureButton(Face::Play, this), form1Place("Command3"));
-    nextButton_ = place(new PictureButton(Face::Next, this), form1Place("Command4"));
-    pauseButton_ = place(new PictureButton(Face::Pause, this), form1Place("Command7"));
-    stopButton_ = place(new PictureButton(Face::Stop, this), form1Place("Command6"));
+    previousButton_ = place(new PictureButton(Face::Previous, this), mainWindowPlace("Command5"));
+    playButton_ = place(new PictureButton(Face::Play, this), mainWindowPlace("Command3"));
+    nextButton_ = place(new PictureButton(Face::Next, this), mainWindowPlace("Command4"));
+    pauseButton_ = place(new PictureButton(Face::Pause, this), mainWindowPlace("Command7"));
+    stopButton_ = place(new PictureButton(Face::Stop, this), mainWindowPlace("Command6"));
     // The buttons show pictures only: screen readers and the mouse pointer get their words.
     const std::pair<PictureButton*, QString> spoken[] = {{previousButton_, QStringLiteral("前の曲")},
                                                          {playButton_, QStringLiteral("再生")},
@@ -66,19 +67,19 @@ void Form1::layoutControls() {
         button->setAccessibleName(words);
         button->setToolTip(words);
     }
-    shuffleBox_ = place(new QCheckBox(QStringLiteral("シャッフル"), this), form1Place("Check1"));
-    repeatBox_ = place(new QCheckBox(QStringLiteral("繰り返し"), this), form1Place("Check2"));
+    shuffleBox_ = place(new QCheckBox(QStringLiteral("シャッフル"), this), mainWindowPlace("Check1"));
+    repeatBox_ = place(new QCheckBox(QStringLiteral("繰り返し"), this), mainWindowPlace("Check2"));
 
-    timeHeading_ = label(this, form1Place("Label9"), QStringLiteral("曲時間情報"), 11.25, centred);
+    timeHeading_ = label(this, mainWindowPlace("Label9"), QStringLiteral("曲時間情報"), 11.25, centred);
     background(timeHeading_, grey);
-    positionSlider_ = place(new SeekSlider(this), form1Place("Slider1"));
-    elapsedLabel_ = label(this, form1Place("Label7"), QString(), 11.25, right);
-    timeSlashLabel_ = label(this, form1Place("Label8"), QStringLiteral("/"), 11.25);
-    totalTimeLabel_ = label(this, form1Place("Label2"), QString(), 11.25, right);
+    positionSlider_ = place(new SeekSlider(this), mainWindowPlace("Slider1"));
+    elapsedLabel_ = label(this, mainWindowPlace("Label7"), QString(), 11.25, right);
+    timeSlashLabel_ = label(this, mainWindowPlace("Label8"), QStringLiteral("/"), 11.25);
+    totalTimeLabel_ = label(this, mainWindowPlace("Label2"), QString(), 11.25, right);
 
-    fileNameHeading_ = label(this, form1Place("Label4"), QStringLiteral("ファイル名"), 11.25, centred);
+    fileNameHeading_ = label(this, mainWindowPlace("Label4"), QStringLiteral("ファイル名"), 11.25, centred);
     background(fileNameHeading_, grey);
-    fileNameLabel_ = place<QLabel>(new PathLabel(this), form1Place("Label3"));
+    fileNameLabel_ = place<QLabel>(new PathLabel(this), mainWindowPlace("Label3"));
     fileNameLabel_->setFont(layoutFont(12));
     fileNameLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     background(fileNameLabel_, QColor(192, 255, 192));

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "app/build_wait.h"
-#include "app/form1_window_gone.h"
+#include "app/main_window_gone.h"
 #include "app/opened_library.h"
 #include "audio/player.h"
 #include "folders/folder_grid.h"
-#include "folders/form2.h"
+#include "folders/registration_dialog.h"
 #include "library/cursor.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
@@ -23,9 +23,9 @@
 #include "widgets/picture_button.h"
 #include "widgets/seek_slider.h"
 
-// The main window: folder list, transport, time and file bands. It owns its controls and
-// the program-wide state; the logic it runs lives in library/, folders/ and playback/.
-class Form1 : public QWidget {
+// The main window (objectName Form1, its design name): folder list, transport, time and file bands. It owns its
+// controls and the program-wide state; the logic it runs lives in library/, folders/ and playback/.
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     struct Services {
@@ -40,8 +40,8 @@ public:
         std::function<QString(QWidget* owner)> chooseFolder;  // empty result: cancelled
     };
 
-    explicit Form1(Services services, QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(Services services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The start-up sequence. Returns false with the message to show when data.mdb cannot
     // be used; the window must then not be shown.
@@ -98,7 +98,7 @@ public:
     void tick();
 
     // The registration dialog while it is open.
-    Form2* registration() const { return form2_; }
+    RegistrationDialog* registration() const { return registrationDialog_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -128,7 +128,7 @@ private:
     Services services_;
     std::unique_ptr<library::LibraryDb> librarydb_;
     std::unique_ptr<playback::Transport> transport_;
-    QPointer<Form2> form2_;
+    QPointer<RegistrationDialog> registrationDialog_;
     QString lastChosenFolder_;  // in the registration's folder chooser, for the next opening
     BuildWait* buildWait_;      // while a track list is built
     // The native window destroyed from outside ends the program as the close box does.
