@@ -42,7 +42,6 @@ public:
     // format. False with errorText() when it cannot.
     bool start(qint64 fromMs, const AudioFormat& device);
     qint64 fromMs() const { return fromMs_; }
-    bool converted() const { return stream_ != nullptr; }
 
     // Decodes up to maxFrames device frames into out (resized to fit). Returns the frames
     // made; 0 with atEnd() once the last one has been made.

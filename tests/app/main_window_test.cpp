@@ -14,9 +14,10 @@
 
 namespace {
 
-// The window is built from kMainWindowPlaces: every row names a control of its own that stands
-// where the row says, once the captions are fitted and the window is shown, and whatever size
-// the window is given after; no control is placed outside the table.
+// Every control stands at its designed place, in pixels written out here rather than read
+// from the table the window is built from (a row of it moved would move the check with it),
+// once the captions are fitted and the window is shown, and whatever size the window is given
+// after; the table names each control once, and no control is placed outside it.
 TEST(MainWindowLayout, EveryControlAtItsPlaceAndSize) {
     WindowFixture f;
     QSet<QString> names;
@@ -24,20 +25,35 @@ TEST(MainWindowLayout, EveryControlAtItsPlaceAndSize) {
         EXPECT_FALSE(names.contains(QLatin1String(p.name))) << p.name << " twice";
         names << QLatin1String(p.name);
     }
+    const struct {
+        const char* name;
+        QRect r;
+    } places[] = {
+        {"Label1", {8, 6, 81, 17}},       {"Label6", {104, 8, 65, 17}},     {"Label5", {216, 8, 89, 17}},
+        {"Command1", {320, 4, 65, 25}},   {"Command2", {392, 4, 65, 25}},   {"MSFlexGrid1", {8, 32, 449, 217}},
+        {"Command5", {8, 256, 41, 25}},   {"Command3", {56, 256, 41, 25}},  {"Command4", {104, 256, 41, 25}},
+        {"Command7", {152, 256, 41, 25}}, {"Command6", {200, 256, 41, 25}}, {"Check1", {304, 260, 81, 17}},
+        {"Check2", {392, 260, 65, 17}},   {"Label9", {8, 288, 81, 17}},     {"Slider1", {88, 290, 257, 17}},
+        {"Label7", {352, 288, 41, 17}},   {"Label8", {404, 288, 9, 17}},    {"Label2", {416, 288, 41, 17}},
+        {"Label4", {8, 308, 81, 17}},     {"Label3", {88, 308, 369, 17}},
+    };
+    QSet<QString> placed;
+    for (const auto& p : places) placed << QLatin1String(p.name);
+    EXPECT_EQ(names, placed);
     for (QWidget* w : f.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (w->isWindow()) continue;  // a dialog of its own
-        EXPECT_TRUE(names.contains(w->objectName())) << qPrintable(w->objectName());
+        EXPECT_TRUE(placed.contains(w->objectName())) << qPrintable(w->objectName());
     }
-    EXPECT_EQ(f.window->size(), QSize(twips(kMainWindowWidth), twips(kMainWindowHeight)));
+    EXPECT_EQ(f.window->size(), QSize(465, 329));
     EXPECT_EQ(f.window->windowTitle(), "Ｍｅｌｏｖａ Ver1.10");
 
     for (const QSize size : {f.window->size(), QSize(800, 600)}) {
         f.window->resize(size);
         QCoreApplication::processEvents();
-        for (const ControlPlace& p : kMainWindowPlaces) {
+        for (const auto& p : places) {
             auto* w = f.window->findChild<QWidget*>(QLatin1String(p.name), Qt::FindDirectChildrenOnly);
             ASSERT_TRUE(w) << p.name;
-            EXPECT_EQ(w->geometry(), pixels(p)) << p.name << " in a window of " << size.width() << "x" << size.height();
+            EXPECT_EQ(w->geometry(), p.r) << p.name << " in a window of " << size.width() << "x" << size.height();
         }
     }
 }

@@ -55,6 +55,12 @@ TEST(StreamTimeline, ThePositionFollowsTheHeardFrameFromTheStartPointAndHoldsAtT
     };
     for (const Case c : {Case{50, 500}, Case{100, 500}, Case{600, 1000}, Case{99999, 2000}})
         EXPECT_EQ(StreamTimeline::positionMs(h, c.frame, 1000), c.ms) << c.frame;
+    // A file cut short of its header's length: heard past its last written frame, the
+    // position holds where the file's frames ran out, not at the length.
+    StreamTimeline::Heard cut = h;
+    cut.endFrame = 700;
+    for (const Case c : {Case{600, 1000}, Case{700, 1100}, Case{99999, 1100}})
+        EXPECT_EQ(StreamTimeline::positionMs(cut, c.frame, 1000), c.ms) << "cut short, at " << c.frame;
     t.end(7, 1000);
     t.advance(1000);
     EXPECT_TRUE(t.heard().ended);
