@@ -5,7 +5,8 @@
 
 // The main window's design: its size and every control's place and size, in twips, by the
 // control's design name (main_window.h maps those names to the members). The window is laid out
-// from this table and nothing else, and the layout test checks the built window against it.
+// from this table and nothing else; the layout test checks that the table names every control
+// once and the built window against coordinates of its own, so a place changed here is seen.
 
 inline constexpr int kMainWindowWidth = 6975;
 inline constexpr int kMainWindowHeight = 4935;
