@@ -7,6 +7,9 @@
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
 #endif
+#ifdef MELOVA_HAVE_WASAPI
+#include "audio/wasapi_player.h"
+#endif
 
 namespace audio {
 
@@ -19,6 +22,9 @@ OutputKind chooseOutput(const QString& setting, bool soundServerBuilt, const std
     const QString wanted = setting.trimmed().toLower();
     if (wanted == QLatin1String("sdl") || !soundServerBuilt) return OutputKind::Sdl;
     if (wanted == QLatin1String("pulse")) return OutputKind::SoundServer;
+#ifdef _WIN32
+    if (wanted == QLatin1String("wasapi")) return OutputKind::SoundServer;
+#endif
     return answers() ? OutputKind::SoundServer : OutputKind::Sdl;
 }
 
@@ -66,10 +72,13 @@ OutputKind ChoosingPlayer::output() const {
 void ChoosingPlayer::tell(Player* output) {
     if (output == told_) return;
     told_ = output;
-    std::fputs(output == server_.get()
-                   ? "Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / Sound output: the sound server\n"
-                   : "Melova: 音声出力: SDL / Sound output: SDL\n",
-               stderr);
+#ifdef _WIN32
+    const char* serverText = "Melova: 音声出力: WASAPI / Sound output: WASAPI\n";
+#else
+    const char* serverText =
+        "Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / Sound output: the sound server\n";
+#endif
+    std::fputs(output == server_.get() ? serverText : "Melova: 音声出力: SDL / Sound output: SDL\n", stderr);
 }
 
 void ChoosingPlayer::serverAnswersChanged() {
@@ -133,6 +142,19 @@ std::unique_ptr<Player> makePlayer(QObject* parent) {
             setting, std::move(pulse), [raw] { return raw->serverAnswersNow() == 1; }, std::move(sdl), parent);
         ChoosingPlayer* chooser = player.get();
         QObject::connect(raw, &PulsePlayer::serverAnswersChanged, chooser,
+                         [chooser] { chooser->serverAnswersChanged(); });
+        return player;
+    }
+#endif
+#ifdef MELOVA_HAVE_WASAPI
+    // Windows' own audio path first; SDL where no endpoint opens.
+    if (chooseOutput(setting, true, [] { return true; }) == OutputKind::SoundServer) {
+        auto wasapi = std::make_unique<WasapiPlayer>();
+        WasapiPlayer* raw = wasapi.get();
+        auto player = std::make_unique<ChoosingPlayer>(
+            setting, std::move(wasapi), [raw] { return raw->endpointAnswersNow() == 1; }, std::move(sdl), parent);
+        ChoosingPlayer* chooser = player.get();
+        QObject::connect(raw, &WasapiPlayer::endpointAnswersChanged, chooser,
                          [chooser] { chooser->serverAnswersChanged(); });
         return player;
     }

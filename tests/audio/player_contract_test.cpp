@@ -1,8 +1,12 @@
-// The player contract, on both outputs: SDL's dummy driver (no sound card) and the sound
-// server's own client library on a private PulseAudio server: identities, the order of the
-// reports, cut-offs, the queue, pause and resume, the position, and bad files.
+// The player contract, on every output: SDL's dummy driver (no sound card), the sound
+// server's own client library on a private PulseAudio server, and on Windows WASAPI (under
+// Wine, its PulseAudio driver on the server the test run starts): identities, the order of
+// the reports, cut-offs, the queue, pause and resume, the position, and bad files.
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
+#endif
+#ifdef MELOVA_HAVE_WASAPI
+#include "audio/wasapi_player.h"
 #endif
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -44,17 +48,25 @@ void settle(int ms) {
 
 // NativeChosen: the player the window gets, which chooses the output at each play, here
 // finding the server's.
-enum class Output { Sdl, Native, NativeChosen };
+enum class Output { Sdl, Native, NativeChosen, Wasapi };
 
 std::string outputName(Output o) {
-    return o == Output::Native ? "native" : o == Output::NativeChosen ? "native_chosen" : "sdl";
+    return o == Output::Native         ? "native"
+           : o == Output::NativeChosen ? "native_chosen"
+           : o == Output::Wasapi       ? "wasapi"
+                                       : "sdl";
 }
 void PrintTo(Output o, std::ostream* os) { *os << outputName(o); }
 
-// The sound server's output where the build has it.
-const std::vector<Output> kOutputs = {Output::Sdl,
+// The outputs this build has: SDL everywhere, the sound server's own on Linux, WASAPI on Windows.
+const std::vector<Output> kOutputs = {
+    Output::Sdl,
 #ifdef MELOVA_HAVE_PULSE
-                                      Output::Native, Output::NativeChosen
+    Output::Native,
+    Output::NativeChosen,
+#endif
+#ifdef MELOVA_HAVE_WASAPI
+    Output::Wasapi,
 #endif
 };
 
@@ -65,7 +77,18 @@ protected:
     virtual Output output() const = 0;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        if (output() != Output::Sdl) {
+#ifdef MELOVA_HAVE_WASAPI
+        if (output() == Output::Wasapi) {
+            audio::WasapiPlayer probe;
+            EXPECT_TRUE(waitUntil([&] { return probe.endpointAnswersNow() >= 0; }));
+            if (probe.endpointAnswersNow() != 1) {
+                if (qEnvironmentVariableIntValue("MELOVA_REQUIRE_ALL_SERVERS") == 1)
+                    FAIL() << "MELOVA_REQUIRE_ALL_SERVERS=1, and no audio endpoint opens here";
+                GTEST_SKIP() << "no audio endpoint here (under Wine: no PulseAudio server for its driver)";
+            }
+        }
+#endif
+        if (output() == Output::Native || output() == Output::NativeChosen) {
             server = std::make_unique<PulseServer>();
             if (!server->ok()) GTEST_SKIP() << "no private PulseAudio server here: " << server->why();
             server->useInThisProcess();
@@ -84,6 +107,18 @@ protected:
     void make(bool nowhere = false) {
         log.reset();
         player.reset();
+#ifdef MELOVA_HAVE_WASAPI
+        if (output() == Output::Wasapi) {
+            auto p = std::make_unique<audio::WasapiPlayer>(nullptr,
+                                                           nowhere ? QStringLiteral("{no-such-endpoint}") : QString());
+            audio::WasapiPlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            opens = [raw] { return raw->streamOpenCount(); };
+            player = std::move(p);
+            log = std::make_unique<ReportLog>(player.get());
+            return;
+        }
+#endif
 #ifdef MELOVA_HAVE_PULSE
         if (output() != Output::Sdl) {
             auto p = std::make_unique<PulsePlayer>(nullptr, nowhere ? dir.filePath("no-server") : QString());

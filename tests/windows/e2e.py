@@ -5,9 +5,10 @@
 
 Unpacks the zip into a temporary folder, starts melova.exe on a private X server with a private
 PulseAudio server (null sink, its monitor recorded) in a Wine prefix of its own, marks the folder
-registered in its data.mdb, presses Play and checks what was heard: both tracks in path order
-from their first sample with no silence or loss between them, pause and stop silence it, Play
-resumes, and the file name in the window follows the track. Then the same program from a folder
+registered in its data.mdb, presses Play and checks what was heard: played through WASAPI (as the
+program says on its terminal), both tracks in path order from their first sample with no silence
+or loss between them, pause and stop silence it, Play resumes, and the file name in the window
+follows the track. Then the same program from a folder
 it cannot write (made immutable): it must make and use %APPDATA%\\Melova\\data.mdb.
 
 The folder is registered in the zip's data.mdb by the Windows build's library tool
@@ -144,8 +145,9 @@ def main():
         melova.quit()
         told = open(said, encoding="utf-8", errors="replace").read() if os.path.exists(said) else ""
         gaps = [line for line in told.splitlines() if "再生が間に合わず" in line]
-        f.check("音声出力: SDL" in told and not gaps,
-                "the program handed every frame to the device in time"
+        f.check("音声出力: WASAPI" in told, "it plays through WASAPI, Windows' own audio path"
+                + ("" if "音声出力" in told else " (its messages were not seen)"))
+        f.check(not gaps, "the program handed every frame to the device in time"
                 + (f" ({'; '.join(gaps)})" if gaps else "" if "音声出力" in told else " (its messages were not seen)"))
         f.check(lost == 0, f"no frame lost inside the tracks ({lost} lost)")
         if silence:
