@@ -39,6 +39,8 @@ constexpr qint64 kRetryEveryNs = 200'000'000;
 constexpr qint64 kGiveUpAfterNs = 10'000'000'000;
 // While no endpoint is there at all, it is looked for this often.
 constexpr qint64 kProbeEveryNs = 1'000'000'000;
+// How often the clock is read while playing (what position() shows is that fresh).
+constexpr qint64 kLookEveryMs = 20;
 // The icon resource of melova.exe (its .rc file).
 constexpr int kIconResource = 1;
 
@@ -204,8 +206,11 @@ void WasapiEngine::run() {
             w = takeWantedLocked();
         }
         step(w);
+        // The stream's event, set at every device period, is waited for only once the buffer
+        // is down to its refill mark: above it nothing is due that a period would change.
         const HANDLE handles[2] = {wake_, bufferEvent_};
-        WaitForMultipleObjects(client_ && running_ ? 2 : 1, handles, FALSE, waitMs());
+        WaitForMultipleObjects(client_ && running_ && lastFree_ >= bufferFrames_ / 4 ? 2 : 1, handles, FALSE,
+                               waitMs());
     }
     closeStream();
     release(device_);
@@ -473,11 +478,19 @@ void WasapiEngine::dropQueued(PlaybackId id) {
     feeding_ = Feeding{current.id, false, std::move(source), true};
 }
 
-qint64 WasapiEngine::roomFrames() {
+qint64 WasapiEngine::freeFrames() {
     if (!client_ || lost_) return 0;
     UINT32 padding = 0;
     if (failedCall(client_->GetCurrentPadding(&padding))) return 0;
-    return std::max<qint64>(bufferFrames_ - qint64(padding), 0);
+    lastFree_ = std::max<qint64>(bufferFrames_ - qint64(padding), 0);
+    return lastFree_;
+}
+
+qint64 WasapiEngine::roomFrames() {
+    const qint64 room = freeFrames();
+    // Topped up a quarter of the buffer at a time once it holds sound: the device's period
+    // events then cost a look each, and decoding goes in pieces worth the wake-up.
+    return room >= bufferFrames_ / 4 || room == bufferFrames_ ? room : 0;
 }
 
 void WasapiEngine::writeFrames(const quint8* data, qint64 frames) {
@@ -525,7 +538,7 @@ void WasapiEngine::report() {
     const qint64 now = nowNs();
     if (end >= 0 && !feeding_ && !tailPadded_ && now - endWrittenNs_ >= kAnswerWaitNs &&
         end - heardFrame_ <= framesFor(kTailLeadMs, rate)) {
-        const qint64 room = roomFrames();
+        const qint64 room = freeFrames();
         if (room > 0) {
             padding_.assign(size_t(room * format_.frameBytes()), 0);
             writeFrames(padding_.data(), room);
@@ -554,7 +567,10 @@ unsigned WasapiEngine::waitMs() const {
     if (lost_) within(std::max<qint64>(retryAtNs_ - now, 0) / 1000000 + 1);
     if (!lost_ && !device_) within(std::max<qint64>(probeAtNs_ - now, 0) / 1000000 + 1);
     if (client_ && running_) {
-        // The stream's event comes every device period; a report may fall due between two.
+        // A fresh look at the clock this often for position(), and at the refill mark.
+        within(kLookEveryMs);
+        if (lastFree_ < bufferFrames_ / 4)
+            within((bufferFrames_ / 4 - lastFree_) * 1000 / std::max(format_.rate, 1) + 1);
         const qint64 due = timeline_.nextDue();
         if (due >= 0)
             within(std::clamp<qint64>(

@@ -96,6 +96,7 @@ private:
     void begin(const Job& job, bool fromQueue) override;
     void dropQueued(PlaybackId id) override;
     qint64 roomFrames() override;
+    qint64 freeFrames();
     void writeFrames(const quint8* data, qint64 frames) override;
     void markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) override;
     void markEnd(PlaybackId id) override;
@@ -146,6 +147,7 @@ private:
     void* bufferEvent_ = nullptr;  // HANDLE: the stream's, set as each device period is taken
     AudioFormat format_;           // the stream's
     qint64 bufferFrames_ = 0;
+    qint64 lastFree_ = 0;  // the buffer's room at the last look
     quint64 clockFrequency_ = 0;
     StreamTimeline timeline_;
     std::deque<Written> written_;
