@@ -6,6 +6,7 @@
 //   pause    Stop: the sound of a pause
 //   resume   Start again
 //   stop     Stop + Reset: the sound of a stop
+//   clock    prints the frames the stream's clock (IAudioClock) counts as played since the play
 //   quit
 // Its frames carry their track and index as the fixtures' do (bench/heard/frames.py), so the
 // recording reads its sound the same way. It says "ready" once the stream is open.
@@ -43,6 +44,7 @@ int main() {
     IMMDevice* device = nullptr;
     IAudioClient* client = nullptr;
     IAudioRenderClient* render = nullptr;
+    IAudioClock* clock = nullptr;
     HANDLE bufferEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     WAVEFORMATEX wf{};
@@ -60,7 +62,8 @@ int main() {
         FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kBufferHns, 0, &wf,
                                   nullptr)) ||
         FAILED(client->SetEventHandle(bufferEvent)) || FAILED(client->GetBufferSize(&bufferFrames)) ||
-        FAILED(client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render)))) {
+        FAILED(client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render))) ||
+        FAILED(client->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&clock)))) {
         std::fputs("no stream could be opened\n", stderr);
         return 1;
     }
@@ -131,6 +134,12 @@ int main() {
                 client->Reset();
                 running = false;
                 track = 0;
+            } else if (c.what == "clock") {
+                UINT64 frequency = 1, position = 0;
+                clock->GetFrequency(&frequency);
+                clock->GetPosition(&position, nullptr);
+                std::printf("%lld\n", static_cast<long long>(position * kRate / frequency));
+                std::fflush(stdout);
             } else if (c.what == "quit") {
                 quit = true;
             }
@@ -138,6 +147,7 @@ int main() {
     }
     client->Stop();
     reader.join();
+    clock->Release();
     render->Release();
     client->Release();
     device->Release();
