@@ -191,7 +191,7 @@ def wasapi_floor(prefix, pulse, build, program, repeats):
     exe = os.path.join(program, "windows_wasapi_floor.exe")
     shutil.copy(os.path.join(build, "windows_wasapi_floor.exe"), exe)
     proc = prefix.start(exe, pipes=True)
-    out = {"start": [], "cut": [], "pause": [], "stop": []}
+    out = {"start": [], "cut": [], "pause": [], "stop": [], "clock": []}
     try:
         if proc.stdout.readline().strip() != "ready":
             raise RuntimeError("the WASAPI floor program opened no stream")
@@ -206,7 +206,10 @@ def wasapi_floor(prefix, pulse, build, program, repeats):
             with Recorder(pulse) as rec:
                 t_start = send("play 1")
                 rec.wait_sound(t_start, 5)
-                time.sleep(0.8)
+                time.sleep(0.4)
+                t_clock = send("clock")
+                clock = int(proc.stdout.readline())
+                time.sleep(0.4)
                 t_cut = send("play 2")
                 time.sleep(0.8)
                 t_pause = send("pause")
@@ -219,6 +222,9 @@ def wasapi_floor(prefix, pulse, build, program, repeats):
             out["cut"].append(ms_after(t_cut, new_sound_after(rec, t_cut)))
             out["pause"].append((silence_after(rec, t_pause, 0.45) - t_pause) * 1000)
             out["stop"].append((silence_after(rec, t_stop) - t_stop) * 1000)
+            # The stream's clock against the frame the sink played as it was read.
+            kind, _, index = frames.decode(rec.frames[rec.frame_at(t_clock):][:1])
+            out["clock"].append((clock - int(index[0])) * 1000 / RATE if len(kind) and kind[0] == 1 else None)
         send("quit")
         proc.wait(20)
     finally:
@@ -271,6 +277,9 @@ def sound_figures(runs, floor):
                           None not in ours and median(sdl) is not None and median(ours) <= median(sdl),
                           (f"SDL {median(sdl):.2f} %" if median(sdl) is not None else "") + server_note))
     figures.append(Figure("W8s", "SDL: program CPU while playing (Wine)", "%", "-", sdl, True, info=True))
+    clock = floor.pop("clock", None)
+    figures.append(Figure("W10", "Wine's WASAPI clock ahead of the sink (floor program)", "ms", "-",
+                          [clock], True, "negative: behind", info=True))
     floor_row = [v for v in floor.values() if v is not None]
     figures.append(Figure("W9", "Wine's floor: a WASAPI program's own start/cut/pause/stop", "ms", "-",
                           floor_row, True, " / ".join(f"{k} {'-' if v is None else f'{v:.1f}'}"

@@ -209,8 +209,7 @@ void WasapiEngine::run() {
         // The stream's event, set at every device period, is waited for only once the buffer
         // is down to its refill mark: above it nothing is due that a period would change.
         const HANDLE handles[2] = {wake_, bufferEvent_};
-        WaitForMultipleObjects(client_ && running_ && lastFree_ >= bufferFrames_ / 4 ? 2 : 1, handles, FALSE,
-                               waitMs());
+        WaitForMultipleObjects(client_ && running_ && lastFree_ >= bufferFrames_ / 4 ? 2 : 1, handles, FALSE, waitMs());
     }
     closeStream();
     release(device_);
@@ -308,6 +307,23 @@ void WasapiEngine::nameSession() {
     std::lock_guard lock(mutex_);
     sessionName_ = name;
     sessionIcon_ = path;
+}
+
+bool WasapiEngine::openFor(const AudioFormat& own) {
+    for (const AudioFormat& format : formatsToTry(own)) {
+        if (openStream(format)) return true;
+        if (!device_) return false;
+    }
+    // Refused both: the endpoint's own mix format, into which the core converts.
+    WAVEFORMATEX* mix = nullptr;
+    IAudioClient* probe = nullptr;
+    std::optional<AudioFormat> mixFormat;
+    if (SUCCEEDED(device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&probe))) &&
+        SUCCEEDED(probe->GetMixFormat(&mix)))
+        mixFormat = fromWaveFormat(mix);
+    CoTaskMemFree(mix);
+    release(probe);
+    return mixFormat && openStream(*mixFormat);
 }
 
 void WasapiEngine::closeStream() {
@@ -419,24 +435,10 @@ void WasapiEngine::begin(const Job& job, bool fromQueue) {
         if (client_ && format_ == own) {
             resetStream();  // only the silence behind a list that ran out is in it
         } else {
-            bool opened = false;
-            for (const AudioFormat& format : formatsToTry(own)) {
-                opened = openStream(format);
-                if (opened || !device_) break;
-            }
-            if (!opened && device_) {
-                // Refused both: the endpoint's own mix format, into which the core converts.
-                WAVEFORMATEX* mix = nullptr;
-                IAudioClient* probe = nullptr;
-                std::optional<AudioFormat> mixFormat;
-                if (SUCCEEDED(device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                                reinterpret_cast<void**>(&probe))) &&
-                    SUCCEEDED(probe->GetMixFormat(&mix)))
-                    mixFormat = fromWaveFormat(mix);
-                CoTaskMemFree(mix);
-                release(probe);
-                if (mixFormat) opened = openStream(*mixFormat);
-            }
+            bool opened = openFor(own);
+            // The endpoint last found went meanwhile (unplugged while nothing played): the
+            // default one now.
+            if (!opened && !device_) opened = openFor(own);
             noteAnswers(device_ != nullptr);
             if (!opened) {
                 postFailed(job.id, fromQueue, PlayerError::Device, kNoEndpoint);
@@ -675,12 +677,7 @@ bool WasapiEngine::resumeOn(const Resume& r) {
         return true;  // the endpoint is there: this file alone fails
     }
     const AudioFormat own = outputFormatFor(source->fileFormat());
-    bool opened = format_.rate > 0 && openStream(format_);
-    for (const AudioFormat& format : formatsToTry(own)) {
-        if (opened || !device_) break;
-        opened = openStream(format);
-    }
-    if (!opened) return false;
+    if (!(format_.rate > 0 && openStream(format_)) && !(device_ && openFor(own))) return false;
     if (!source->start(w.fromMs, format_)) {
         postFailed(w.id, false, PlayerError::File, source->errorText());
         return true;

@@ -108,6 +108,9 @@ private:
 
     bool findEndpoint();
     bool openStream(const AudioFormat& format);
+    // Opens the stream for a file whose own format is `own`: that, a common one, or the
+    // endpoint's own mix.
+    bool openFor(const AudioFormat& own);
     void closeStream();
     void nameSession();
     void resetStream();
