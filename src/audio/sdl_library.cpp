@@ -76,19 +76,20 @@ std::unique_ptr<SdlLibrary> resolve(void* h, QString* missing) {
 
 Loaded loadOnce(const QString& file) {
     Loaded r;
-    QString detail;
+    QString detail;  // the system's own words
+    QString missing;
     void* h = openFile(file, &detail);
     if (h) {
-        QString missing;
         r.library = resolve(h, &missing);
         // A library that is not SDL 2 (or too old a one) stays mapped: unloading a library
         // whose initialisers ran is not safe everywhere, and this happens once.
-        if (!r.library) detail = QStringLiteral("%1 がありません / %1 is missing").arg(missing);
+        if (r.library) return r;
+        detail = QStringLiteral("%1 がありません").arg(missing);
     }
-    if (r.library) return r;
     r.why = QStringLiteral("SDL 2 のライブラリ %1 を読み込めません（%2）").arg(file, detail);
+    const QString english = missing.isEmpty() ? detail : QStringLiteral("%1 / %2 is missing").arg(detail, missing);
     std::fprintf(stderr, "Melova: SDL 2 のライブラリを読み込めません / Cannot load the SDL 2 library: %s (%s)\n",
-                 file.toLocal8Bit().constData(), detail.toLocal8Bit().constData());
+                 file.toLocal8Bit().constData(), english.toLocal8Bit().constData());
     return r;
 }
 
