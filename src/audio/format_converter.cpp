@@ -4,12 +4,17 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <numeric>
 
 namespace audio {
 
 namespace {
 
 constexpr int kHalfTaps = 32;
+// An output takes no more channels than this (kMaxOutputChannels).
+constexpr int kMaxChannels = 8;
+// Rows of the filter's table made for each place an output frame can fall, at most.
+constexpr int kMaxExactPhases = 1024;
 constexpr double kKaiserBeta = 7.5;
 // Input frames let go of at a time, once behind every tap still needed.
 constexpr qint64 kTrimFrames = 4096;
@@ -126,7 +131,11 @@ void FormatConverter::buildTable() {
     // over as many more input frames.
     const double ratio = std::max(1.0, double(in_.rate) / out_.rate);
     half_ = int(std::ceil(kHalfTaps * ratio));
-    phases_ = half_ <= 2 * kHalfTaps ? 256 : 64;
+    // Where the rates share a large divisor (44.1 and 48 kHz: 300), the output frames fall on
+    // few places between two input frames (160): a row for each, and none between them.
+    const int divisor = std::gcd(in_.rate, out_.rate);
+    exact_ = out_.rate / divisor <= kMaxExactPhases;
+    phases_ = exact_ ? out_.rate / divisor : half_ <= 2 * kHalfTaps ? 256 : 64;
     // The transition band the window leaves (Kaiser's estimate from its attenuation and
     // length), made to end at the lower rate's half.
     const double attenuation = kKaiserBeta / 0.1102 + 8.7;
@@ -152,7 +161,6 @@ void FormatConverter::buildTable() {
         // Unity gain at every phase: no ripple on a steady level.
         for (int j = 0; j < taps; ++j) row[j] = float(row[j] / sum);
     }
-    taps_.assign(size_t(taps), 0.0f);
 }
 
 void FormatConverter::put(const quint8* data, qint64 frames) {
@@ -204,18 +212,51 @@ qint64 FormatConverter::get(quint8* out, qint64 maxFrames) {
             const qint64 k = made_ + f;
             const qint64 pos = k * in_.rate;
             const qint64 frame = pos / out_.rate;
+            const float* from = history_.data() + (frame - half_ + 1 - base_) * oc;
+            float acc[kMaxChannels] = {};
+            if (exact_) {
+                const float* w = &table_[size_t(pos % out_.rate * phases_ / out_.rate * taps)];
+                if (oc == 2) {
+                    // Two sums a side, so that one addition need not wait for the last (taps
+                    // is even).
+                    float l0 = 0, l1 = 0, r0 = 0, r1 = 0;
+                    for (int j = 0; j < taps; j += 2) {
+                        l0 += w[j] * from[2 * j];
+                        r0 += w[j] * from[2 * j + 1];
+                        l1 += w[j + 1] * from[2 * j + 2];
+                        r1 += w[j + 1] * from[2 * j + 3];
+                    }
+                    acc[0] = l0 + l1;
+                    acc[1] = r0 + r1;
+                } else {
+                    for (int j = 0; j < taps; ++j)
+                        for (int c = 0; c < oc; ++c) acc[c] += w[j] * from[j * oc + c];
+                }
+                for (int c = 0; c < oc; ++c) fromFloat(acc[c], out, out_.kind, f * oc + c);
+                continue;
+            }
             const double phase = double(pos % out_.rate) / out_.rate * phases_;
             const int p = std::min(int(phase), phases_ - 1);
             const float t = float(phase - p);
             const float* a = &table_[size_t(p * taps)];
             const float* b = a + taps;
-            for (int j = 0; j < taps; ++j) taps_[size_t(j)] = a[j] + t * (b[j] - a[j]);
-            const float* from = history_.data() + (frame - half_ + 1 - base_) * oc;
-            for (int c = 0; c < oc; ++c) {
-                float v = 0;
-                for (int j = 0; j < taps; ++j) v += taps_[size_t(j)] * from[j * oc + c];
-                fromFloat(v, out, out_.kind, f * oc + c);
+            if (oc == 2) {
+                // The usual case, in one pass the compiler keeps in registers.
+                float left = 0, right = 0;
+                for (int j = 0; j < taps; ++j) {
+                    const float w = a[j] + t * (b[j] - a[j]);
+                    left += w * from[2 * j];
+                    right += w * from[2 * j + 1];
+                }
+                acc[0] = left;
+                acc[1] = right;
+            } else {
+                for (int j = 0; j < taps; ++j) {
+                    const float w = a[j] + t * (b[j] - a[j]);
+                    for (int c = 0; c < oc; ++c) acc[c] += w * from[j * oc + c];
+                }
             }
+            for (int c = 0; c < oc; ++c) fromFloat(acc[c], out, out_.kind, f * oc + c);
         }
     }
     made_ += n;

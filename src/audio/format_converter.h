@@ -41,8 +41,8 @@ private:
     bool sameRate_ = true;
     int half_ = 0;                // taps each side of an output frame, in input frames
     int phases_ = 0;              // rows of the filter's table between two input frames
+    bool exact_ = false;          // a row for each place an output frame falls on
     std::vector<float> table_;    // (phases_ + 1) rows of 2 * half_ taps
-    std::vector<float> taps_;     // this output frame's taps
     std::vector<float> history_;  // input as float in the output's channels, from input frame base_
     qint64 base_ = 0;
     qint64 inFrames_ = 0;  // input frames put

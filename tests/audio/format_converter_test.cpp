@@ -68,6 +68,11 @@ TEST(FormatConverter, ARateChangeKeepsTheToneInPlaceAndLetsNoToneFoldBack) {
         {"96k_to_cd_above_its_half", 96000, 44100, 30000, false},
         {"48k_to_8k_above_its_half", 48000, 8000, 6000, false},
         {"384k_to_8k_far_above", 384000, 8000, 100000, false},
+        // Rates with no large common divisor: output frames fall anywhere between two input
+        // frames (a file of a few hertz reaches the converter at such a rate).
+        {"1001_to_48k", 1001, 48000, 300, true},
+        {"96001_to_cd", 96001, 44100, 15000, true},
+        {"96001_to_cd_above_its_half", 96001, 44100, 30000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
