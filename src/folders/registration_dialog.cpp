@@ -70,6 +70,8 @@ void RegistrationDialog::placeBelowMain() {
     move(origin.x(), origin.y() + twips(1200));
 }
 
+void RegistrationDialog::setChosenFolder(const QString& folder) { folderLabel_->setText(folder); }
+
 void RegistrationDialog::chooseClicked() {
     const QString chosen = chooser_(this);
     if (chosen.isEmpty()) return;

@@ -18,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "support/controls.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -48,11 +49,12 @@ int main(int argc, char** argv) {
         QObject::connect(window.transport(), &playback::Transport::trackShown, [&] { say("heard"); });
         QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });
         say("shown");
-        auto play = [&window] {
-            window.folderGrid_->setRow(1);
-            window.folderGrid_->setCol(0);
-            emit window.folderGrid_->gridClick();
-            window.playButton_->click();
+        const MainControls ui(window);
+        auto play = [ui] {
+            ui.folderGrid->setRow(1);
+            ui.folderGrid->setCol(0);
+            emit ui.folderGrid->gridClick();
+            ui.playButton->click();
         };
         if (action == QLatin1String("play")) {
             play();
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
             });
 #endif
         } else if (action == QLatin1String("register")) {
-            window.addButton_->click();
+            ui.addButton->click();
         }
         say("pressed");
     });
