@@ -55,8 +55,8 @@ WindowControls::WindowControls(MainWindow& window) : window_(window) {
         },
         Qt::QueuedConnection);
     // Ticking either box changes where next and previous lead, as well as the mode itself.
-    for (Box b : {Box::Shuffle, Box::Repeat})
-        connect(window_.box(roleOf(b)), &QCheckBox::toggled, this, &WindowControls::changed);
+    for (MainWindow::ModeBox b : {MainWindow::ModeBox::Shuffle, MainWindow::ModeBox::Repeat})
+        connect(window_.box(b), &QCheckBox::toggled, this, &WindowControls::changed);
     // The window is disabled while the registration dialog is open: so are its buttons.
     window_.installEventFilter(this);
 }
