@@ -113,10 +113,7 @@ struct Rig {
     void markAndPlay() {
         window->librarydb()->execute(library::Stmt::folderins, {QStringLiteral("m"), folder});
         window->gridset();
-        ui.folderGrid->setRow(1);
-        ui.folderGrid->setCol(0);
-        emit ui.folderGrid->gridClick();
-        ui.playButton->click();
+        markFirstFolderAndPlay(ui);
     }
 };
 

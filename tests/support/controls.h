@@ -70,6 +70,14 @@ struct MainControls {
     QTimer* tickTimer = nullptr;  // the elapsed time and the slider follow the sound
 };
 
+// Marks the list's first folder as a click on its marker cell does, and presses Play.
+inline void markFirstFolderAndPlay(const MainControls& ui) {
+    ui.folderGrid->setRow(1);
+    ui.folderGrid->setCol(0);
+    emit ui.folderGrid->gridClick();
+    ui.playButton->click();
+}
+
 // The registration dialog's controls (Form2).
 struct DialogControls {
     explicit DialogControls(const QWidget& dialog)

@@ -47,10 +47,7 @@ QString RealWindowRig::wav(const QString& name, qint64 ms) {
 void RealWindowRig::markAndPlay() {
     window->librarydb()->execute(library::Stmt::folderins, {"m", folder});
     window->gridset();
-    ui.folderGrid->setRow(1);
-    ui.folderGrid->setCol(0);
-    emit ui.folderGrid->gridClick();
-    ui.playButton->click();
+    markFirstFolderAndPlay(ui);
 }
 
 bool RealWindowRig::listDone() const { return window->transport()->status() == playback::Transport::Status::Stopped; }

@@ -50,12 +50,7 @@ int main(int argc, char** argv) {
         QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });
         say("shown");
         const MainControls ui(window);
-        auto play = [ui] {
-            ui.folderGrid->setRow(1);
-            ui.folderGrid->setCol(0);
-            emit ui.folderGrid->gridClick();
-            ui.playButton->click();
-        };
+        auto play = [ui] { markFirstFolderAndPlay(ui); };
         if (action == QLatin1String("play")) {
             play();
 #ifndef _WIN32
