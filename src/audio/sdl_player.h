@@ -5,7 +5,7 @@
 
 namespace audio {
 
-// The real player: libsndfile decodes, SDL2 outputs, on a thread of the player's own. SDL is
+// The SDL 2 output: libsndfile decodes, SDL2 outputs, on a thread of the player's own. SDL is
 // loaded only when a device first opens (sdl_library.h).
 //
 // Threads:
