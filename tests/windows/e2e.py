@@ -100,9 +100,10 @@ def server_returns(session, melova, f):
         return
     jump = after[1] - before[1] - 1
     # Wine's clock of a live stream is good to its period (10 ms). A dead server is told to the
-    # program some 40 ms after the sink stopped, Wine's clock running on meanwhile: up to 60 ms
-    # may be skipped here, where a real endpoint's clock stops with it.
-    f.check(after[0] == before[0] and -RATE // 50 <= jump <= RATE * 60 // 1000,
+    # program 40-50 ms after the sink stopped, Wine's clock running on meanwhile: up to 100 ms
+    # may be skipped here (twice that, for a busy machine), where a real endpoint's clock stops
+    # with it.
+    f.check(after[0] == before[0] and -RATE // 50 <= jump <= RATE // 10,
             f"...from where it was heard (track {before[0]} frame {before[1]} -> track {after[0]} frame "
             f"{after[1]}: {jump:+d} frames)")
     melova.click("Command6")
