@@ -53,6 +53,8 @@ public:
         env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home/.config")));
         env_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env_.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
+        env_.remove(QStringLiteral("PIPEWIRE_REMOTE"));
         if (pw) {
             socket_ = dir_.filePath(QStringLiteral("run/pulse/native"));
             env_.insert(QStringLiteral("PULSE_SERVER"), server());
@@ -114,10 +116,18 @@ public:
     const char* why() const { return why_.c_str(); }
     QString server() const { return QStringLiteral("unix:") + socket_; }
 
-    // Points this process's PulseAudio clients (SDL) at the server.
+    // Points this process's PulseAudio clients (SDL) and PipeWire clients at the server (a
+    // PulseAudio one leaves PipeWire's clients with no socket to find).
     void useInThisProcess() const {
         qputenv("PULSE_SERVER", server().toUtf8());
         qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(dir_.filePath(QStringLiteral("home/client.conf"))));
+        qputenv("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("run"))));
+        qunsetenv("PIPEWIRE_REMOTE");
+    }
+    static void leaveThisProcess() {
+        qunsetenv("PULSE_SERVER");
+        qunsetenv("PULSE_CLIENTCONFIG");
+        qunsetenv("PIPEWIRE_RUNTIME_DIR");
     }
 
     QByteArray pactl(const QStringList& args) const {

@@ -45,8 +45,7 @@ protected:
     void TearDown() override {
         log.reset();
         player.reset();
-        qunsetenv("PULSE_SERVER");
-        qunsetenv("PULSE_CLIENTCONFIG");
+        PulseServer::leaveThisProcess();
     }
     QString indexed(const QString& name, const Track& t) {
         const QString path = dir.filePath(name);

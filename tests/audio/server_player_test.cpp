@@ -54,8 +54,7 @@ protected:
     void TearDown() override {
         log.reset();
         player.reset();
-        qunsetenv("PULSE_SERVER");
-        qunsetenv("PULSE_CLIENTCONFIG");
+        PulseServer::leaveThisProcess();
     }
     bool native() const { return GetParam().output == Output::Native; }
     PulseServer& pulse() { return *server; }
