@@ -454,6 +454,16 @@ void PipeWireEngine::pushToGraph() {
     const int fb = format_.frameBytes();
     pw_time t{};
     uint32_t ahead = pw_stream_get_time_n(stream_, &t, sizeof t) == 0 ? t.queued_buffers : 0;
+    // Nothing follows the last frame: a cycle of silence behind it carries it through the
+    // graph's converter, which would otherwise hold a short last piece back.
+    if (queuedFrames() == 0 && !feeding_ && !tailPadded_ && timeline_.writtenEnd() == writtenFrames_ &&
+        writtenFrames_ > 0) {
+        const qint64 pad = std::max<qint64>(cycleFrames_, framesFor(20, format_.rate));
+        queue_.assign(size_t(pad * fb), 0);
+        queueHead_ = 0;
+        writtenFrames_ += pad;
+        tailPadded_ = true;
+    }
     while (queuedFrames() > 0 && ahead < kAheadBuffers) {
         pw_buffer* b = pw_stream_dequeue_buffer(stream_);
         if (!b) break;
@@ -497,6 +507,7 @@ void PipeWireEngine::writeFrames(const quint8* data, qint64 frames) {
 }
 
 void PipeWireEngine::markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) {
+    tailPadded_ = false;
     timeline_.begin(id, fromMs, lengthMs, writtenFrames_);
     for (Written& w : written_)
         if (w.id == id) w.startFrame = writtenFrames_;

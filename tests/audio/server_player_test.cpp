@@ -1,6 +1,6 @@
-// The real player on a private PulseAudio server with a null sink, its monitor recorded:
-// what is heard, the streams the server holds, and their names; through the server's own
-// client library and through SDL. Skipped where no server can be started.
+// The real player on a private PulseAudio or PipeWire server with a null sink, its monitor
+// recorded: what is heard, the streams the server holds, and their names; through libpulse,
+// PipeWire's own library and SDL. Skipped where no server can be started.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -8,6 +8,9 @@
 #include <functional>
 
 #include "audio/indexed_frames.h"
+#ifdef MELOVA_HAVE_PIPEWIRE
+#include "audio/pipewire_player.h"
+#endif
 #include "audio/player_reports.h"
 #include "audio/pulse_player.h"
 #include "audio/pulse_server.h"
@@ -18,7 +21,8 @@ using audio::PlaybackId;
 
 namespace {
 
-enum class Output { Native, Sdl };
+// Native: libpulse's.
+enum class Output { Native, Sdl, PipeWire };
 using Flavor = PulseServer::Flavor;
 struct Setup {
     Output output;
@@ -26,7 +30,8 @@ struct Setup {
 };
 
 std::string setupName(const ::testing::TestParamInfo<Setup>& info) {
-    return std::string(info.param.output == Output::Native ? "native" : "sdl") +
+    const Output o = info.param.output;
+    return std::string(o == Output::Native ? "native" : o == Output::PipeWire ? "pipewire" : "sdl") +
            (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
@@ -38,7 +43,15 @@ protected:
         server = std::make_unique<PulseServer>(GetParam().server);
         if (!pulse().ok()) GTEST_SKIP() << "no private sound server here: " << pulse().why();
         pulse().useInThisProcess();
-        if (native()) {
+#ifdef MELOVA_HAVE_PIPEWIRE
+        if (GetParam().output == Output::PipeWire) {
+            auto p = std::make_unique<audio::PipeWirePlayer>();
+            audio::PipeWirePlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            player = std::move(p);
+        } else
+#endif
+        if (GetParam().output == Output::Native) {
             auto p = std::make_unique<audio::PulsePlayer>();
             audio::PulsePlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
@@ -56,7 +69,8 @@ protected:
         player.reset();
         PulseServer::leaveThisProcess();
     }
-    bool native() const { return GetParam().output == Output::Native; }
+    // Through a server's own client library, not SDL.
+    bool native() const { return GetParam().output != Output::Sdl; }
     PulseServer& pulse() { return *server; }
     QString indexed(const QString& name, const Track& t) {
         const QString path = dir.filePath(name);
@@ -237,9 +251,13 @@ TEST_P(ServerPlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {
     EXPECT_TRUE(waitUntil([&] { return !outputOpen(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ServerPlayer,
-                         ::testing::Values(Setup{Output::Native, Flavor::PulseAudio}, Setup{Output::Sdl, Flavor::PulseAudio},
-                                           Setup{Output::Native, Flavor::PipeWire}),
-                         setupName);
+const std::vector<Setup> kSetups = {Setup{Output::Native, Flavor::PulseAudio}, Setup{Output::Sdl, Flavor::PulseAudio},
+                                     Setup{Output::Native, Flavor::PipeWire},
+#ifdef MELOVA_HAVE_PIPEWIRE
+                                     Setup{Output::PipeWire, Flavor::PipeWire},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerPlayer, ::testing::ValuesIn(kSetups), setupName);
 
 }  // namespace
