@@ -138,8 +138,24 @@ public:
         return p.readAllStandardOutput();
     }
 
-    // Records the null sink's monitor, 44.1 kHz 16-bit stereo, into a raw file.
-    bool startRecording() {
+    // A second null sink beside the first, for the default to change to; true once the server
+    // lists it.
+    bool addNullSink(const QString& name) {
+        pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=44100", "channels=2"});
+        return waitUntil([&] { return pactl({"list", "short", "sinks"}).contains(name.toUtf8()); }, 20000);
+    }
+    // Makes `sink` the default one; true once the server says it is.
+    bool setDefaultSink(const QString& sink) {
+        return waitUntil(
+            [&] {
+                pactl({"set-default-sink", sink});
+                return pactl({"get-default-sink"}).trimmed() == sink.toUtf8();
+            },
+            20000);
+    }
+
+    // Records a null sink's monitor, 44.1 kHz 16-bit stereo, into a raw file.
+    bool startRecording(const QString& sink = QStringLiteral("null")) {
         recording_ = dir_.filePath(QStringLiteral("monitor.raw"));
         recorder_ = std::make_unique<QProcess>();
         recorder_->setProcessEnvironment(env_);
@@ -147,7 +163,7 @@ public:
         recorder_->setStandardOutputFile(recording_);
         recorder_->start(
             QStringLiteral("parec"),
-            {QStringLiteral("--device=null.monitor"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+            {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
              QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
         if (!recorder_->waitForStarted(10000)) return false;
         // Recording once bytes arrive.

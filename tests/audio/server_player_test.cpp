@@ -251,6 +251,36 @@ TEST_P(ServerPlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {
     EXPECT_TRUE(waitUntil([&] { return !outputOpen(); }));
 }
 
+TEST_P(ServerPlayer, ANewDefaultSinkTakesTheSoundAndThePlaybackGoesOn) {
+    if (GetParam().output != Output::PipeWire) GTEST_SKIP() << "PipeWire's own output follows the default sink";
+    const Track a{44100, 2, 1, 44100 * 8};
+    ASSERT_TRUE(pulse().addNullSink(QStringLiteral("other")));
+    const PlaybackId id = player->play(indexed("a.wav", a));
+    ASSERT_TRUE(waitUntil([&] { return player->position() >= 1000; }));
+    ASSERT_TRUE(pulse().startRecording(QStringLiteral("other")));
+    ASSERT_TRUE(pulse().setDefaultSink(QStringLiteral("other")));
+    const qint64 movedAt = player->position();
+    // The window stays in step: the position goes on, and nothing ends or fails.
+    qint64 last = movedAt;
+    bool forward = true;
+    ASSERT_TRUE(waitUntil([&] {
+        const qint64 p = player->position();
+        forward = forward && p >= last;
+        last = p;
+        return p >= movedAt + 2000;
+    })) << "at " << player->position() << " ms, moved at " << movedAt;
+    const std::vector<qint16> out = pulse().stopRecording();
+    EXPECT_TRUE(forward) << "the position went back";
+    EXPECT_EQ(log->trace(), QStringLiteral("S%1").arg(id)) << "nothing ends or fails";
+
+    // The new sink hears the track go on, every frame in order from the first it hears.
+    const Continuity c = continuity(heardIndexes(out, a.tag));
+    ASSERT_GE(c.first, 0) << "the new default sink never heard the track";
+    EXPECT_EQ(c.skipped, 0) << c.jumps.toStdString();
+    EXPECT_EQ(c.repeated, 0) << c.jumps.toStdString();
+    EXPECT_GE(c.last - c.first, 44100) << "the track goes on on the new sink";
+}
+
 const std::vector<Setup> kSetups = {Setup{Output::Native, Flavor::PulseAudio}, Setup{Output::Sdl, Flavor::PulseAudio},
                                      Setup{Output::Native, Flavor::PipeWire},
 #ifdef MELOVA_HAVE_PIPEWIRE
