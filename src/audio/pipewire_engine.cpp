@@ -84,9 +84,6 @@ struct PipeWireEngine::Listeners {
 };
 
 PipeWireEngine::PipeWireEngine(Player* owner, QString remote) : EngineCore(owner), remote_(std::move(remote)) {
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
-    loop_ = pw_loop_new(nullptr);
     listeners_ = new Listeners;
     listeners_->coreEvents.version = PW_VERSION_CORE_EVENTS;
     listeners_->coreEvents.done = [](void* data, uint32_t id, int seq) {
@@ -101,13 +98,6 @@ PipeWireEngine::PipeWireEngine(Player* owner, QString remote) : EngineCore(owner
         static_cast<PipeWireEngine*>(data)->onStateChanged(int(state));
     };
     listeners_->streamEvents.process = [](void* data) { static_cast<PipeWireEngine*>(data)->onProcess(); };
-    if (loop_) {
-        pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Melova", PW_KEY_APP_ID, "melova",
-                                                 PW_KEY_APP_ICON_NAME, "melova", nullptr);
-        context_ = pw_context_new(loop_, props, 0);
-        wakeSource_ = pw_loop_add_event(
-            loop_, [](void*, uint64_t) {}, nullptr);
-    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -118,8 +108,6 @@ PipeWireEngine::~PipeWireEngine() {
         wakeLocked();
     }
     thread_.join();
-    if (context_) pw_context_destroy(context_);
-    if (loop_) pw_loop_destroy(loop_);
     delete listeners_;
 }
 
@@ -150,9 +138,23 @@ qint64 PipeWireEngine::lengthMs() const {
 // Engine thread --------------------------------------------------------------------------
 
 void PipeWireEngine::run() {
-    if (!context_) {
+    // The library loads its configuration and modules here, not on the window thread.
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
+    pw_loop* loop = pw_loop_new(nullptr);
+    if (!loop) {
         noteAnswers(false);
-        return;  // nothing to play on: every begin() fails as a device error
+        return;
+    }
+    pw_properties* props =
+        pw_properties_new(PW_KEY_APP_NAME, "Melova", PW_KEY_APP_ID, "melova", PW_KEY_APP_ICON_NAME, "melova", nullptr);
+    context_ = pw_context_new(loop, props, 0);
+    {
+        // From here on the window's requests wake this loop.
+        std::lock_guard lock(mutex_);
+        loop_ = loop;
+        wakeSource_ = pw_loop_add_event(
+            loop_, [](void*, uint64_t) {}, nullptr);
     }
     pw_loop_enter(loop_);
     noteAnswers(connectCore());
@@ -169,6 +171,14 @@ void PipeWireEngine::run() {
     closeStream();
     disconnectCore();
     pw_loop_leave(loop_);
+    {
+        std::lock_guard lock(mutex_);
+        if (wakeSource_) pw_loop_destroy_source(loop_, wakeSource_);
+        wakeSource_ = nullptr;
+    }
+    if (context_) pw_context_destroy(context_);
+    context_ = nullptr;
+    pw_loop_destroy(loop_);
 }
 
 // Runs the loop until ready() or `waitNs` has passed.
@@ -185,6 +195,7 @@ static bool iterateUntil(pw_loop* loop, Ready ready, qint64 waitNs) {
 
 bool PipeWireEngine::connectCore() {
     if (core_ && !coreBroken_) return true;
+    if (!context_) return false;
     disconnectCore();
     pw_properties* props = nullptr;
     if (!remote_.isEmpty()) props = pw_properties_new(PW_KEY_REMOTE_NAME, remote_.toUtf8().constData(), nullptr);

@@ -123,9 +123,10 @@ private:
     qint64 queuedFrames() const { return qint64(queue_.size() - queueHead_) / format_.frameBytes(); }
 
     const QString remote_;
+
+    // Under mutex_: set and cleared by the engine thread, used by wakeLocked().
     pw_loop* loop_ = nullptr;
     spa_source* wakeSource_ = nullptr;
-
     // Under mutex_.
     Shown shown_;
 
@@ -163,7 +164,7 @@ private:
     qint64 releaseAtNs_ = -1;
     bool startedNow_ = false;
     bool tailPadded_ = false;  // silence went behind the last frame written
-    bool wasReady_ = false;  // the core reached the server since it was made
+    bool wasReady_ = false;    // the core reached the server since it was made
     std::optional<Lost> lost_;
     std::optional<Resume> heldForResume_;
     qint64 retryAtNs_ = 0;
