@@ -251,6 +251,19 @@ TEST_P(ServerPlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {
     EXPECT_TRUE(waitUntil([&] { return !outputOpen(); }));
 }
 
+TEST_P(ServerPlayer, APausedStreamAsksNothingOfTheServerUntilResumed) {
+    if (!native()) GTEST_SKIP() << "SDL lets its device go on pause (the contract table)";
+    const Track a{44100, 2, 1, 44100 * 3};
+    const PlaybackId id = player->play(indexed("a.wav", a));
+    ASSERT_TRUE(waitUntil([&] { return player->position() >= 500; }));
+    EXPECT_TRUE(ourStreams().contains("Corked: no")) << ourStreams().constData();
+    player->pause();
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().contains("Corked: yes"); })) << ourStreams().constData();
+    player->resume();
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().contains("Corked: no"); })) << ourStreams().constData();
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, id); })) << log->trace().toStdString();
+}
+
 TEST_P(ServerPlayer, ANewDefaultSinkTakesTheSoundAndThePlaybackGoesOn) {
     if (GetParam().output != Output::PipeWire) GTEST_SKIP() << "PipeWire's own output follows the default sink";
     const Track a{44100, 2, 1, 44100 * 8};
