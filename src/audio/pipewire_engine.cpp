@@ -508,8 +508,16 @@ void PipeWireEngine::pushToGraph() {
 
 qint64 PipeWireEngine::roomFrames() {
     if (!stream_) return 0;
-    const qint64 room = framesFor(kQueueMs, format_.rate) - queuedFrames();
-    return std::clamp<qint64>(room, 0, framesFor(kPieceMs, format_.rate));
+    // Topped up half the queue at a time: decoding wakes for it a few times a second, not at
+    // every cycle of the graph.
+    const qint64 full = framesFor(kQueueMs, format_.rate);
+    const qint64 queued = queuedFrames();
+    if (queued >= full)
+        refilling_ = false;
+    else if (queued <= full / 2)
+        refilling_ = true;
+    if (!refilling_) return 0;
+    return std::clamp<qint64>(full - queued, 0, framesFor(kPieceMs, format_.rate));
 }
 
 void PipeWireEngine::writeFrames(const quint8* data, qint64 frames) {

@@ -164,6 +164,7 @@ private:
     qint64 releaseAtNs_ = -1;
     bool startedNow_ = false;
     bool tailPadded_ = false;  // silence went behind the last frame written
+    bool refilling_ = false;   // the queue is being topped up
     bool wasReady_ = false;    // the core reached the server since it was made
     std::optional<Lost> lost_;
     std::optional<Resume> heldForResume_;
