@@ -1,9 +1,12 @@
-// The player contract, on every output: SDL's dummy driver (no sound card), the sound
-// server's own client library on a private PulseAudio server, and on Windows WASAPI (under
-// Wine, its PulseAudio driver on the server the test run starts): identities, the order of
-// the reports, cut-offs, the queue, pause and resume, the position, and bad files.
+// The player contract, on every output: SDL's dummy driver (no sound card), libpulse on a
+// private PulseAudio server, PipeWire's own library on a private PipeWire, and on Windows WASAPI
+// (under Wine, its PulseAudio driver on the server the test run starts): identities, the order
+// of the reports, cut-offs, the queue, pause and resume, the position, and bad files.
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
+#endif
+#ifdef MELOVA_HAVE_PIPEWIRE
+#include "audio/pipewire_player.h"
 #endif
 #ifdef MELOVA_HAVE_WASAPI
 #include "audio/wasapi_player.h"
@@ -46,27 +49,35 @@ void settle(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-// NativeChosen: the player the window gets, which chooses the output at each play, here
-// finding the server's.
-enum class Output { Sdl, Native, NativeChosen, Wasapi };
+// Native: libpulse's. ...Chosen: the player the window gets, which chooses the output at each
+// play, here finding that server's.
+enum class Output { Sdl, Native, NativeChosen, PipeWire, PipeWireChosen, Wasapi };
 
 std::string outputName(Output o) {
-    return o == Output::Native         ? "native"
-           : o == Output::NativeChosen ? "native_chosen"
-           : o == Output::Wasapi       ? "wasapi"
-                                       : "sdl";
+    switch (o) {
+        case Output::Native: return "native";
+        case Output::NativeChosen: return "native_chosen";
+        case Output::PipeWire: return "pipewire";
+        case Output::PipeWireChosen: return "pipewire_chosen";
+        case Output::Wasapi: return "wasapi";
+        case Output::Sdl: break;
+    }
+    return "sdl";
 }
 void PrintTo(Output o, std::ostream* os) { *os << outputName(o); }
 
-// The outputs this build has: SDL everywhere, the sound server's own on Linux, WASAPI on Windows.
-const std::vector<Output> kOutputs = {
-    Output::Sdl,
+bool onPipeWire(Output o) { return o == Output::PipeWire || o == Output::PipeWireChosen; }
+
+// The sound servers' outputs where the build has them, and WASAPI on Windows.
+const std::vector<Output> kOutputs = {Output::Sdl,
 #ifdef MELOVA_HAVE_PULSE
-    Output::Native,
-    Output::NativeChosen,
+                                      Output::Native, Output::NativeChosen,
+#endif
+#ifdef MELOVA_HAVE_PIPEWIRE
+                                      Output::PipeWire, Output::PipeWireChosen,
 #endif
 #ifdef MELOVA_HAVE_WASAPI
-    Output::Wasapi,
+                                      Output::Wasapi,
 #endif
 };
 
@@ -88,9 +99,10 @@ protected:
             }
         }
 #endif
-        if (output() == Output::Native || output() == Output::NativeChosen) {
-            server = std::make_unique<PulseServer>();
-            if (!server->ok()) GTEST_SKIP() << "no private PulseAudio server here: " << server->why();
+        if (output() != Output::Sdl && output() != Output::Wasapi) {
+            server = std::make_unique<PulseServer>(onPipeWire(output()) ? PulseServer::Flavor::PipeWire
+                                                                        : PulseServer::Flavor::PulseAudio);
+            if (!server->ok()) GTEST_SKIP() << "no private sound server here: " << server->why();
             server->useInThisProcess();
         }
         make();
@@ -98,10 +110,7 @@ protected:
     void TearDown() override {
         log.reset();
         player.reset();
-        if (server) {
-            qunsetenv("PULSE_SERVER");
-            qunsetenv("PULSE_CLIENTCONFIG");
-        }
+        if (server) PulseServer::leaveThisProcess();
     }
     // A player on the test's output; `nowhere` gives it none to open.
     void make(bool nowhere = false) {
@@ -109,8 +118,8 @@ protected:
         player.reset();
 #ifdef MELOVA_HAVE_WASAPI
         if (output() == Output::Wasapi) {
-            auto p = std::make_unique<audio::WasapiPlayer>(nullptr,
-                                                           nowhere ? QStringLiteral("{no-such-endpoint}") : QString());
+            auto p = std::make_unique<audio::WasapiPlayer>(nullptr, nowhere ? QStringLiteral("{no-such-endpoint}")
+                                                                            : QString());
             audio::WasapiPlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
             opens = [raw] { return raw->streamOpenCount(); };
@@ -118,6 +127,23 @@ protected:
             log = std::make_unique<ReportLog>(player.get());
             return;
         }
+#endif
+#ifdef MELOVA_HAVE_PIPEWIRE
+        if (onPipeWire(output())) {
+            auto p = std::make_unique<audio::PipeWirePlayer>(nullptr, nowhere ? QStringLiteral("no-such-remote") : QString());
+            audio::PipeWirePlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            opens = [raw] { return raw->streamOpenCount(); };
+            if (output() == Output::PipeWire) {
+                player = std::move(p);
+            } else {
+                EXPECT_TRUE(waitUntil([raw] { return raw->serverAnswersNow() >= 0; }));
+                std::vector<audio::ChoosingPlayer::Server> servers;
+                servers.push_back({audio::OutputKind::PipeWire, std::move(p), [raw] { return raw->serverAnswersNow() == 1; }});
+                player = std::make_unique<audio::ChoosingPlayer>(
+                    QString(), std::move(servers), std::make_unique<SdlPlayer>(nullptr, QStringLiteral("no-such-driver")));
+            }
+        } else
 #endif
 #ifdef MELOVA_HAVE_PULSE
         if (output() != Output::Sdl) {
