@@ -7,6 +7,7 @@
 #ifdef MELOVA_HAVE_WASAPI
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -68,7 +69,21 @@ TEST_F(WasapiOutput, ANewDefaultEndpointGoesOnFromWhereItWasHeard) {
         QSignalSpy gone(player.get(), &audio::Player::outputGone);
         const PlaybackId id = player->play(path);
         ASSERT_TRUE(waitUntil([&] { return log->has(Report::Started, id) && player->position() > 700; }));
-        if (paused) player->pause();
+        if (paused) {
+            player->pause();
+            // Taken up by the engine thread: the position holds from there (it is read afresh
+            // every 20 ms while playing, so it is held once it stays for longer).
+            qint64 last = player->position();
+            QElapsedTimer still;
+            still.start();
+            ASSERT_TRUE(waitUntil([&] {
+                if (const qint64 p = player->position(); p != last) {
+                    last = p;
+                    still.restart();
+                }
+                return still.elapsed() >= 200;
+            }));
+        }
         const qint64 before = player->position();
         const int opens = player->streamOpenCount();
         player->simulateEndpointChange();
