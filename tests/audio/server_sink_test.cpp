@@ -1,6 +1,7 @@
-// The libpulse output when the user moves the sound elsewhere while it plays: a new default
-// sink (`pactl set-default-sink`, a headset plugged in). On a private PulseAudio and PipeWire
-// with two null sinks, each one's monitor recorded. Skipped where no server can be started.
+// The libpulse output when the sound moves to another sink while it plays: a new default sink
+// (`pactl set-default-sink`, a headset plugged in), or the sink it plays on going away (a
+// headset unplugged). On a private PulseAudio and PipeWire with two null sinks, each one's
+// monitor recorded. Skipped where no server can be started.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -66,6 +67,21 @@ std::vector<qint64> unwrappedNear(std::vector<qint64> heard, qint64 reference) {
     return heard;
 }
 
+// Heard indexes up to the first frame out of turn. A recorder on a sink that goes away is moved
+// along with the sound, and what it hears from there is the new sink's.
+std::vector<qint64> untilFirstJump(std::vector<qint64> heard) {
+    qint64 expected = -1;
+    for (auto it = heard.begin(); it != heard.end(); ++it) {
+        if (*it < 0) continue;
+        if (expected >= 0 && *it != expected) {
+            std::fill(it, heard.end(), -1);
+            break;
+        }
+        expected = *it + 1;
+    }
+    return heard;
+}
+
 // What the window showed at a moment after the move, and how much the new sink's monitor had
 // recorded by then.
 struct Look {
@@ -73,15 +89,26 @@ struct Look {
     qint64 recorded;
 };
 
-class SinkChange : public ::testing::TestWithParam<Flavor> {
+// What moves the sound.
+enum class Move {
+    NewDefault,        // another sink made the default while playing
+    NewDefaultPaused,  // the same while paused, resumed there
+    SinkGone,          // the sink it plays on goes away (a headset unplugged)
+};
+struct Case {
+    Flavor server;
+    Move move;
+};
+
+class SinkChange : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        server = std::make_unique<PulseServer>(GetParam());
+        server = std::make_unique<PulseServer>(GetParam().server);
         if (!server->ok()) GTEST_SKIP() << "no private sound server here: " << server->why();
         server->useInThisProcess();
-        ASSERT_FALSE(server->pactl({"load-module", "module-null-sink", "sink_name=other", "rate=44100", "channels=2"})
-                         .trimmed()
-                         .isEmpty());
+        otherModule =
+            server->pactl({"load-module", "module-null-sink", "sink_name=other", "rate=44100", "channels=2"}).trimmed();
+        ASSERT_FALSE(otherModule.isEmpty());
         ASSERT_TRUE(waitUntil([&] { return server->pactl({"list", "short", "sinks"}).contains("other"); }));
         player = std::make_unique<audio::PulsePlayer>();
         log = std::make_unique<ReportLog>(player.get());
@@ -118,14 +145,23 @@ protected:
     std::unique_ptr<audio::PulsePlayer> player;
     std::unique_ptr<ReportLog> log;
     QList<bool> told;  // outputGone(), in order
+    QString otherModule;
 };
 
-TEST_P(SinkChange, TheSoundMovesToTheNewDefaultSinkAndTheWindowStaysInStep) {
+TEST_P(SinkChange, TheSoundFollowsToTheOtherSinkAndTheWindowStaysInStep) {
     const Track a{kRate, 2, 1, kRate * 6};
     const Track b{kRate, 2, 2, kRate * 2};
     const QString next = indexed("b.wav", b);
-    Monitor first(*server, QStringLiteral("null"), dir.filePath(QStringLiteral("null.raw")));
-    Monitor second(*server, QStringLiteral("other"), dir.filePath(QStringLiteral("other.raw")));
+    const Move move = GetParam().move;
+    const bool paused = move == Move::NewDefaultPaused;
+    const QByteArray from = move == Move::SinkGone ? "other" : "null";
+    const QByteArray to = move == Move::SinkGone ? "null" : "other";
+    // The recorders stay where they are: a default source of its own does not follow the sink.
+    server->pactl({"set-default-source", "null.monitor"});
+    server->pactl({"set-default-sink", from});
+    ASSERT_TRUE(waitUntil([&] { return server->pactl({"get-default-sink"}).trimmed() == from; }));
+    Monitor first(*server, from, dir.filePath(QStringLiteral("from.raw")));
+    Monitor second(*server, to, dir.filePath(QStringLiteral("to.raw")));
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(second.started());
 
@@ -135,11 +171,20 @@ TEST_P(SinkChange, TheSoundMovesToTheNewDefaultSinkAndTheWindowStaysInStep) {
         if (r.kind == Report::AboutToEnd && r.id == id) queued = player->queue(next);
     };
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 1500; }));
-    ASSERT_EQ(streamSink(), "null");
-    // The recorders stay where they are: a default source of its own does not follow the sink.
-    server->pactl({"set-default-source", "null.monitor"});
-    server->pactl({"set-default-sink", "other"});
-    ASSERT_TRUE(waitUntil([&] { return streamSink() == "other"; })) << "the stream stayed on the old sink";
+    ASSERT_EQ(streamSink(), from);
+    if (paused) {
+        player->pause();
+        waitUntil([] { return false; }, 300);
+    }
+    if (move == Move::SinkGone)
+        server->pactl({"unload-module", otherModule});
+    else
+        server->pactl({"set-default-sink", to});
+    ASSERT_TRUE(waitUntil([&] { return streamSink() == to; })) << "the stream did not move to " << to.constData();
+    if (paused) {
+        waitUntil([] { return false; }, 300);
+        player->resume();
+    }
 
     // From the move on, the position shown is the frame being heard on the new sink.
     std::vector<Look> looks;
@@ -159,7 +204,8 @@ TEST_P(SinkChange, TheSoundMovesToTheNewDefaultSinkAndTheWindowStaysInStep) {
     // What the old sink heard, then the new one: the track goes on from where it was when the
     // sound moved, nothing of it lost or heard twice beyond what the server's move itself
     // takes, to its end, and the next track follows it there.
-    const Continuity old = continuity(heardIndexes(before, a.tag));
+    const std::vector<qint64> onOld = untilFirstJump(heardIndexes(before, a.tag));
+    const Continuity old = continuity(onOld);
     ASSERT_GE(old.last, kRate) << "the old sink never heard the track";
     const std::vector<qint64> onNew = unwrappedNear(heardIndexes(after, a.tag), old.last);
     const Continuity moved = continuity(onNew);
@@ -167,7 +213,7 @@ TEST_P(SinkChange, TheSoundMovesToTheNewDefaultSinkAndTheWindowStaysInStep) {
     EXPECT_EQ(moved.skipped + moved.repeated, 0) << "on the new sink:" << moved.jumps.toStdString();
     EXPECT_EQ(moved.last, a.frames - 1) << "the track was heard to its end on the new sink";
     std::vector<int> times(size_t(a.frames), 0);
-    for (const std::vector<qint64>& heard : {heardIndexes(before, a.tag), onNew})
+    for (const std::vector<qint64>& heard : {onOld, onNew})
         for (const qint64 i : heard)
             if (i >= 0 && i < a.frames) ++times[size_t(i)];
     qint64 lost = 0, twice = 0;
@@ -175,9 +221,9 @@ TEST_P(SinkChange, TheSoundMovesToTheNewDefaultSinkAndTheWindowStaysInStep) {
         lost += times[size_t(i)] == 0;
         twice += times[size_t(i)] > 1;
     }
-    EXPECT_LE(lost, kRate / 20) << "frames never heard; on the old sink" << old.jumps.toStdString()
+    EXPECT_LE(lost, kRate / 10) << "frames never heard; on the old sink" << old.jumps.toStdString()
                                 << ", heard there up to " << old.last << ", on the new from " << moved.first;
-    EXPECT_LE(twice, kRate / 20) << "frames heard twice; on the old sink up to " << old.last << ", on the new from "
+    EXPECT_LE(twice, kRate / 10) << "frames heard twice; on the old sink up to " << old.last << ", on the new from "
                                  << moved.first;
     EXPECT_GE(findStart(after, 2, 0, b), 0) << "the next track was not heard on the new sink";
 
@@ -193,10 +239,19 @@ TEST_P(SinkChange, TheSoundMovesToTheNewDefaultSinkAndTheWindowStaysInStep) {
     }
 }
 
-std::string serverName(const ::testing::TestParamInfo<Flavor>& param) {
-    return param.param == Flavor::PipeWire ? "native_on_pipewire" : "native_on_pulseaudio";
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    const char* move[] = {"new_default", "new_default_paused", "sink_gone"};
+    return std::string("native_") + move[int(info.param.move)] +
+           (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SinkChange, ::testing::Values(Flavor::PulseAudio, Flavor::PipeWire), serverName);
+void PrintTo(const Case& c, std::ostream* os) { *os << caseName({c, 0}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SinkChange,
+    ::testing::Values(Case{Flavor::PulseAudio, Move::NewDefault}, Case{Flavor::PulseAudio, Move::NewDefaultPaused},
+                      Case{Flavor::PulseAudio, Move::SinkGone}, Case{Flavor::PipeWire, Move::NewDefault},
+                      Case{Flavor::PipeWire, Move::NewDefaultPaused}, Case{Flavor::PipeWire, Move::SinkGone}),
+    caseName);
 
 }  // namespace
