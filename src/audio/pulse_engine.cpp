@@ -182,12 +182,19 @@ bool PulseEngine::connectContext(std::chrono::milliseconds wait) {
                            loop_,
                            [this] {
                                const pa_context_state_t s = pa_context_get_state(context_);
-                               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s) || quitting();
                            },
                            wait) &&
                        pa_context_get_state(context_) == PA_CONTEXT_READY;
     contextReady_ = contextReady_ || ready;
     return ready;
+}
+
+// A server that takes its time to answer does not hold up the window's quitting: the wake
+// pipe ends the wait.
+bool PulseEngine::quitting() const {
+    std::lock_guard lock(mutex_);
+    return quit_;
 }
 
 void PulseEngine::checkOutput() {
@@ -353,7 +360,7 @@ bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
     ++openCount_;
     return iterateUntil(loop_, [this] {
                const pa_stream_state_t s = pa_stream_get_state(stream_);
-               return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+               return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) || quitting();
            }) &&
            streamReady();
 }

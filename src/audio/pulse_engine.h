@@ -78,6 +78,7 @@ private:
     // Engine thread.
     void run();
     bool connectContext(std::chrono::milliseconds wait);
+    bool quitting() const;
     // pulse_engine_recovery.cpp: the server going away and coming back.
     void serverLost();
     void retryServer();
