@@ -419,6 +419,13 @@ qint64 PulseEngine::roomFrames() {
 void PulseEngine::writeFrames(const quint8* data, qint64 frames) {
     pa_stream_write(stream_, data, size_t(frames * format_.frameBytes()), nullptr, 0, PA_SEEK_RELATIVE);
     writtenFrames_ += frames;
+    // Where the server has not told its indexes since the stream began or was flushed, what it
+    // plays of these frames is known only from a report asked for after them.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->write_index_corrupt) {
+        askTimingSoon();
+        askTiming();
+    }
 }
 
 void PulseEngine::markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) {
