@@ -28,6 +28,8 @@ constexpr int kCycleRate = 48000;
 // up from half full, so the engine wakes for it a few times a second, not at every cycle.
 constexpr qint64 kQueueMs = 500;
 constexpr qint64 kPieceMs = 50;
+// The queue is taken a cycle at a time: a wake-up for it counts on the cycle it falls in.
+constexpr qint64 kSlackMs = 25;
 // Room in the queue beyond that for the silence behind a last frame (a cycle at most).
 constexpr qint64 kPadRoomFrames = 16384;
 // How long after its end is heard a stream that ran out is let go.
@@ -530,7 +532,7 @@ void PipeWireEngine::padTail() {
     // Nothing follows the last frame: a cycle of silence behind it carries it through the
     // graph's converter, which would otherwise hold a short last piece back. It goes in only
     // as the queue runs dry, so that a track queued meanwhile still follows without a gap.
-    if (!tailWanted() || queuedFrames() > 2 * padFrames()) return;
+    if (!tailWanted() || queuedFrames() > 2 * padFrames() + framesFor(kSlackMs, format_.rate)) return;
     const int fb = format_.frameBytes();
     const qint64 pad = std::min(padFrames(), qint64(ring_.room()) / fb);
     const std::vector<quint8> silence(size_t(pad * fb), 0);
@@ -547,7 +549,7 @@ qint64 PipeWireEngine::roomFrames() {
     const qint64 queued = queuedFrames();
     if (queued >= full)
         refilling_ = false;
-    else if (queued <= full / 2)
+    else if (queued <= full / 2 + framesFor(kSlackMs, format_.rate))
         refilling_ = true;
     if (!refilling_) return 0;
     return std::clamp<qint64>(std::min(full - queued, qint64(ring_.room()) / format_.frameBytes()), 0,
@@ -634,17 +636,17 @@ qint64 PipeWireEngine::pollTimeoutMs() const {
     if (lost_) untilNs(retryAtNs_);
     if (!lost_ && !core_) untilNs(probeAtNs_);
     if (!streamReady() || !activeApplied_) return wait;
-    // The graph's cycles wake the loop while it plays; a report can fall due between them.
+    // The graph's cycles do not wake this loop: it wakes when a report falls due, when the
+    // queue is down to half, and when nothing follows the last frame. Rounded up, so that it
+    // does not wake just short of the moment and again at it.
     const int rate = format_.rate;
-    const auto untilFrame = [&](qint64 frame) {
-        within(std::clamp<qint64>((frame - heardFrame_) * 1000 / rate, 1, kMaxDueWaitMs));
+    const auto forFrames = [&](qint64 frames) {
+        within(std::clamp<qint64>((frames * 1000 + rate - 1) / rate, 1, kMaxDueWaitMs));
     };
     const qint64 due = timeline_.nextDue();
-    if (due >= 0) untilFrame(due - framesFor(kReportLeadMs, rate));
-    // The queue wants topping up once it is down to half, or padding once nothing follows.
-    const qint64 full = framesFor(kQueueMs, rate);
-    if (feeding_) within(std::clamp<qint64>((queuedFrames() - full / 2) * 1000 / rate, 1, kMaxDueWaitMs));
-    if (tailWanted()) within(std::clamp<qint64>((queuedFrames() - 2 * padFrames()) * 1000 / rate, 1, kMaxDueWaitMs));
+    if (due >= 0) forFrames(due - framesFor(kReportLeadMs, rate) - heardFrame_);
+    if (feeding_) forFrames(queuedFrames() - framesFor(kQueueMs, rate) / 2);
+    if (tailWanted()) forFrames(queuedFrames() - 2 * padFrames());
     return wait;
 }
 
