@@ -109,8 +109,13 @@ TEST(SharedByteRing, BytesCrossFromOneThreadToAnotherWholeAndInOrder) {
     size_t wrong = 0;
     std::vector<quint8> out(ring.capacity());
     while (got < kTotal) {
-        const size_t n = ring.read(out.data(), piece);
-        if (n == 0) std::this_thread::yield();
+        // Whole pieces only, so that reads too cross the edge wherever it falls.
+        const size_t want = std::min(piece, kTotal - got);
+        if (ring.queued() < want) {
+            std::this_thread::yield();
+            continue;
+        }
+        const size_t n = ring.read(out.data(), want);
         for (size_t i = 0; i < n; ++i)
             if (out[i] != quint8((got + i) % 251)) ++wrong;
         got += n;
