@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "audio/output_format.h"
+#include "audio/pipewire_socket.h"
 #include "audio/steady_now.h"
 #include "audio/track_source.h"
 
@@ -140,7 +141,8 @@ qint64 PipeWireEngine::lengthMs() const {
 // Engine thread --------------------------------------------------------------------------
 
 void PipeWireEngine::run() {
-    // The library loads its configuration and modules here, not on the window thread.
+    // The library loads its configuration here, not on the window thread; its context and
+    // modules wait for a server that may answer (makeContext()).
     static std::once_flag initialized;
     std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
     pw_loop* loop = pw_loop_new(nullptr);
@@ -148,9 +150,6 @@ void PipeWireEngine::run() {
         noteAnswers(false);
         return;
     }
-    pw_properties* props =
-        pw_properties_new(PW_KEY_APP_NAME, "Melova", PW_KEY_APP_ID, "melova", PW_KEY_APP_ICON_NAME, "melova", nullptr);
-    context_ = pw_context_new(loop, props, 0);
     {
         // From here on the window's requests wake this loop.
         std::lock_guard lock(mutex_);
@@ -195,9 +194,18 @@ static bool iterateUntil(pw_loop* loop, Ready ready, qint64 waitNs) {
     return true;
 }
 
+bool PipeWireEngine::makeContext() {
+    if (context_) return true;
+    if (pipeWireSurelyAbsent(remote_)) return false;
+    pw_properties* props =
+        pw_properties_new(PW_KEY_APP_NAME, "Melova", PW_KEY_APP_ID, "melova", PW_KEY_APP_ICON_NAME, "melova", nullptr);
+    context_ = pw_context_new(loop_, props, 0);
+    return context_ != nullptr;
+}
+
 bool PipeWireEngine::connectCore() {
     if (core_ && !coreBroken_) return true;
-    if (!context_) return false;
+    if (!makeContext()) return false;
     disconnectCore();
     pw_properties* props = nullptr;
     if (!remote_.isEmpty()) props = pw_properties_new(PW_KEY_REMOTE_NAME, remote_.toUtf8().constData(), nullptr);

@@ -83,6 +83,8 @@ private:
     void wakeLocked() override;
     // Engine thread.
     void run();
+    // Engine thread: the library's context, made once a server may answer.
+    bool makeContext();
     bool connectCore();
     void disconnectCore();
     // pipewire_engine_recovery.cpp: the server going away and coming back.
