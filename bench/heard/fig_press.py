@@ -31,7 +31,7 @@ import numpy as np
 
 import frames
 from programs import Melova, Mpv
-from sound import RATE, Recorder
+from sound import RATE, recorder
 from table import Figure, failed, median
 
 TRACK_SECONDS = 6.05          # slider maximum 60: a value every ~4 px
@@ -299,8 +299,8 @@ def melova_session(ctx, folder, phases):
         m.remove()
 
 
-def mpv_session(ctx, folder, phases):
-    mpv = Mpv(ctx, ipc=True)
+def mpv_session(ctx, folder, phases, ao="pulse"):
+    mpv = Mpv(ctx, ipc=True, ao=ao)
     try:
         playlist = os.path.join(mpv.dir, "list.m3u")
         with open(playlist, "w") as f:
@@ -315,7 +315,7 @@ def mpv_session(ctx, folder, phases):
             t = mpv.command(*commands[name])
             return t, (SEEK_VALUE * 100 * RATE // 1000 if name == "seek" else None)
 
-        return _run_script(press, phases, "mpv")
+        return _run_script(press, phases, f"mpv-{ao}")
     finally:
         mpv.remove()
 
@@ -341,7 +341,7 @@ def measure(ctx, folder, repeats):
     pipewire = server == "PipeWire"
     ours, theirs, cycles = {}, {}, {"Melova": [], "mpv": []}
     sessions = []
-    with Recorder(ctx.pulse) as rec:
+    with recorder(ctx) as rec:
         phases = Phases(rec)
         for n in range(repeats):
             for who, session in (("Melova", melova_session), ("mpv", mpv_session)):
