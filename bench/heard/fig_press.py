@@ -17,8 +17,8 @@ say which track and which frame they are (frames.py), so the recording tells for
 - the seek's landing: the first frame of the new place against the slider's value;
 - the start of a new track: how many of its first frames were not heard.
 
-Run on each sound server of the run (PulseAudio, PipeWire); on PipeWire the press rows are
-held against mpv's from the same run. The PipeWire graph runs at the quantum its streams ask
+measure() runs on the run's PulseAudio; on PipeWire fig_pipewire runs the same sessions for
+each of the program's outputs and for mpv, timed by the graph's clock. The PipeWire graph runs at the quantum its streams ask
 for, and a press is heard at a cycle's start: the figure is the moment of the press within its
 cycle (any, as for a user) plus whole cycles, so the rounds give each press many tries and the
 comparison says how many whole cycles each program took."""

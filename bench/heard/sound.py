@@ -379,9 +379,14 @@ class GraphRecorder(Recorder):
         counts = np.array([int(s["frames"]) for s in self.stamps], dtype=np.int64)
         self.starts = np.concatenate(([0], np.cumsum(counts)[:-1])) if len(counts) else np.zeros(0, dtype=np.int64)
         self.heard = np.array([int(s["heard"]) / 1e9 for s in self.stamps])
+        # A buffer missed: both the graph's position and its clock moved on by more than the
+        # frames the recorder got. Either alone is the graph changing its cycle: the position then
+        # steps by the new cycle's length, and the first cycles at a smaller one last as long as
+        # the larger one did (the sink gets fewer frames than that time holds: the graph's gap).
         ticks = np.array([int(s["ticks"]) for s in self.stamps], dtype=np.int64)
-        # A buffer missed: the graph moved on by more than the frames the recorder got.
-        self.holes = int(np.count_nonzero(np.diff(ticks) > counts[:-1])) if len(ticks) > 1 else 0
+        self.holes = (int(np.count_nonzero((np.diff(ticks) > counts[:-1])
+                                           & (np.diff(self.heard) > counts[:-1] / RATE * 1.001 + 0.0005)))
+                      if len(counts) > 1 else 0)
         os.unlink(self.path)
 
     def _live_clock(self):
