@@ -53,11 +53,10 @@ class OtherClient:
     tool at its default latency; it adds nothing to what the sink plays."""
 
     def __init__(self, server):
-        self.path = os.path.join(server.runtime, "silence.wav")
-        with open(self.path, "wb") as f:
-            f.write(frames.wav_bytes(RATE, 2, np.zeros((RATE * 600, 2), dtype=np.int64)))
-        self.proc = subprocess.Popen(["pw-play", "--target", "bench", self.path], env=server.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open("/dev/zero", "rb") as zeros:
+            self.proc = subprocess.Popen(["pw-cat", "--playback", "--target", "bench", "--format", "s16", "--rate",
+                                          str(RATE), "--channels", "2", "-"], env=server.env, stdin=zeros,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.monotonic() + 10
         while not [s for s in server.sink_inputs() if not s[2]]:
             if time.monotonic() > end or self.proc.poll() is not None:
