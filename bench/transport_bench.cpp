@@ -27,6 +27,7 @@
 #include "audio/sdl_player.h"
 #include "library/librarydb.h"
 #include "playback/trackchoice.h"
+#include "support/controls.h"
 #include "support/wait.h"
 #include "widgets/notices.h"
 
@@ -83,6 +84,7 @@ struct Rig {
     playback::SeededRandom random;
     Notices notices;
     std::unique_ptr<MainWindow> window;
+    MainControls ui;  // the window's controls, found by their names
     QString folder;
 
     explicit Rig(audio::Player& player) {
@@ -97,6 +99,7 @@ struct Rig {
         window = std::make_unique<MainWindow>(s);
         QString error;
         if (!window->load(&error)) qFatal("%s", qPrintable(error));
+        ui = MainControls(*window);
         window->show();
         folder = dir.filePath(QStringLiteral("music")) + QLatin1Char('/');
         QDir(dir.path()).mkpath(QStringLiteral("music"));
@@ -110,10 +113,7 @@ struct Rig {
     void markAndPlay() {
         window->librarydb()->execute(library::Stmt::folderins, {QStringLiteral("m"), folder});
         window->gridset();
-        window->folderGrid_->setRow(1);
-        window->folderGrid_->setCol(0);
-        emit window->folderGrid_->gridClick();
-        window->playButton_->click();
+        markFirstFolderAndPlay(ui);
     }
 };
 
@@ -125,7 +125,7 @@ int reject(int n) {
     QElapsedTimer wall;
     wall.start();
     // Every file fails: the list stops after the last one.
-    if (!benchWait([&] { return rig.window->playButton_->isEnabled() && player.reports >= n; }, 600000)) {
+    if (!benchWait([&] { return rig.ui.playButton->isEnabled() && player.reports >= n; }, 600000)) {
         std::printf("FIGURE reject_window_ms_per_file unmeasured ms target < 1 FAIL\n");
         return 1;
     }
@@ -169,7 +169,7 @@ int real(int n) {
     sinceTick.start();
     ticker.start();
     const bool heard =
-        benchWait([&] { return rig.window->fileNameLabel_->text().endsWith(QLatin1String("z good.wav")); }, 600000);
+        benchWait([&] { return rig.ui.fileNameLabel->text().endsWith(QLatin1String("z good.wav")); }, 600000);
     const double ms = click.nsecsElapsed() / 1e6;
     ticker.stop();
     if (!heard) {

@@ -10,6 +10,7 @@ if [ "${1:-}" = --tests ]; then
   shift
 fi
 packages=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev libssl-dev libfontconfig-dev libsndfile1-dev libsdl2-dev libpulse-dev
+          libpipewire-0.3-dev
           fonts-ipafont-gothic qt6-translations-l10n)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -37,10 +37,10 @@ def _cpu_window(pid, server_pid, seconds):
 MEMORY_TARGET = 1.3  # x the window that draws Japanese
 
 
-def japanese_window_mb(ctx):
-    """Peak resident memory of the window that draws four captions in the program's font, once
-    it is on the screen."""
-    w = MinimalWindow(ctx, japanese=True).start()
+def window_mb(ctx, japanese=True):
+    """Peak resident memory of the minimal window once it is on the screen: the one that draws
+    four captions in the program's font, or the empty one."""
+    w = MinimalWindow(ctx, japanese=japanese).start()
     try:
         ctx.screen.wait_window(w.pid, 60)
         time.sleep(1.0)
@@ -77,7 +77,8 @@ def playing(ctx, long_dir, repeats):
             theirs_server.append(server)
         finally:
             mpv.remove()
-    floor_mem = [japanese_window_mb(ctx) for _ in range(repeats)]
+    floor_mem = [window_mb(ctx) for _ in range(repeats)]
+    empty_mem = [window_mb(ctx, japanese=False) for _ in range(repeats)]
     name = f"CPU playing {PLAY_SECONDS} s 44.1 kHz 16-bit stereo, program + server"
     mem = "peak resident memory while playing"
     if problems:
@@ -93,7 +94,8 @@ def playing(ctx, long_dir, repeats):
                f"mpv {median(theirs_mem):.1f} MB; ratio {median(ours_mem) / median(theirs_mem):.2f}"),
         Figure("3.5", mem, "MB", f"<= {MEMORY_TARGET:g} x Japanese window", ours_mem,
                median(ours_mem) <= MEMORY_TARGET * median(floor_mem),
-               f"Japanese window {median(floor_mem):.1f} MB; ratio {median(ours_mem) / median(floor_mem):.2f}"),
+               f"Japanese window {median(floor_mem):.1f} MB, ratio {median(ours_mem) / median(floor_mem):.2f}; "
+               f"empty window {median(empty_mem):.1f} MB, ratio {median(ours_mem) / median(empty_mem):.2f}"),
     ]
 
 

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QThread>
 #include <future>
+#include <memory>
+#include <system_error>
 
 #include "app/appidentity.h"
 #include "app/command_line.h"
@@ -20,18 +22,28 @@
 namespace {
 
 // data.mdb found and its opening begun before the application object, where the program's
-// folder is known without one: the slow keying then runs beside the application's own start.
+// folder is known without one: the slow keying then runs beside the application's own start,
+// and so does taking the file's lock (a write and a sync).
 struct EarlyLibrary {
     QString folder;  // the program's folder as seen then; empty: nothing was begun
     QString path;
     QString error;
     std::future<OpenedLibrary> opening;
+    std::future<std::unique_ptr<QLockFile>> locking;
 
     EarlyLibrary() : folder(datafile::programFolderEarly()) {
         if (folder.isEmpty()) return;
         path = datafile::libraryPath(folder, &error);
-        if (!path.isEmpty() && !SingleInstance::heldElsewhere(path)) opening = openLibraryAside(path);
+        if (path.isEmpty() || SingleInstance::heldElsewhere(path)) return;
+        opening = openLibraryAside(path);
+        try {
+            locking = std::async(std::launch::async, [p = path] { return SingleInstance::takeLock(p); });
+        } catch (const std::system_error&) {
+            // No thread: the lock is taken where the window's start needs it.
+        }
     }
+    // The lock taken for `path`; null where none was tried or it was not to be had.
+    std::unique_ptr<QLockFile> takenLock() { return locking.valid() ? locking.get() : nullptr; }
 };
 
 }  // namespace
@@ -58,6 +70,7 @@ int main(int argc, char** argv) {
     if (early.folder != folder) {  // not begun, or Qt sees the program elsewhere: Qt's view holds
         if (early.opening.valid()) early.opening.wait();
         early.opening = {};
+        early.takenLock();  // taken for the file as seen then: given back
         early.path = datafile::libraryPath(folder, &early.error);
     }
     const QString& databasePath = early.path;
@@ -68,7 +81,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, messageTitle(), error);
         return 1;
     }
-    const SingleInstance instance(databasePath);  // one window per data.mdb
+    const SingleInstance instance(databasePath, early.takenLock());  // one window per data.mdb
     if (instance.handedOver()) {
         fonts.wait();
         return 0;

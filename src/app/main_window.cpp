@@ -33,7 +33,7 @@ MainWindow::MainWindow(Services services, QWidget* parent) : QWidget(parent), se
     // folder chosen; several are refused in words.
     connect(folderGrid_, &FolderGrid::folderDropped, this, [this](const QString& folder) {
         addClicked();
-        if (registrationDialog_) registrationDialog_->folderLabel_->setText(storedFolderPath(folder));
+        if (registrationDialog_) registrationDialog_->setChosenFolder(storedFolderPath(folder));
     });
     connect(folderGrid_, &FolderGrid::tooManyFolders, this,
             [this](const QStringList& folders) { services_.notices->note(tooManyFoldersText(int(folders.size()))); });
@@ -54,6 +54,13 @@ MainWindow::MainWindow(Services services, QWidget* parent) : QWidget(parent), se
 }
 
 MainWindow::~MainWindow() { delete registrationDialog_.data(); }
+
+PictureButton* MainWindow::button(TransportButton role) const {
+    PictureButton* const inRoleOrder[] = {previousButton_, playButton_, nextButton_, pauseButton_, stopButton_};
+    return inRoleOrder[static_cast<int>(role)];
+}
+
+QCheckBox* MainWindow::box(ModeBox role) const { return role == ModeBox::Shuffle ? shuffleBox_ : repeatBox_; }
 
 bool MainWindow::load(QString* error) {
     gridhead();

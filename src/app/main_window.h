@@ -60,8 +60,26 @@ public:
     // The program is told to end (a signal): as the close box, whatever is open.
     void endProgram();
 
-    // The controls. Each one's objectName is its name in the design, by which the layout tests
-    // and the accessibility tree find it:
+    // The controls reached from outside the window, by what they do. Everything else finds a
+    // control by its objectName (its name in the design, listed with the members below).
+    enum class TransportButton { Previous, Play, Next, Pause, Stop };
+    enum class ModeBox { Shuffle, Repeat };
+    PictureButton* button(TransportButton role) const;
+    QCheckBox* box(ModeBox role) const;
+    SeekSlider* slider() const { return positionSlider_; }
+
+    // The tick of tickTimer_: the elapsed time and the slider follow the player.
+    void tick();
+
+    // The registration dialog while it is open.
+    RegistrationDialog* registration() const { return registrationDialog_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The controls. Each one's objectName is its name in the design, by which the tests and the
+    // accessibility tree find it:
     //   listHeading_ Label1       totalTimeLabel_ Label2    fileNameLabel_ Label3
     //   fileNameHeading_ Label4   folderCountLabel_ Label5  pausedMarker_ Label6
     //   elapsedLabel_ Label7      timeSlashLabel_ Label8    timeHeading_ Label9
@@ -72,7 +90,7 @@ public:
     //   player_ MMControl1 (no widget)
     QLabel* listHeading_;            // heading of the folder list, "リストＢＯＸ"
     QLabel* totalTimeLabel_;         // total time of the track heard
-    QLabel* fileNameLabel_;          // " " + the path of the track heard; the seek reads it back;
+    QLabel* fileNameLabel_;          // " " + the path of the track heard, or a build's count;
                                      // a PathLabel: the file name stays whole
     QLabel* fileNameHeading_;        // heading of the file band, "ファイル名"
     QLabel* folderCountLabel_;       // how many folders are registered, "N件"
@@ -94,16 +112,6 @@ public:
     QTimer* tickTimer_;              // 500 ms: the elapsed time and the slider follow the sound
     audio::Player* player_;          // the player; not owned
 
-    // The tick of tickTimer_: the elapsed time and the slider follow the player.
-    void tick();
-
-    // The registration dialog while it is open.
-    RegistrationDialog* registration() const { return registrationDialog_; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void layoutControls();
     void folderGridClicked();
     void addClicked();

@@ -43,8 +43,4 @@ inline constexpr ControlPlace kMainWindowPlaces[] = {
 // clang-format on
 
 // The table's row for the control called name; a name not in the table does not compile.
-consteval const ControlPlace& mainWindowPlace(std::string_view name) {
-    for (const ControlPlace& p : kMainWindowPlaces)
-        if (name == p.name) return p;
-    throw "no such control in kMainWindowPlaces";
-}
+consteval const ControlPlace& mainWindowPlace(std::string_view name) { return placeIn(kMainWindowPlaces, name); }

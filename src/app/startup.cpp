@@ -15,7 +15,7 @@
 #include "app/startup_password.h"
 #ifdef MELOVA_MPRIS
 #include "desktop/mpris.h"
-#include "desktop/window_controls.h"
+#include "app/main_window_controls.h"
 #endif
 #include "audio/player_choice.h"
 #include "folders/folderlist.h"

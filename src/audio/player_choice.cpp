@@ -7,6 +7,9 @@
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
 #endif
+#ifdef MELOVA_HAVE_PIPEWIRE
+#include "audio/pipewire_player.h"
+#endif
 
 namespace audio {
 
@@ -15,25 +18,49 @@ namespace {
 constexpr size_t kKeepIssued = 64;
 }  // namespace
 
-OutputKind chooseOutput(const QString& setting, bool soundServerBuilt, const std::function<bool()>& answers) {
+OutputKind chooseOutput(const QString& setting, bool pipeWireBuilt, bool pulseBuilt,
+                        const std::function<bool()>& pipeWireAnswers, const std::function<bool()>& pulseAnswers) {
     const QString wanted = setting.trimmed().toLower();
-    if (wanted == QLatin1String("sdl") || !soundServerBuilt) return OutputKind::Sdl;
-    if (wanted == QLatin1String("pulse")) return OutputKind::SoundServer;
-    return answers() ? OutputKind::SoundServer : OutputKind::Sdl;
+    if (wanted == QLatin1String("sdl")) return OutputKind::Sdl;
+    if (wanted == QLatin1String("pipewire")) return pipeWireBuilt ? OutputKind::PipeWire : OutputKind::Sdl;
+    if (wanted == QLatin1String("pulse")) return pulseBuilt ? OutputKind::SoundServer : OutputKind::Sdl;
+    if (pipeWireBuilt && pipeWireAnswers()) return OutputKind::PipeWire;
+    if (pulseBuilt && pulseAnswers()) return OutputKind::SoundServer;
+    return OutputKind::Sdl;
 }
+
+OutputKind chooseOutput(const QString& setting, bool soundServerBuilt, const std::function<bool()>& answers) {
+    return chooseOutput(setting, false, soundServerBuilt, {}, answers);
+}
+
+namespace {
+std::vector<ChoosingPlayer::Server> libpulseOnly(std::unique_ptr<Player> server, std::function<bool()> answers) {
+    std::vector<ChoosingPlayer::Server> servers;
+    if (server)
+        servers.push_back(ChoosingPlayer::Server{OutputKind::SoundServer, std::move(server), std::move(answers)});
+    return servers;
+}
+bool forces(const QString& setting) {
+    const QString wanted = setting.trimmed().toLower();
+    return wanted == QLatin1String("sdl") || wanted == QLatin1String("pipewire") || wanted == QLatin1String("pulse");
+}
+}  // namespace
 
 ChoosingPlayer::ChoosingPlayer(QString setting, std::unique_ptr<Player> server, std::function<bool()> serverAnswers,
                                std::unique_ptr<Player> fallback, QObject* parent)
-    : Player(parent),
-      setting_(std::move(setting)),
-      server_(std::move(server)),
-      serverAnswers_(std::move(serverAnswers)),
-      fallback_(std::move(fallback)) {
-    if (server_) forward(server_.get());
+    : ChoosingPlayer(std::move(setting), libpulseOnly(std::move(server), std::move(serverAnswers)), std::move(fallback),
+                     parent) {}
+
+ChoosingPlayer::ChoosingPlayer(QString setting, std::vector<Server> servers, std::unique_ptr<Player> fallback,
+                               QObject* parent)
+    : Player(parent), setting_(std::move(setting)), servers_(std::move(servers)), fallback_(std::move(fallback)) {
+    for (const Server& s : servers_) {
+        forward(s.player.get());
+        connect(s.player.get(), &Player::outputGone, this, &Player::outputGone);
+    }
     forward(fallback_.get());
-    if (server_) connect(server_.get(), &Player::outputGone, this, &Player::outputGone);
-    // Forced or server-less, the output is known now; otherwise once the server is asked.
-    if (!server_ || chooseOutput(setting_, true, [] { return false; }) == OutputKind::SoundServer) tell(chosen());
+    // Forced or server-less, the output is known now; otherwise once the servers are asked.
+    if (servers_.empty() || forces(setting_)) tell(chosen());
 }
 
 ChoosingPlayer::~ChoosingPlayer() = default;
@@ -53,23 +80,44 @@ void ChoosingPlayer::forward(Player* output) {
     });
 }
 
-Player* ChoosingPlayer::chosen() const {
-    const OutputKind kind = chooseOutput(setting_, server_ != nullptr, serverAnswers_);
-    return kind == OutputKind::SoundServer ? server_.get() : fallback_.get();
+const ChoosingPlayer::Server* ChoosingPlayer::serverOf(OutputKind kind) const {
+    const auto it = std::find_if(servers_.begin(), servers_.end(), [kind](const Server& s) { return s.kind == kind; });
+    return it == servers_.end() ? nullptr : &*it;
 }
 
-OutputKind ChoosingPlayer::output() const {
-    const Player* p = current_ ? current_ : chosen();
-    return p == server_.get() ? OutputKind::SoundServer : OutputKind::Sdl;
+OutputKind ChoosingPlayer::kindOf(const Player* output) const {
+    for (const Server& s : servers_)
+        if (s.player.get() == output) return s.kind;
+    return OutputKind::Sdl;
 }
+
+Player* ChoosingPlayer::chosen() const {
+    const Server* pipeWire = serverOf(OutputKind::PipeWire);
+    const Server* pulse = serverOf(OutputKind::SoundServer);
+    const OutputKind kind = chooseOutput(
+        setting_, pipeWire != nullptr, pulse != nullptr, [pipeWire] { return pipeWire->answers(); },
+        [pulse] { return pulse->answers(); });
+    const Server* server = serverOf(kind);
+    return server ? server->player.get() : fallback_.get();
+}
+
+OutputKind ChoosingPlayer::output() const { return kindOf(current_ ? current_ : chosen()); }
 
 void ChoosingPlayer::tell(Player* output) {
     if (output == told_) return;
     told_ = output;
-    std::fputs(output == server_.get()
-                   ? "Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / Sound output: the sound server\n"
-                   : "Melova: 音声出力: SDL / Sound output: SDL\n",
-               stderr);
+    const char* line = "Melova: 音声出力: SDL / Sound output: SDL\n";
+    switch (kindOf(output)) {
+        case OutputKind::PipeWire:
+            line = "Melova: 音声出力: PipeWire / Sound output: PipeWire\n";
+            break;
+        case OutputKind::SoundServer:
+            line = "Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / Sound output: the sound server\n";
+            break;
+        case OutputKind::Sdl:
+            break;
+    }
+    std::fputs(line, stderr);
 }
 
 void ChoosingPlayer::serverAnswersChanged() {
@@ -124,21 +172,37 @@ qint64 ChoosingPlayer::lengthMs() const { return current_ ? current_->lengthMs()
 
 std::unique_ptr<Player> makePlayer(QObject* parent) {
     const QString setting = qEnvironmentVariable("MELOVA_AUDIO_OUTPUT");
-    auto sdl = std::make_unique<SdlPlayer>();
-#ifdef MELOVA_HAVE_PULSE
-    if (chooseOutput(setting, true, [] { return true; }) == OutputKind::SoundServer) {
-        auto pulse = std::make_unique<PulsePlayer>();
-        PulsePlayer* raw = pulse.get();
-        auto player = std::make_unique<ChoosingPlayer>(
-            setting, std::move(pulse), [raw] { return raw->serverAnswersNow() == 1; }, std::move(sdl), parent);
-        ChoosingPlayer* chooser = player.get();
-        QObject::connect(raw, &PulsePlayer::serverAnswersChanged, chooser,
-                         [chooser] { chooser->serverAnswersChanged(); });
-        return player;
+    const QString wanted = setting.trimmed().toLower();
+    std::vector<ChoosingPlayer::Server> servers;
+    std::vector<std::function<void(ChoosingPlayer*)>> listen;
+    // Only the outputs the setting may choose are made: each asks its server on its own thread.
+#ifdef MELOVA_HAVE_PIPEWIRE
+    if (wanted != QLatin1String("sdl") && wanted != QLatin1String("pulse")) {
+        auto pipeWire = std::make_unique<PipeWirePlayer>();
+        PipeWirePlayer* raw = pipeWire.get();
+        servers.push_back(ChoosingPlayer::Server{OutputKind::PipeWire, std::move(pipeWire),
+                                                 [raw] { return raw->serverAnswersNow() == 1; }});
+        listen.push_back([raw](ChoosingPlayer* chooser) {
+            QObject::connect(raw, &PipeWirePlayer::serverAnswersChanged, chooser,
+                             [chooser] { chooser->serverAnswersChanged(); });
+        });
     }
 #endif
-    return std::make_unique<ChoosingPlayer>(
-        setting, nullptr, [] { return false; }, std::move(sdl), parent);
+#ifdef MELOVA_HAVE_PULSE
+    if (wanted != QLatin1String("sdl") && wanted != QLatin1String("pipewire")) {
+        auto pulse = std::make_unique<PulsePlayer>();
+        PulsePlayer* raw = pulse.get();
+        servers.push_back(ChoosingPlayer::Server{OutputKind::SoundServer, std::move(pulse),
+                                                 [raw] { return raw->serverAnswersNow() == 1; }});
+        listen.push_back([raw](ChoosingPlayer* chooser) {
+            QObject::connect(raw, &PulsePlayer::serverAnswersChanged, chooser,
+                             [chooser] { chooser->serverAnswersChanged(); });
+        });
+    }
+#endif
+    auto player = std::make_unique<ChoosingPlayer>(setting, std::move(servers), std::make_unique<SdlPlayer>(), parent);
+    for (const auto& l : listen) l(player.get());
+    return player;
 }
 
 }  // namespace audio

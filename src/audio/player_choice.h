@@ -4,16 +4,22 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "audio/player.h"
 
 namespace audio {
 
-enum class OutputKind { SoundServer, Sdl };
+// SoundServer: libpulse's (PulseAudio, or PipeWire through its PulseAudio service).
+enum class OutputKind { SoundServer, Sdl, PipeWire };
 
-// The output the program plays through. MELOVA_AUDIO_OUTPUT set to "pulse" or "sdl" forces
-// one; otherwise the sound server's own (PulseAudio or PipeWire) where one answers, else SDL
-// (ALSA alone, other systems). `answers` asks whether a server answers.
+// The output the program plays through. MELOVA_AUDIO_OUTPUT set to "pipewire", "pulse" or
+// "sdl" forces one (SDL where the build lacks it); otherwise PipeWire's own where PipeWire
+// answers, else libpulse's where a PulseAudio server answers, else SDL (ALSA alone, other
+// systems). The `answers` calls ask whether each server answers, only as far as needed.
+OutputKind chooseOutput(const QString& setting, bool pipeWireBuilt, bool pulseBuilt,
+                        const std::function<bool()>& pipeWireAnswers, const std::function<bool()>& pulseAnswers);
+// The same without PipeWire's own output.
 OutputKind chooseOutput(const QString& setting, bool soundServerBuilt, const std::function<bool()>& answers);
 
 // The player the window drives: it chooses the output again at every play() (and at a
@@ -27,8 +33,17 @@ OutputKind chooseOutput(const QString& setting, bool soundServerBuilt, const std
 class ChoosingPlayer : public Player {
     Q_OBJECT
 public:
-    // server: the sound server's player (null where there is none); serverAnswers(): whether
-    // it answers now, without waiting; fallback: SDL's player.
+    // A server's player and whether its server answers now, without waiting.
+    struct Server {
+        OutputKind kind;
+        std::unique_ptr<Player> player;
+        std::function<bool()> answers;
+    };
+    // servers: the servers' players this build and the setting allow, at most one of each
+    // kind; fallback: SDL's player.
+    ChoosingPlayer(QString setting, std::vector<Server> servers, std::unique_ptr<Player> fallback,
+                   QObject* parent = nullptr);
+    // With libpulse's player alone (null where there is none).
     ChoosingPlayer(QString setting, std::unique_ptr<Player> server, std::function<bool()> serverAnswers,
                    std::unique_ptr<Player> fallback, QObject* parent = nullptr);
     ~ChoosingPlayer() override;
@@ -44,7 +59,7 @@ public:
 
     // The output the last play() went to (or the next one would, before any).
     OutputKind output() const;
-    // The server's player found that its server answers, or no longer does.
+    // A server's player found that its server answers, or no longer does.
     void serverAnswersChanged();
 
 private:
@@ -54,6 +69,8 @@ private:
         PlaybackId outer;
     };
     Player* chosen() const;
+    const Server* serverOf(OutputKind kind) const;
+    OutputKind kindOf(const Player* output) const;
     void use(Player* output);
     void tell(Player* output);
     PlaybackId issue(Player* output, PlaybackId inner);
@@ -61,8 +78,7 @@ private:
     void forward(Player* output);
 
     const QString setting_;
-    std::unique_ptr<Player> server_;
-    std::function<bool()> serverAnswers_;
+    std::vector<Server> servers_;
     std::unique_ptr<Player> fallback_;
     Player* current_ = nullptr;  // the output the last play() went to
     Player* told_ = nullptr;     // the output last said on the terminal

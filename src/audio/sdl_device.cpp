@@ -1,14 +1,11 @@
 #include "audio/sdl_device.h"
 
-// The program has its own main(); SDL must not replace it.
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "audio/sdl_format.h"
+#include "audio/sdl_library.h"
 #include "audio/sound_fifo.h"
 
 namespace audio {
@@ -36,13 +33,13 @@ constexpr int kOpenTries = 4;
 // The late start is seen on SDL 2.26 (Debian 12). On SDL 2.32 (Debian 13) replacing devices
 // this way left a stream open behind a pause and sound heard twice around it, so there, and
 // on versions not tried, the first device is kept.
-bool startsLateAtTimes() {
+bool startsLateAtTimes(const SdlLibrary& sdl) {
     SDL_version v;
-    SDL_GetVersion(&v);
+    sdl.GetVersion(&v);
     return v.major == 2 && v.minor <= 26;
 }
 
-QString sdlError() { return QString::fromUtf8(SDL_GetError()); }
+QString sdlError(const SdlLibrary& sdl) { return QString::fromUtf8(sdl.GetError()); }
 
 #ifdef _WIN32
 // SDL starts a WASAPI stream when it opens the device, before its thread has handed the stream
@@ -60,9 +57,9 @@ constexpr int kWasapiLeadMs = 20;
 constexpr int kWasapiPeriodFrames = 512;
 #endif
 
-bool onWasapi() {
+bool onWasapi([[maybe_unused]] const SdlLibrary& sdl) {
 #ifdef _WIN32
-    const char* d = SDL_GetCurrentAudioDriver();
+    const char* d = sdl.GetCurrentAudioDriver();
     return d && qstricmp(d, "wasapi") == 0;
 #else
     return false;
@@ -71,10 +68,11 @@ bool onWasapi() {
 
 }  // namespace
 
-SdlDevice::SdlDevice(QString driver) : driver_(std::move(driver)) {
+SdlDevice::SdlDevice(QString driver, QString libraryFile)
+    : driver_(std::move(driver)), libraryFile_(libraryFile.isEmpty() ? SdlLibrary::defaultFile() : libraryFile) {
     reaper_ = std::thread([this] {
-        reaperLoop();
-        SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
+        const SdlLibrary* sdl = reaperLoop();
+        if (sdl) sdl->TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
     });
 }
 
@@ -86,7 +84,7 @@ SdlDevice::~SdlDevice() {
     }
     reapCv_.notify_all();
     reaper_.join();
-    if (audioInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (audioInit_) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 int SdlDevice::periodFramesFor(int rate) {
@@ -105,29 +103,36 @@ void SdlDevice::prepare() {
 
 bool SdlDevice::initAudio() {
     if (audioInit_) return true;
+    if (!sdl_) {
+        const SdlLibrary* sdl = SdlLibrary::load(libraryFile_, &error_);
+        if (!sdl) return false;
+        std::lock_guard lock(reapMutex_);  // the reaper reads it when it closes a device
+        sdl_ = sdl;
+    }
+    const SdlLibrary& sdl = *sdl_;
     const QByteArray wanted = driver_.toUtf8();
-    if (!wanted.isEmpty() && SDL_WasInit(SDL_INIT_AUDIO)) {
+    if (!wanted.isEmpty() && sdl.WasInit(SDL_INIT_AUDIO)) {
         // SDL has one audio driver per process; another player already chose it.
-        const char* current = SDL_GetCurrentAudioDriver();
+        const char* current = sdl.GetCurrentAudioDriver();
         if (!current || qstricmp(current, wanted.constData()) != 0) {
             error_ = QStringLiteral("オーディオドライバ %1 を使えません（%2 を使用中）")
                          .arg(driver_, QString::fromUtf8(current ? current : "?"));
             return false;
         }
     }
-    SDL_SetMainReady();
+    sdl.SetMainReady();
     // Ctrl+C and SIGTERM belong to the program, not to SDL.
-    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Melova");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
-    if (!wanted.isEmpty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, wanted.constData(), SDL_HINT_OVERRIDE);
-    const int rc = SDL_InitSubSystem(SDL_INIT_AUDIO);
-    if (!wanted.isEmpty()) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    sdl.SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    sdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Melova");
+    sdl.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+    if (!wanted.isEmpty()) sdl.SetHintWithPriority(SDL_HINT_AUDIODRIVER, wanted.constData(), SDL_HINT_OVERRIDE);
+    const int rc = sdl.InitSubSystem(SDL_INIT_AUDIO);
+    if (!wanted.isEmpty()) sdl.ResetHint(SDL_HINT_AUDIODRIVER);
     if (rc != 0) {
-        error_ = QStringLiteral("オーディオ装置を初期化できません（%1）").arg(sdlError());
+        error_ = QStringLiteral("オーディオ装置を初期化できません（%1）").arg(sdlError(sdl));
         return false;
     }
-    const char* current = SDL_GetCurrentAudioDriver();
+    const char* current = sdl.GetCurrentAudioDriver();
     dummyLike_ = current && (qstricmp(current, "dummy") == 0 || qstricmp(current, "disk") == 0);
     audioInit_ = true;
     return true;
@@ -141,7 +146,7 @@ bool SdlDevice::open(const AudioFormat& format, const QString& streamName, Sound
 
     for (int tries = 1;; ++tries) {
         if (!openOnce(format, streamName, fifo)) return false;
-        if (dummyLike_ || onWasapi() || tries >= kOpenTries || !startsLateAtTimes() || firstCallCame()) break;
+        if (dummyLike_ || onWasapi(*sdl_) || tries >= kOpenTries || !startsLateAtTimes(*sdl_) || firstCallCame()) break;
         close();
     }
     ++openCount_;
@@ -166,30 +171,30 @@ bool SdlDevice::openOnce(const AudioFormat& format, const QString& streamName, S
     want.channels = Uint8(format.channels);
     want.samples = Uint16(periodFramesFor(format.rate));
 #ifdef _WIN32
-    if (onWasapi()) want.samples = kWasapiPeriodFrames;
+    if (onWasapi(*sdl_)) want.samples = kWasapiPeriodFrames;
 #endif
     want.callback = &SdlDevice::callback;
     want.userdata = slot.get();
     SDL_AudioSpec have{};
     // The sound server lists the stream under this name; SDL reads it when the device opens.
     const QByteArray name = streamName.toUtf8();
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.isEmpty() ? "Melova" : name.constData());
+    sdl_->SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, name.isEmpty() ? "Melova" : name.constData());
     // No changes allowed: the device takes exactly the FIFO's format (SDL converts if the
     // hardware wants another).
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID dev = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     // Drivers with a single device refuse a second one while the last is still closing, and
     // SDL takes 16 devices at most: each device let go makes room for another try.
     for (int pending = closingCount(); dev == 0 && pending > 0; pending = closingCount()) {
         waitClosing(pending - 1);
-        dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        dev = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (dev == 0) {
-        error_ = QStringLiteral("オーディオ出力を開けません（%1）").arg(sdlError());
+        error_ = QStringLiteral("オーディオ出力を開けません（%1）").arg(sdlError(*sdl_));
         return false;
     }
     slot->silence = have.silence;
 #ifdef _WIN32
-    if (onWasapi())
+    if (onWasapi(*sdl_))
         slot->leadBytes = have.freq * kWasapiLeadMs / 1000 * (SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
 #endif
     slot_ = std::move(slot);
@@ -201,7 +206,7 @@ bool SdlDevice::openOnce(const AudioFormat& format, const QString& streamName, S
     // sink also runs at the latency asked for, its own comes on top, which SDL does not tell.
     // The dummy and disk drivers hold nothing.
     latencyFrames_ = dummyLike_ ? 0 : have.samples + have.samples / 2 + have.freq / 50;
-    SDL_PauseAudioDevice(dev, 0);
+    sdl_->PauseAudioDevice(dev, 0);
     return true;
 }
 
@@ -235,16 +240,16 @@ int SdlDevice::closingCount() {
     return closing_;
 }
 
-void SdlDevice::reaperLoop() {
+const SdlLibrary* SdlDevice::reaperLoop() {
     std::unique_lock lock(reapMutex_);
     for (;;) {
         reapCv_.wait(lock, [this] { return quit_ || !toClose_.empty(); });
-        if (toClose_.empty() && quit_) return;
+        if (toClose_.empty() && quit_) return sdl_;
         auto entry = std::move(toClose_.front());
         toClose_.erase(toClose_.begin());
         lock.unlock();
-        SDL_CloseAudioDevice(entry.first);  // joins SDL's thread of that device
-        entry.second.reset();               // its slot goes only after it
+        sdl_->CloseAudioDevice(entry.first);  // joins SDL's thread of that device
+        entry.second.reset();                 // its slot goes only after it
         lock.lock();
         --closing_;
         reapCv_.notify_all();

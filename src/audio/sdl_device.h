@@ -11,6 +11,7 @@
 namespace audio {
 
 class SoundFifo;
+struct SdlLibrary;
 
 // The SDL audio device the engine plays through, fed from a SoundFifo by SDL's thread.
 //
@@ -18,11 +19,12 @@ class SoundFifo;
 // into the FIFO through a small slot that close() detaches at once, so that nothing of the
 // closed device reaches the FIFO afterwards; the device itself is then closed on a reaper
 // thread, because SDL can take a period or more to let a device go and the engine must be
-// free to open the next one meanwhile.
+// free to open the next one meanwhile. SDL itself is loaded by the first open() (or prepare()).
 class SdlDevice {
 public:
     // driver names the SDL audio driver; empty lets SDL choose (or SDL_AUDIODRIVER).
-    explicit SdlDevice(QString driver);
+    // libraryFile is SDL's library; empty means the system's own (SdlLibrary::defaultFile()).
+    explicit SdlDevice(QString driver, QString libraryFile = {});
     ~SdlDevice();
     SdlDevice(const SdlDevice&) = delete;
     SdlDevice& operator=(const SdlDevice&) = delete;
@@ -39,7 +41,8 @@ public:
 
     // Opens the device in `format`, named `streamName` on the sound server, feeding from
     // fifo. The device runs at once. On failure errorText() says why, in Japanese, and
-    // noDevice() tells whether SDL could not give any output at all (as against this format).
+    // noDevice() tells whether SDL could not give any output at all (as against this format),
+    // as where SDL itself cannot be loaded.
     bool open(const AudioFormat& format, const QString& streamName, SoundFifo* fifo);
     // Silences the device at once (as far as SDL lets) and lets it go in the background.
     void close();
@@ -50,6 +53,8 @@ public:
     QString errorText() const { return error_; }
     // The last open() failed because SDL has no audio output at all.
     bool noDevice() const { return noDevice_; }
+    // SDL, once an open() or prepare() has loaded it; else nullptr.
+    const SdlLibrary* library() const { return sdl_; }
     // Starts the audio driver ahead of the first open() where that start is slow (Windows:
     // see sdl_device.cpp); elsewhere it waits for the first open(), so that a player that
     // never plays keeps no driver running.
@@ -68,10 +73,13 @@ private:
     bool openOnce(const AudioFormat& format, const QString& streamName, SoundFifo* fifo);
     // Waits briefly for SDL's thread to ask for the open device's first period.
     bool firstCallCame();
-    void reaperLoop();
+    // Returns SDL, for the thread's own clean-up, where it was loaded.
+    const SdlLibrary* reaperLoop();
     void waitClosing(int atMost);
 
     QString driver_;
+    QString libraryFile_;
+    const SdlLibrary* sdl_ = nullptr;  // set once by the engine thread, under reapMutex_
     bool audioInit_ = false;
     bool dummyLike_ = false;  // a driver with no output latency of its own
     bool noDevice_ = false;   // the last open() found no audio output at all

@@ -1,8 +1,5 @@
 #include "audio/sdl_engine.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
-
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
@@ -15,6 +12,7 @@
 
 #include "audio/output_format.h"
 #include "audio/sdl_device.h"
+#include "audio/sdl_library.h"
 #include "audio/steady_now.h"
 #include "audio/track_source.h"
 
@@ -33,7 +31,8 @@ constexpr auto kAnswerWait = std::chrono::milliseconds(30);
 
 }  // namespace
 
-SdlEngine::SdlEngine(Player* owner, QString driver) : EngineCore(owner), driver_(std::move(driver)) {
+SdlEngine::SdlEngine(Player* owner, QString driver, QString sdlFile)
+    : EngineCore(owner), driver_(std::move(driver)), sdlFile_(std::move(sdlFile)) {
     fifo_.setWake([this] { wake(); });
     thread_ = std::thread([this] {
 #ifdef __linux__
@@ -44,8 +43,8 @@ SdlEngine::SdlEngine(Player* owner, QString driver) : EngineCore(owner), driver_
         const sched_param batch{};
         pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
 #endif
-        run();
-        SDL_TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
+        const SdlLibrary* sdl = run();
+        if (sdl) sdl->TLSCleanup();  // SDL keeps per-thread state (its error text) for threads it did not start
     });
 }
 
@@ -92,8 +91,8 @@ void SdlEngine::wake() {
 
 // Engine thread --------------------------------------------------------------------------
 
-void SdlEngine::run() {
-    SdlDevice device(driver_);  // made, used and let go on this thread only
+const SdlLibrary* SdlEngine::run() {
+    SdlDevice device(driver_, sdlFile_);  // made, used and let go on this thread only
     device_ = &device;
     device.prepare();
     for (;;) {
@@ -116,6 +115,7 @@ void SdlEngine::run() {
     closeDevice();
     device.waitClosed();
     device_ = nullptr;
+    return device.library();
 }
 
 void SdlEngine::cutOff(bool restart) {

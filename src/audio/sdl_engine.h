@@ -13,6 +13,7 @@
 namespace audio {
 
 class SdlDevice;
+struct SdlLibrary;
 
 // The SDL output under the engine core: a FIFO that SDL's callback drains into a device.
 //
@@ -25,7 +26,8 @@ class SdlDevice;
 //    nothing else.
 class SdlEngine : public EngineCore {
 public:
-    SdlEngine(Player* owner, QString driver);
+    // sdlFile: SDL's library, empty for the system's own.
+    SdlEngine(Player* owner, QString driver, QString sdlFile = {});
     ~SdlEngine() override;
 
     // Window thread.
@@ -39,8 +41,8 @@ private:
 
     void wakeLocked() override;
     void wake();
-    // Engine thread.
-    void run();
+    // Engine thread. Returns SDL where it was loaded.
+    const SdlLibrary* run();
     void cutOff(bool restart) override;
     void applyPause(bool paused) override;
     void begin(const Job& job, bool fromQueue) override;
@@ -60,6 +62,7 @@ private:
     void tellGaps();
 
     const QString driver_;
+    const QString sdlFile_;
 
     // Under mutex_, shared with the wake-up from SDL's thread.
     std::condition_variable cv_;

@@ -5,8 +5,8 @@
 
 namespace audio {
 
-SdlPlayer::SdlPlayer(QObject* parent, const QString& audioDriver) : EnginePlayer(parent) {
-    setEngine(std::make_unique<SdlEngine>(this, audioDriver));
+SdlPlayer::SdlPlayer(QObject* parent, const QString& audioDriver, const QString& sdlFile) : EnginePlayer(parent) {
+    setEngine(std::make_unique<SdlEngine>(this, audioDriver, sdlFile));
 }
 
 bool SdlPlayer::deviceOpen() const { return engine<SdlEngine>().deviceOpen(); }

@@ -5,7 +5,8 @@
 
 namespace audio {
 
-// The real player: libsndfile decodes, SDL2 outputs, on a thread of the player's own.
+// The SDL 2 output: libsndfile decodes, SDL2 outputs, on a thread of the player's own. SDL is
+// loaded only when a device first opens (sdl_library.h).
 //
 // Threads:
 //  - the window thread calls the Player interface. Each call copies the request into the
@@ -43,8 +44,10 @@ class SdlPlayer : public EnginePlayer {
     Q_OBJECT
 public:
     // audioDriver names the SDL audio driver ("pulseaudio", "dummy", "disk", ...); empty
-    // lets SDL choose (or the SDL_AUDIODRIVER setting).
-    explicit SdlPlayer(QObject* parent = nullptr, const QString& audioDriver = {});
+    // lets SDL choose (or the SDL_AUDIODRIVER setting). sdlFile names SDL's library, empty
+    // for the system's own; it is loaded when a device first opens, and where it cannot be,
+    // play() fails with a Device error that says so.
+    explicit SdlPlayer(QObject* parent = nullptr, const QString& audioDriver = {}, const QString& sdlFile = {});
 
     // For tests and benchmarks: whether the output device is open now, and how many times
     // it was opened since construction.

@@ -4,9 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/format_converter.h"
 #include "audio/wav_decoder.h"
-
-struct _SDL_AudioStream;
 
 namespace audio {
 
@@ -20,11 +19,11 @@ constexpr int kMaxOutputChannels = 8;
 QString unplayableReason(const AudioFormat& format);
 
 // One file on its way to the device: opened, checked, then decoded a piece at a time in
-// the device's format, converted by SDL where the file's format is another. A file of more
-// channels than an output takes is mixed to stereo first; one far below any device's rate
-// reaches SDL's converter with each frame held several times, as the converter sizes its
-// work by the ratio of the rates. Nothing is sized from the header before the header has been
-// checked. Engine thread only.
+// the device's format, converted (format_converter.h) where the file's format is another. A
+// file of more channels than an output takes is mixed to stereo first; one far below any
+// device's rate reaches the converter with each frame held several times, so that each is
+// heard as a step. Nothing is sized from the header before the header has been checked.
+// Engine thread only.
 class TrackSource {
 public:
     TrackSource() = default;
@@ -68,7 +67,8 @@ private:
     bool mix_ = false;
     std::vector<std::pair<float, float>> shares_;  // mixing: each channel's share of left and right
     std::vector<quint8> wide_;                     // mixing: the file's frames as they come
-    _SDL_AudioStream* stream_ = nullptr;
+    FormatConverter converter_;
+    bool converting_ = false;
     AudioFormat device_;
     AudioFormat in_;  // converting: what the converter takes, the file's frames each held hold_ times
     int hold_ = 1;
@@ -80,11 +80,6 @@ private:
     qint64 lengthMs_ = 0;
     qint64 fromMs_ = 0;
     qint64 produced_ = 0;
-    qint64 inputFrames_ = 0;  // converting: frames of the file's sound put into the converter
-    qint64 putFrames_ = 0;    // converting: frames put into it, the silence that ends the last piece included
-    qint64 step_ = 1;         // converting: input frames of one whole rate step
-    qint64 lead_ = 0;         // converting: frames of the first piece, what the converter keeps back
-    qint64 outLimit_ = -1;    // converting: device frames the track comes to, once known
     bool inputDone_ = false;
     bool done_ = false;
     bool brokeOff_ = false;

@@ -12,6 +12,35 @@
 #include "widgets/layout.h"
 #include "widgets/notices.h"
 
+namespace {
+
+// The dialog's design: its size, its place against the main window and every control's place
+// and size, in twips, by the control's design name (registration_dialog.h maps those names to
+// the members). The layout test checks the built dialog against coordinates of its own.
+constexpr int kDialogWidth = 6975;
+constexpr int kDialogHeight = 1935;
+constexpr int kBelowMainWindow = 1200;  // from the main window's outer top edge, on its left edge
+
+// clang-format off
+constexpr ControlPlace kDialogPlaces[] = {
+    // name        left   top  width height
+    // The title: its heading and the box it is typed in.
+    {"Label1_1",    120,   120, 2295,  255},
+    {"Text2",       120,   360, 6735,  270},
+    // The folder: its heading, the folder chosen and the button that opens the chooser.
+    {"Label1_0",    120,   780, 2295,  255},
+    {"Label2",      120,  1020, 6255,  270},
+    {"Command2",   6480,  1020,  375,  255},
+    // OK and cancel.
+    {"Command1",   4800,  1440,  975,  375},
+    {"Command3",   5880,  1440,  975,  375},
+};
+// clang-format on
+
+consteval const ControlPlace& dialogPlace(std::string_view name) { return placeIn(kDialogPlaces, name); }
+
+}  // namespace
+
 RegistrationDialog::RegistrationDialog(QWidget* mainWindow, library::LibraryDb& db, FolderChooser chooser,
                                        std::function<void()> gridset, Notices* notices, QString* lastChosen)
     : QWidget(nullptr),  // a window of its own: it must stay usable while the main window is disabled
@@ -24,20 +53,20 @@ RegistrationDialog::RegistrationDialog(QWidget* mainWindow, library::LibraryDb& 
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("フォルダ指定"));
-    resize(twips(6975), twips(1935));
+    resize(twips(kDialogWidth), twips(kDialogHeight));
     setFont(windowFont());  // sized to the boxes, not to the desktop's text
 
-    titleHeading_ = place(new QLabel(QStringLiteral("タイトル"), this), "Label1_1", 120, 120, 2295, 255);
+    titleHeading_ = place(new QLabel(QStringLiteral("タイトル"), this), dialogPlace("Label1_1"));
     titleHeading_->setFont(layoutFont(11.25));
-    titleEdit_ = place(new QLineEdit(this), "Text2", 120, 360, 6735, 270);
-    folderHeading_ = place(new QLabel(QStringLiteral("フォルダ"), this), "Label1_0", 120, 780, 2295, 255);
+    titleEdit_ = place(new QLineEdit(this), dialogPlace("Text2"));
+    folderHeading_ = place(new QLabel(QStringLiteral("フォルダ"), this), dialogPlace("Label1_0"));
     folderHeading_->setFont(layoutFont(11.25));
-    folderLabel_ = place(new QLabel(this), "Label2", 120, 1020, 6255, 270);
+    folderLabel_ = place(new QLabel(this), dialogPlace("Label2"));
     folderLabel_->setFrameStyle(QFrame::Box | QFrame::Plain);
     folderLabel_->setLineWidth(1);
-    chooseButton_ = place(new QPushButton(QStringLiteral(">"), this), "Command2", 6480, 1020, 375, 255);
-    okButton_ = place(new QPushButton(QStringLiteral("Ｏ Ｋ"), this), "Command1", 4800, 1440, 975, 375);
-    cancelButton_ = place(new QPushButton(QStringLiteral("キャンセル"), this), "Command3", 5880, 1440, 975, 375);
+    chooseButton_ = place(new QPushButton(QStringLiteral(">"), this), dialogPlace("Command2"));
+    okButton_ = place(new QPushButton(QStringLiteral("Ｏ Ｋ"), this), dialogPlace("Command1"));
+    cancelButton_ = place(new QPushButton(QStringLiteral("キャンセル"), this), dialogPlace("Command3"));
     for (QPushButton* b : {okButton_, chooseButton_, cancelButton_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -65,10 +94,11 @@ RegistrationDialog::RegistrationDialog(QWidget* mainWindow, library::LibraryDb& 
 }
 
 void RegistrationDialog::placeBelowMain() {
-    // 1200 twips below the main window's outer top edge, on its left edge.
     const QPoint origin = mainWindow_->pos();
-    move(origin.x(), origin.y() + twips(1200));
+    move(origin.x(), origin.y() + twips(kBelowMainWindow));
 }
+
+void RegistrationDialog::setChosenFolder(const QString& folder) { folderLabel_->setText(folder); }
 
 void RegistrationDialog::chooseClicked() {
     const QString chosen = chooser_(this);

@@ -26,6 +26,14 @@ public:
     // else the user's home folder.
     QString chooserStart() const;
 
+    // Shows folder (as stored, with the separator) as the chosen one, as a folder dropped on the
+    // list does; where the chooser opens stays as it was.
+    void setChosenFolder(const QString& folder);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     // The controls. Each one's objectName is its name in the design, by which the tests and the
     // accessibility tree find it: titleHeading_ Label1_1, titleEdit_ Text2, folderHeading_
     // Label1_0, folderLabel_ Label2, chooseButton_ Command2, okButton_ Command1, cancelButton_
@@ -38,10 +46,6 @@ public:
     QPushButton* okButton_;      // "Ｏ Ｋ": registers the folder and closes
     QPushButton* cancelButton_;  // "キャンセル": closes, registering nothing
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void placeBelowMain();
     void okClicked();
     void chooseClicked();

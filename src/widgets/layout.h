@@ -1,6 +1,8 @@
 #pragma once
 #include <QLatin1String>
 #include <QRect>
+#include <cstddef>
+#include <string_view>
 
 // The two windows' fixed layout: every control at its designed place and size.
 
@@ -26,7 +28,11 @@ W* place(W* w, const ControlPlace& p) {
     return w;
 }
 
-template <typename W>
-W* place(W* w, const char* name, int left, int top, int width, int height) {
-    return place(w, ControlPlace{name, left, top, width, height});
+// The row of a window's table of places for the control called name; a name not in the table
+// does not compile.
+template <std::size_t N>
+consteval const ControlPlace& placeIn(const ControlPlace (&table)[N], std::string_view name) {
+    for (const ControlPlace& p : table)
+        if (name == p.name) return p;
+    throw "no such control in the window's table of places";
 }

@@ -160,27 +160,28 @@ TEST_P(Appearance, EveryCaptionIsWholeAndStandsOut) {
     MainWindow& w = *f->window;
     const QString dir = f->folderWith("a", {"a.wav"});
     f->registerFolder("音楽", dir);
-    w.folderGrid_->setFocus();
+    f->ui.folderGrid->setFocus();
     QStringList wrong;
     auto check = [&](QWidget& c, const QString& text, const QRect& area) {
         const QString problem = checkCaption(c, text, area);
         if (!problem.isEmpty()) wrong << problem;
     };
     auto checkAll = [&] {
-        for (QLabel* l : {w.listHeading_, w.folderCountLabel_, w.timeHeading_, w.elapsedLabel_, w.timeSlashLabel_,
-                          w.totalTimeLabel_, w.fileNameHeading_, w.fileNameLabel_})
+        for (QLabel* l : {f->ui.listHeading, f->ui.folderCountLabel, f->ui.timeHeading, f->ui.elapsedLabel,
+                          f->ui.timeSlashLabel, f->ui.totalTimeLabel, f->ui.fileNameHeading, f->ui.fileNameLabel})
             check(*l, l->text().trimmed(), labelArea(*l));
-        for (QAbstractButton* b :
-             std::initializer_list<QAbstractButton*>{w.addButton_, w.deleteButton_, w.shuffleBox_, w.repeatBox_})
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{f->ui.addButton, f->ui.deleteButton,
+                                                                          f->ui.shuffleBox, f->ui.repeatBox})
             check(*b, b->text(), captionArea(*b));
-        QHeaderView* header = w.folderGrid_->horizontalHeader();
+        QHeaderView* header = f->ui.folderGrid->horizontalHeader();
         for (int c = 1; c < 3; ++c) {
             const int left = header->sectionViewportPosition(c);
             const QRect section(left + 2, 1, std::min(header->sectionSize(c), header->width() - left) - 4,
                                 header->height() - 2);
-            check(*header, w.folderGrid_->textMatrix(0, c), section);
+            check(*header, f->ui.folderGrid->textMatrix(0, c), section);
         }
-        for (PictureButton* b : {w.playButton_, w.nextButton_, w.previousButton_, w.stopButton_, w.pauseButton_}) {
+        for (PictureButton* b :
+             {f->ui.playButton, f->ui.nextButton, f->ui.previousButton, f->ui.stopButton, f->ui.pauseButton}) {
             QColor shape;
             const double c = shapeContrast(*b, &shape);
             const double needed = b->isEnabled() ? 3.0 : 1.5;
@@ -192,27 +193,28 @@ TEST_P(Appearance, EveryCaptionIsWholeAndStandsOut) {
     };
     checkAll();  // idle: play alone enabled
     f->clickCell(1, 1);
-    f->click(w.playButton_);
+    f->click(f->ui.playButton);
     f->settle();
-    ASSERT_EQ(w.fileNameLabel_->text(), " " + dir + "a.wav");
-    w.fileNameLabel_->setText(QStringLiteral(" /m/a.wav"));  // a path that fits: cutting a long one is right
+    ASSERT_EQ(f->ui.fileNameLabel->text(), " " + dir + "a.wav");
+    f->ui.fileNameLabel->setText(QStringLiteral(" /m/a.wav"));  // a path that fits: cutting a long one is right
     checkAll();                                              // playing: play disabled, the rest enabled
     keep(w, "main");
 
     // Enabled and disabled shapes differ plainly from each other, too.
     QColor on, off;
-    shapeContrast(*w.nextButton_, &on);
-    shapeContrast(*w.playButton_, &off);
+    shapeContrast(*f->ui.nextButton, &on);
+    shapeContrast(*f->ui.playButton, &off);
     EXPECT_GE(contrastRatio(on, off), 1.5) << qPrintable(on.name()) << " " << qPrintable(off.name());
 
-    f->click(w.addButton_);
+    f->click(f->ui.addButton);
     RegistrationDialog* d = w.registration();
     ASSERT_TRUE(d);
+    const DialogControls dlg(*d);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
-    for (QLabel* l : {d->titleHeading_, d->folderHeading_}) check(*l, l->text(), labelArea(*l));
-    for (QPushButton* b : {d->okButton_, d->chooseButton_, d->cancelButton_}) check(*b, b->text(), captionArea(*b));
-    d->folderLabel_->setText(QStringLiteral("/m/a/"));
-    check(*d->folderLabel_, d->folderLabel_->text(), labelArea(*d->folderLabel_));
+    for (QLabel* l : {dlg.titleHeading, dlg.folderHeading}) check(*l, l->text(), labelArea(*l));
+    for (QPushButton* b : {dlg.okButton, dlg.chooseButton, dlg.cancelButton}) check(*b, b->text(), captionArea(*b));
+    dlg.folderLabel->setText(QStringLiteral("/m/a/"));
+    check(*dlg.folderLabel, dlg.folderLabel->text(), labelArea(*dlg.folderLabel));
     keep(*d, "registration");
     d->close();
 

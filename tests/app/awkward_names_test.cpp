@@ -29,20 +29,21 @@ TEST(AwkwardNames, RegisterListPlayAndDeleteKeepEveryCharacter) {
                                "d 日本語 🎶.wav"};
     const QString folder = f.folderWith(deep, names);
 
-    f.click(f.window->addButton_);
+    f.click(f.ui.addButton);
     RegistrationDialog* d = f.window->registration();
     ASSERT_TRUE(d);
-    d->titleEdit_->setText(title);
+    const DialogControls dlg(*d);
+    dlg.titleEdit->setText(title);
     f.chosenFolder = folder;
-    f.click(d->chooseButton_);
-    f.click(d->okButton_);
+    f.click(dlg.chooseButton);
+    f.click(dlg.okButton);
     f.settle();
-    ASSERT_EQ(f.window->folderGrid_->rows(), 2);
-    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 1), title);
-    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), folder);
+    ASSERT_EQ(f.ui.folderGrid->rows(), 2);
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(1, 1), title);
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(1, 2), folder);
 
     f.clickCell(1, 0);
-    f.click(f.window->playButton_);
+    f.click(f.ui.playButton);
     f.settle();
     QStringList want;
     for (const QString& n : names) want << folder + n;
@@ -50,12 +51,12 @@ TEST(AwkwardNames, RegisterListPlayAndDeleteKeepEveryCharacter) {
     ASSERT_EQ(f.player.started.size(), 1);
     EXPECT_EQ(f.player.started[0], folder + names[0]);
     EXPECT_TRUE(QFileInfo::exists(f.player.started[0]));
-    EXPECT_EQ(f.window->fileNameLabel_->text(), " " + folder + names[0]);
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + folder + names[0]);
 
     answerNextBox(QMessageBox::Yes);
     f.clickCell(1, 1);
-    f.click(f.window->deleteButton_);
-    EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");
+    f.click(f.ui.deleteButton);
+    EXPECT_EQ(f.ui.folderCountLabel->text(), "0件");
 }
 
 #ifndef _WIN32
@@ -68,7 +69,7 @@ TEST(AwkwardNames, AFileNameThatIsNotUtf8IsReportedNotMangled) {
     ::close(fd);
     f.registerFolder("b", folder);
     f.clickCell(1, 1);
-    f.click(f.window->playButton_);
+    f.click(f.ui.playButton);
     f.settle();
     EXPECT_EQ(trackList(*f.window), QStringList({folder + "good.wav"}));
     ASSERT_EQ(f.notices.skipped.size(), 1);

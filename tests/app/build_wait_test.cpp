@@ -60,34 +60,34 @@ protected:
     MainWindow& w() { return *f.window; }
     bool held() { return share && share->held(); }
     bool marked() {
-        w().folderGrid_->setRow(1);
-        w().folderGrid_->setCol(0);
-        return w().folderGrid_->cellBackColor() == 255;
+        f.ui.folderGrid->setRow(1);
+        f.ui.folderGrid->setCol(0);
+        return f.ui.folderGrid->cellBackColor() == 255;
     }
 };
 
 TEST_F(BuildWaitTest, TheWindowPaintsShowsTheBusyCursorAndTheCountAndTakesNoInput) {
     Counter paints(QEvent::Paint);
-    w().fileNameLabel_->installEventFilter(&paints);
-    f.click(w().playButton_);
+    f.ui.fileNameLabel->installEventFilter(&paints);
+    f.click(f.ui.playButton);
     ASSERT_TRUE(waitUntil([&] { return held(); }));
     EXPECT_TRUE(w().transport()->building());
     ASSERT_TRUE(waitUntil([] { return QApplication::overrideCursor() != nullptr; }));  // once it lasts
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
     const int before = paints.seen;
-    w().fileNameLabel_->update();
+    f.ui.fileNameLabel->update();
     EXPECT_TRUE(waitUntil([&] { return paints.seen > before; }));  // painted while the build runs
-    EXPECT_TRUE(waitUntil([&] { return w().fileNameLabel_->text().contains("件"); }));
-    EXPECT_TRUE(w().fileNameLabel_->text().contains("2048") || w().fileNameLabel_->text().contains("2,048"))
-        << w().fileNameLabel_->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return f.ui.fileNameLabel->text().contains("件"); }));
+    EXPECT_TRUE(f.ui.fileNameLabel->text().contains("2048") || f.ui.fileNameLabel->text().contains("2,048"))
+        << f.ui.fileNameLabel->text().toStdString();
 
     // Input waits: a click on the mark, the shuffle box, a key; none of them takes.
     f.clickCell(1, 0);
-    QTest::mouseClick(w().shuffleBox_, Qt::LeftButton);
-    QTest::keyClick(w().folderGrid_, Qt::Key_Space);
+    QTest::mouseClick(f.ui.shuffleBox, Qt::LeftButton);
+    QTest::keyClick(f.ui.folderGrid, Qt::Key_Space);
     EXPECT_TRUE(marked());
-    EXPECT_EQ(w().shuffleBox_->checkState(), Qt::Unchecked);
+    EXPECT_EQ(f.ui.shuffleBox->checkState(), Qt::Unchecked);
     EXPECT_TRUE(w().transport()->building());
 
     share->release();
@@ -95,14 +95,14 @@ TEST_F(BuildWaitTest, TheWindowPaintsShowsTheBusyCursorAndTheCountAndTakesNoInpu
     EXPECT_FALSE(QApplication::overrideCursor());
     ASSERT_FALSE(f.player.started.isEmpty());
     EXPECT_EQ(f.player.started.first(), "/share/t0000.wav");
-    EXPECT_EQ(w().fileNameLabel_->text(), " /share/t0000.wav");  // the count gave way to the track
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " /share/t0000.wav");  // the count gave way to the track
     EXPECT_EQ(f.buttonSet(), "playing");
     f.clickCell(1, 0);  // input is taken again
     EXPECT_FALSE(marked());
 }
 
 TEST_F(BuildWaitTest, TheCloseBoxDuringABuildClosesOnceTheBuildHasReturned) {
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     ASSERT_TRUE(waitUntil([&] { return held(); }));
     w().close();
     EXPECT_TRUE(w().isVisible());
@@ -118,7 +118,7 @@ class ShareThatDoesNotAnswer : public BuildWaitTest, public ::testing::WithParam
 TEST_P(ShareThatDoesNotAnswer, StopOrTheCloseBoxDuringTheBuildDoesNotWaitForIt) {
     const std::string press = GetParam();
     w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     ASSERT_TRUE(waitUntil([&] { return held(); }));
     share->listedAtEnd = &listedInAll;
     // Let go whatever comes of the test: a build still waiting would hold the window's end.
@@ -129,7 +129,7 @@ TEST_P(ShareThatDoesNotAnswer, StopOrTheCloseBoxDuringTheBuildDoesNotWaitForIt) 
         share->release();
     });
     if (press == "stop") {
-        f.click(w().stopButton_);
+        f.click(f.ui.stopButton);
         ASSERT_TRUE(waitUntil([&] { return !w().transport()->building(); }));
         f.settle();
         EXPECT_EQ(f.buttonSet(), "stopped");
@@ -156,7 +156,7 @@ TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
     f.clickCell(1, 0);
     auto& transport = *w().transport();
     transport.setFolderSource(nullptr);  // this one is listed at once
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     f.settle();
     ASSERT_EQ(f.player.started, QStringList({real + "a.wav"}));
     f.clickCell(1, 0);  // only the share from now on
@@ -169,9 +169,9 @@ TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
         return fs;
     });
     f.player.nearEnd();  // posted, not yet delivered
-    f.click(w().stopButton_);
+    f.click(f.ui.stopButton);
     ASSERT_EQ(f.player.undelivered(), 1);
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     ASSERT_TRUE(waitUntil([&] { return held() && f.player.undelivered() == 0; }));
     EXPECT_EQ(transport.reportsWaiting(), 1);  // delivered during the build: it waits
     share->release();
@@ -179,7 +179,7 @@ TEST_F(BuildWaitTest, AReportOfThePlayerDuringABuildWaitsForIt) {
     EXPECT_EQ(transport.reportsWaiting(), 0);
     EXPECT_EQ(f.player.started, QStringList({real + "a.wav", "/share/z.wav"}));
     EXPECT_FALSE(f.player.log.join(' ').contains("queue:"));  // the old track's end changed nothing
-    EXPECT_EQ(w().fileNameLabel_->text(), " /share/z.wav");
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " /share/z.wav");
 }
 
 // A share that lists one entry a millisecond: a build of it would take 100 s.
@@ -198,7 +198,7 @@ TEST_F(BuildWaitTest, TheCloseBoxDuringABuildOnASlowShareCallsItOffAndKeepsTheLi
     w().librarydb()->execute(library::Stmt::trackins, {"/old/x.wav"});
     FakeFolders* slow = nullptr;
     w().transport()->setFolderSource([&] { return slowShare(&listedInAll, &slow); });
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     ASSERT_TRUE(waitUntil([&] { return slow && slow->listed.load() > 50; }));
     w().close();
     // The window goes once the build is called off, long before the share is listed.
@@ -216,29 +216,29 @@ TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) 
     f.clickCell(1, 0);
     auto& transport = *w().transport();
     transport.setFolderSource(nullptr);
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     f.settle();
-    f.click(w().stopButton_);
+    f.click(f.ui.stopButton);
     f.settle();
     ASSERT_EQ(f.player.started, QStringList({real + "a.wav"}));
-    const QString shown = w().fileNameLabel_->text();
+    const QString shown = f.ui.fileNameLabel->text();
 
     f.clickCell(1, 0);
     f.clickCell(2, 0);  // the share alone
     FakeFolders* slow = nullptr;
     transport.setFolderSource([&] { return slowShare(&listedInAll, &slow); });
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     ASSERT_TRUE(transport.building());
     // Only stop takes a press meanwhile.
-    EXPECT_FALSE(w().playButton_->isEnabled());
-    EXPECT_TRUE(w().stopButton_->isEnabled());
-    EXPECT_FALSE(w().nextButton_->isEnabled() || w().previousButton_->isEnabled() || w().pauseButton_->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return w().fileNameLabel_->text().contains("件"); }));
-    f.click(w().stopButton_);
+    EXPECT_FALSE(f.ui.playButton->isEnabled());
+    EXPECT_TRUE(f.ui.stopButton->isEnabled());
+    EXPECT_FALSE(f.ui.nextButton->isEnabled() || f.ui.previousButton->isEnabled() || f.ui.pauseButton->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return f.ui.fileNameLabel->text().contains("件"); }));
+    f.click(f.ui.stopButton);
     ASSERT_TRUE(waitUntil([&] { return !transport.building(); }));
     f.settle();
     EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(w().fileNameLabel_->text(), shown);
+    EXPECT_EQ(f.ui.fileNameLabel->text(), shown);
     EXPECT_EQ(f.player.started, QStringList({real + "a.wav"}));
     EXPECT_EQ(storedList(w()), QStringList({real + "a.wav", real + "b.wav"}));
     EXPECT_TRUE(f.notices.errors.isEmpty());
@@ -249,7 +249,7 @@ TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) 
     f.clickCell(2, 0);
     f.clickCell(1, 0);
     transport.setFolderSource(nullptr);
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     f.settle();
     EXPECT_EQ(f.player.started, QStringList({real + "a.wav", real + "a.wav"}));
     EXPECT_EQ(f.buttonSet(), "playing");
@@ -258,17 +258,17 @@ TEST_F(BuildWaitTest, StopDuringABuildCallsItOffAndLeavesTheWindowAsBeforePlay) 
 TEST_F(BuildWaitTest, TheKeyboardReachesStopDuringABuildAndTheFocusComesBackToPlay) {
     FakeFolders* slow = nullptr;
     w().transport()->setFolderSource([&] { return slowShare(&listedInAll, &slow); });
-    w().playButton_->setFocus();
-    QTest::keyClick(w().playButton_, Qt::Key_Space);
+    f.ui.playButton->setFocus();
+    QTest::keyClick(f.ui.playButton, Qt::Key_Space);
     ASSERT_TRUE(w().transport()->building());
-    EXPECT_EQ(w().focusWidget(), w().stopButton_);  // not on to the shuffle box
+    EXPECT_EQ(w().focusWidget(), f.ui.stopButton);  // not on to the shuffle box
     QTest::keyClick(w().focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !w().transport()->building(); }));
     f.settle();
     EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(w().focusWidget(), w().playButton_);
+    EXPECT_EQ(w().focusWidget(), f.ui.playButton);
     EXPECT_TRUE(f.player.started.isEmpty());
-    EXPECT_EQ(w().shuffleBox_->checkState(), Qt::Unchecked);
+    EXPECT_EQ(f.ui.shuffleBox->checkState(), Qt::Unchecked);
 }
 
 TEST_F(BuildWaitTest, StopPressedAsTheListArrivesKeepsItWholeAndPlaysNothing) {
@@ -280,12 +280,12 @@ TEST_F(BuildWaitTest, StopPressedAsTheListArrivesKeepsItWholeAndPlaysNothing) {
         fs->listedAtEnd = &listedInAll;
         return fs;
     });
-    f.click(w().playButton_);
+    f.click(f.ui.playButton);
     // The build is over and stored, but the window has not heard of it yet: no event is handled.
     for (int i = 0; i < 20000 && listedInAll.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GE(listedInAll.load(), 0);
     ASSERT_TRUE(w().transport()->building());
-    w().stopButton_->click();  // as the desktop's controls press it
+    f.ui.stopButton->click();  // as the desktop's controls press it
     f.settle();
     EXPECT_TRUE(f.player.started.isEmpty());
     EXPECT_EQ(f.buttonSet(), "stopped");
@@ -297,7 +297,7 @@ TEST_F(BuildWaitTest, StopPressedAsTheListArrivesKeepsItWholeAndPlaysNothing) {
 
 TEST(BuildWaitCount, FitsTheFileNameLabelWholeAndTheLabelIsGivenBack) {
     WindowFixture f;
-    QLabel& label = *f.window->fileNameLabel_;
+    QLabel& label = *f.ui.fileNameLabel;
     label.setText(" /before.wav");
     const QFont font = label.font();
     BuildWait wait(f.window.get(), &label);

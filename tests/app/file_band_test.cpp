@@ -20,11 +20,11 @@ TEST(FileBand, ShowsTheWholeFileNameOfADeepPath) {
     const QString dir = f.folderWith("ミュージック/コレクション/クラシック 名曲集", {"01 春.wav"});
     f.registerFolder("名曲", dir);
     f.clickCell(1, 0);
-    f.click(w.playButton_);
+    f.click(f.ui.playButton);
     f.settle();
-    ASSERT_EQ(w.fileNameLabel_->text(), " " + dir + "01 春.wav");  // what the seek starts again
-    EXPECT_EQ(w.fileNameLabel_->toolTip(), QDir::toNativeSeparators(dir + "01 春.wav"));
-    auto* band = qobject_cast<PathLabel*>(w.fileNameLabel_);
+    ASSERT_EQ(f.ui.fileNameLabel->text(), " " + dir + "01 春.wav");  // what the seek starts again
+    EXPECT_EQ(f.ui.fileNameLabel->toolTip(), QDir::toNativeSeparators(dir + "01 春.wav"));
+    auto* band = qobject_cast<PathLabel*>(f.ui.fileNameLabel);
     ASSERT_TRUE(band);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 

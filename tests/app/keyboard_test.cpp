@@ -42,57 +42,58 @@ protected:
         for (int i = 0; i < 20 && focus() != target; ++i) key(Qt::Key_Tab, mods);
         ASSERT_EQ(focus(), target) << qPrintable(focus() ? focus()->objectName() : QString("nothing"));
     }
-    bool marked(int row) const { return f.window->folderGrid_->cellBackColorAt(row, 0) == 255; }
+    bool marked(int row) const { return f.ui.folderGrid->cellBackColorAt(row, 0) == 255; }
 };
 
 TEST_F(Keyboard, RegisterMarkAndPlayWithoutTheMouse) {
     const QString dir = f.folderWith("m", {"t1.wav", "t2.wav"});
     f.chosenFolder = dir;
-    ASSERT_EQ(focus(), w().folderGrid_);  // from the start
+    ASSERT_EQ(focus(), f.ui.folderGrid);  // from the start
 
     // 追 加: the dialog opens with the title box focused.
-    tabTo(w().addButton_);
+    tabTo(f.ui.addButton);
     key(Qt::Key_Space);
     RegistrationDialog* d = w().registration();
     ASSERT_TRUE(d);
+    const DialogControls dlg(*d);
     ASSERT_TRUE(QTest::qWaitForWindowActive(d));
-    EXPECT_EQ(focus(), d->titleEdit_);
+    EXPECT_EQ(focus(), dlg.titleEdit);
     type(QStringLiteral("music"));
     key(Qt::Key_Return);  // Enter does not register: no default button
     EXPECT_TRUE(w().registration());
-    tabTo(d->chooseButton_);
+    tabTo(dlg.chooseButton);
     key(Qt::Key_Space);  // the chooser
-    EXPECT_EQ(d->folderLabel_->text(), dir);
-    tabTo(d->okButton_);
+    EXPECT_EQ(dlg.folderLabel->text(), dir);
+    tabTo(dlg.okButton);
     key(Qt::Key_Space);  // Ｏ Ｋ
     ASSERT_TRUE(waitUntil([&] { return !w().registration(); }));
-    ASSERT_EQ(w().folderGrid_->rows(), 2);
-    EXPECT_EQ(w().folderGrid_->textMatrix(1, 1), "music");
+    ASSERT_EQ(f.ui.folderGrid->rows(), 2);
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(1, 1), "music");
 
     // Back in the main window: to the list, down to the folder, Space marks and unmarks it.
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
-    tabTo(w().folderGrid_);
+    tabTo(f.ui.folderGrid);
     key(Qt::Key_Down);
-    EXPECT_EQ(w().folderGrid_->row(), 1);
+    EXPECT_EQ(f.ui.folderGrid->row(), 1);
     key(Qt::Key_Space);
     EXPECT_TRUE(marked(1));
     key(Qt::Key_Space);
     EXPECT_FALSE(marked(1));
     key(Qt::Key_Space);
     EXPECT_TRUE(marked(1));
-    EXPECT_TRUE(w().folderGrid_->isCellSelected(1, 1) && w().folderGrid_->isCellSelected(1, 2));
+    EXPECT_TRUE(f.ui.folderGrid->isCellSelected(1, 1) && f.ui.folderGrid->isCellSelected(1, 2));
     key(Qt::Key_Escape);  // no cancel button: nothing happens
     EXPECT_TRUE(marked(1));
 
     // ▶ plays; then the keys reach the enabled buttons of the playing set.
-    tabTo(w().playButton_);
+    tabTo(f.ui.playButton);
     key(Qt::Key_Space);
     EXPECT_EQ(f.player.started, QStringList({dir + "t1.wav"}));
     EXPECT_EQ(f.buttonSet(), "playing");
-    tabTo(w().nextButton_);
+    tabTo(f.ui.nextButton);
     key(Qt::Key_Space);
     EXPECT_EQ(f.player.started.last(), dir + "t2.wav");
-    tabTo(w().stopButton_);
+    tabTo(f.ui.stopButton);
     key(Qt::Key_Space);
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_FALSE(f.player.playing());
@@ -104,7 +105,7 @@ TEST_F(Keyboard, RegisterMarkAndPlayWithoutTheMouse) {
 TEST_F(Keyboard, SpaceTogglesTheMarkExactlyAsAClickOnTheMarkerCell) {
     f.registerFolder("a", "/m/a/");
     f.registerFolder("b", "/m/b/");
-    FolderGrid& g = *w().folderGrid_;
+    FolderGrid& g = *f.ui.folderGrid;
     g.setFocus();
     const int rows[] = {1, 2, 1, 1, 2};
     for (int r : rows) {
@@ -128,16 +129,16 @@ TEST_F(Keyboard, SpaceOnPlayAndPauseLeavesTheFocusOnTheButtonThatTakesTheirPlace
     const QString dir = f.folderWith("m", {"t1.wav", "t2.wav"});
     f.registerFolder("m", dir);
     f.clickCell(1, 0);
-    tabTo(w().playButton_);
+    tabTo(f.ui.playButton);
     const struct {
         const char* press;
         QWidget* focusAfter;
         QString set;
         bool paused;
     } steps[] = {
-        {"▶ plays", w().pauseButton_, "playing", false},         {"❚❚ pauses", w().playButton_, "stopped", true},
-        {"▶ resumes", w().pauseButton_, "playing", false},       {"❚❚ pauses again", w().playButton_, "stopped", true},
-        {"▶ resumes again", w().pauseButton_, "playing", false},
+        {"▶ plays", f.ui.pauseButton, "playing", false},         {"❚❚ pauses", f.ui.playButton, "stopped", true},
+        {"▶ resumes", f.ui.pauseButton, "playing", false},       {"❚❚ pauses again", f.ui.playButton, "stopped", true},
+        {"▶ resumes again", f.ui.pauseButton, "playing", false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.press);
@@ -147,15 +148,15 @@ TEST_F(Keyboard, SpaceOnPlayAndPauseLeavesTheFocusOnTheButtonThatTakesTheirPlace
         EXPECT_EQ(f.player.paused, s.paused);
     }
     EXPECT_EQ(f.player.started, QStringList({dir + "t1.wav"}));  // one track, paused and resumed
-    EXPECT_FALSE(w().shuffleBox_->isChecked());
+    EXPECT_FALSE(f.ui.shuffleBox->isChecked());
 
     // ■ too hands it to ▶; the Tab order is as before.
-    tabTo(w().stopButton_);
+    tabTo(f.ui.stopButton);
     key(Qt::Key_Space);
     EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(focus(), w().playButton_);
+    EXPECT_EQ(focus(), f.ui.playButton);
     key(Qt::Key_Tab);
-    EXPECT_EQ(focus(), w().shuffleBox_);
+    EXPECT_EQ(focus(), f.ui.shuffleBox);
 }
 
 // The media keys act as the buttons do wherever the focus is in the window, and only where
@@ -174,20 +175,20 @@ TEST_F(Keyboard, MediaKeysPressTheirButtons) {
         QWidget* focusOn;
         QString after;  // state(); the count of tracks started is checked below
     } steps[] = {
-        {Qt::Key_MediaStop, w().folderGrid_, "stopped sounding -"},  // ■ is disabled: nothing
-        {Qt::Key_MediaPause, w().folderGrid_, "stopped sounding -"},
-        {Qt::Key_MediaPlay, w().folderGrid_, "playing sounding t1.wav"},
-        {Qt::Key_MediaNext, w().positionSlider_, "playing sounding t2.wav"},
-        {Qt::Key_MediaPlay, w().shuffleBox_, "stopped paused t2.wav"},  // the play key pauses while playing
-        {Qt::Key_MediaNext, w().shuffleBox_, "stopped paused t2.wav"},  // ▶▶ is disabled while paused
-        {Qt::Key_MediaTogglePlayPause, w().addButton_, "playing sounding t2.wav"},
-        {Qt::Key_MediaPause, w().stopButton_, "stopped paused t2.wav"},
-        {Qt::Key_MediaPause, w().playButton_, "stopped paused t2.wav"},
-        {Qt::Key_MediaPlay, w().playButton_, "playing sounding t2.wav"},
-        {Qt::Key_MediaPrevious, w().folderGrid_, "playing sounding t1.wav"},
-        {Qt::Key_MediaTogglePlayPause, w().folderGrid_, "stopped paused t1.wav"},
-        {Qt::Key_MediaTogglePlayPause, w().folderGrid_, "playing sounding t1.wav"},
-        {Qt::Key_MediaStop, w().nextButton_, "stopped sounding t1.wav"},
+        {Qt::Key_MediaStop, f.ui.folderGrid, "stopped sounding -"},  // ■ is disabled: nothing
+        {Qt::Key_MediaPause, f.ui.folderGrid, "stopped sounding -"},
+        {Qt::Key_MediaPlay, f.ui.folderGrid, "playing sounding t1.wav"},
+        {Qt::Key_MediaNext, f.ui.positionSlider, "playing sounding t2.wav"},
+        {Qt::Key_MediaPlay, f.ui.shuffleBox, "stopped paused t2.wav"},  // the play key pauses while playing
+        {Qt::Key_MediaNext, f.ui.shuffleBox, "stopped paused t2.wav"},  // ▶▶ is disabled while paused
+        {Qt::Key_MediaTogglePlayPause, f.ui.addButton, "playing sounding t2.wav"},
+        {Qt::Key_MediaPause, f.ui.stopButton, "stopped paused t2.wav"},
+        {Qt::Key_MediaPause, f.ui.playButton, "stopped paused t2.wav"},
+        {Qt::Key_MediaPlay, f.ui.playButton, "playing sounding t2.wav"},
+        {Qt::Key_MediaPrevious, f.ui.folderGrid, "playing sounding t1.wav"},
+        {Qt::Key_MediaTogglePlayPause, f.ui.folderGrid, "stopped paused t1.wav"},
+        {Qt::Key_MediaTogglePlayPause, f.ui.folderGrid, "playing sounding t1.wav"},
+        {Qt::Key_MediaStop, f.ui.nextButton, "stopped sounding t1.wav"},
     };
     int i = 0;
     for (const auto& s : steps) {

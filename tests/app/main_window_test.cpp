@@ -61,57 +61,56 @@ TEST(MainWindowLayout, EveryControlAtItsPlaceAndSize) {
 TEST(MainWindowLayout, CaptionsFontsAndColours) {
     WindowFixture f;
     MainWindow& w = *f.window;
-    EXPECT_EQ(w.listHeading_->text(), "リストＢＯＸ");
-    EXPECT_EQ(w.addButton_->text(), "追 加");
-    EXPECT_EQ(w.deleteButton_->text(), "削 除");
-    EXPECT_EQ(w.shuffleBox_->text(), "シャッフル");
-    EXPECT_EQ(w.repeatBox_->text(), "繰り返し");
-    EXPECT_EQ(w.timeHeading_->text(), "曲時間情報");
-    EXPECT_EQ(w.fileNameHeading_->text(), "ファイル名");
-    EXPECT_EQ(w.timeSlashLabel_->text(), "/");
-    EXPECT_FALSE(w.pausedMarker_->isVisible());
-    EXPECT_TRUE(w.folderCountLabel_->alignment() & Qt::AlignRight);
-    EXPECT_TRUE(w.elapsedLabel_->alignment() & Qt::AlignRight);
-    EXPECT_TRUE(w.timeHeading_->alignment() & Qt::AlignHCenter);
-    EXPECT_EQ(w.timeHeading_->palette().color(QPalette::Window), QColor(224, 224, 224));
-    EXPECT_EQ(w.fileNameLabel_->palette().color(QPalette::Window), QColor(192, 255, 192));
-    EXPECT_EQ(w.listHeading_->font().families().value(0), "ＭＳ Ｐゴシック");
-    EXPECT_TRUE(w.listHeading_->font().families().contains("IPAPGothic"));
+    EXPECT_EQ(f.ui.listHeading->text(), "リストＢＯＸ");
+    EXPECT_EQ(f.ui.addButton->text(), "追 加");
+    EXPECT_EQ(f.ui.deleteButton->text(), "削 除");
+    EXPECT_EQ(f.ui.shuffleBox->text(), "シャッフル");
+    EXPECT_EQ(f.ui.repeatBox->text(), "繰り返し");
+    EXPECT_EQ(f.ui.timeHeading->text(), "曲時間情報");
+    EXPECT_EQ(f.ui.fileNameHeading->text(), "ファイル名");
+    EXPECT_EQ(f.ui.timeSlashLabel->text(), "/");
+    EXPECT_FALSE(f.ui.pausedMarker->isVisible());
+    EXPECT_TRUE(f.ui.folderCountLabel->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(f.ui.elapsedLabel->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(f.ui.timeHeading->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(f.ui.timeHeading->palette().color(QPalette::Window), QColor(224, 224, 224));
+    EXPECT_EQ(f.ui.fileNameLabel->palette().color(QPalette::Window), QColor(192, 255, 192));
+    EXPECT_EQ(f.ui.listHeading->font().families().value(0), "ＭＳ Ｐゴシック");
+    EXPECT_TRUE(f.ui.listHeading->font().families().contains("IPAPGothic"));
     // The sizes of the design at 96 dpi, in the layout's pixels, whatever the desktop's text size.
-    EXPECT_EQ(w.listHeading_->font().pixelSize(), 16);     // 12 pt
-    EXPECT_EQ(w.timeSlashLabel_->font().pixelSize(), 15);  // 11.25 pt
-    EXPECT_LE(w.elapsedLabel_->font().pixelSize(), 15);    // or smaller, where "00:00" would not fit
-    EXPECT_EQ(w.folderGrid_->font().pixelSize(), 12);      // 9 pt
+    EXPECT_EQ(f.ui.listHeading->font().pixelSize(), 16);     // 12 pt
+    EXPECT_EQ(f.ui.timeSlashLabel->font().pixelSize(), 15);  // 11.25 pt
+    EXPECT_LE(f.ui.elapsedLabel->font().pixelSize(), 15);    // or smaller, where "00:00" would not fit
+    EXPECT_EQ(f.ui.folderGrid->font().pixelSize(), 12);      // 9 pt
     EXPECT_EQ(w.font().pixelSize(), 12);                   // the window's own, for buttons and check boxes
     // Fixed backgrounds come with a fixed text colour.
-    for (QLabel* l : {w.timeHeading_, w.fileNameHeading_, w.fileNameLabel_})
+    for (QLabel* l : {f.ui.timeHeading, f.ui.fileNameHeading, f.ui.fileNameLabel})
         EXPECT_EQ(l->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black))
             << qPrintable(l->objectName());
 }
 
 TEST(MainWindowStartup, IdleStateAfterLoad) {
     WindowFixture f;
-    MainWindow& w = *f.window;
     EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(w.totalTimeLabel_->text(), "00:00");
-    EXPECT_EQ(w.elapsedLabel_->text(), "00:00");
-    EXPECT_EQ(w.positionSlider_->value(), 0);
-    EXPECT_EQ(w.positionSlider_->minimum(), 0);
-    EXPECT_EQ(w.positionSlider_->maximum(), 10);
-    EXPECT_EQ(w.fileNameLabel_->text(), "");
-    EXPECT_EQ(w.pausedMarker_->text(), "");
-    EXPECT_FALSE(w.shuffleBox_->isChecked());
-    EXPECT_FALSE(w.repeatBox_->isChecked());
-    EXPECT_EQ(w.folderGrid_->row(), 0);
-    EXPECT_EQ(w.folderGrid_->rows(), 2);  // header and one empty row
-    EXPECT_EQ(w.folderCountLabel_->text(), "0件");
-    EXPECT_TRUE(w.tickTimer_->isActive());
-    EXPECT_EQ(w.tickTimer_->interval(), 500);
-    EXPECT_EQ(w.folderGrid_->textMatrix(0, 1), "タイトル");
-    EXPECT_EQ(w.folderGrid_->textMatrix(0, 2), "フォルダ");
-    EXPECT_EQ(w.folderGrid_->colWidth(0), 300);
-    EXPECT_EQ(w.folderGrid_->colWidth(1), 2000);
-    EXPECT_EQ(w.folderGrid_->colWidth(2), 5000);
+    EXPECT_EQ(f.ui.totalTimeLabel->text(), "00:00");
+    EXPECT_EQ(f.ui.elapsedLabel->text(), "00:00");
+    EXPECT_EQ(f.ui.positionSlider->value(), 0);
+    EXPECT_EQ(f.ui.positionSlider->minimum(), 0);
+    EXPECT_EQ(f.ui.positionSlider->maximum(), 10);
+    EXPECT_EQ(f.ui.fileNameLabel->text(), "");
+    EXPECT_EQ(f.ui.pausedMarker->text(), "");
+    EXPECT_FALSE(f.ui.shuffleBox->isChecked());
+    EXPECT_FALSE(f.ui.repeatBox->isChecked());
+    EXPECT_EQ(f.ui.folderGrid->row(), 0);
+    EXPECT_EQ(f.ui.folderGrid->rows(), 2);  // header and one empty row
+    EXPECT_EQ(f.ui.folderCountLabel->text(), "0件");
+    EXPECT_TRUE(f.ui.tickTimer->isActive());
+    EXPECT_EQ(f.ui.tickTimer->interval(), 500);
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(0, 1), "タイトル");
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(0, 2), "フォルダ");
+    EXPECT_EQ(f.ui.folderGrid->colWidth(0), 300);
+    EXPECT_EQ(f.ui.folderGrid->colWidth(1), 2000);
+    EXPECT_EQ(f.ui.folderGrid->colWidth(2), 5000);
 }
 
 TEST(MainWindowStartup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
@@ -119,10 +118,10 @@ TEST(MainWindowStartup, FocusStartsOnTheGridAndTabSkipsDisabledButtons) {
     MainWindow& w = *f.window;
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    EXPECT_EQ(QApplication::focusWidget(), w.folderGrid_);
-    QWidget* expected[] = {w.addButton_,  w.deleteButton_, w.playButton_,
-                           w.shuffleBox_, w.repeatBox_,    w.positionSlider_};
-    QWidget* at = w.folderGrid_;
+    EXPECT_EQ(QApplication::focusWidget(), f.ui.folderGrid);
+    QWidget* expected[] = {f.ui.addButton,  f.ui.deleteButton, f.ui.playButton,
+                           f.ui.shuffleBox, f.ui.repeatBox,    f.ui.positionSlider};
+    QWidget* at = f.ui.folderGrid;
     for (QWidget* next : expected) {
         at = at->nextInFocusChain();
         while (!(at->focusPolicy() & Qt::TabFocus) || !at->isEnabled() || !at->isVisible() || at->focusProxy())
@@ -166,13 +165,13 @@ TEST(FolderList, FoldersInTitleOrderWithTheirCount) {
     f.registerFolder("b", "/m/b/");
     f.registerFolder("a", "/m/a/");
     f.registerFolder("c", "/m/c/");
-    FolderGrid& g = *f.window->folderGrid_;
+    FolderGrid& g = *f.ui.folderGrid;
     ASSERT_EQ(g.rows(), 4);
     EXPECT_EQ(g.textMatrix(1, 1), "a");
     EXPECT_EQ(g.textMatrix(2, 1), "b");
     EXPECT_EQ(g.textMatrix(3, 1), "c");
     EXPECT_EQ(g.textMatrix(3, 2), "/m/c/");
-    EXPECT_EQ(f.window->folderCountLabel_->text(), "3件");
+    EXPECT_EQ(f.ui.folderCountLabel->text(), "3件");
     EXPECT_EQ(g.row(), 0);
 }
 
@@ -180,7 +179,7 @@ TEST(FolderList, MarkerCellTogglesOtherCellsAlwaysMark) {
     WindowFixture f;
     f.registerFolder("a", "/m/a/");
     f.registerFolder("b", "/m/b/");
-    FolderGrid& g = *f.window->folderGrid_;
+    FolderGrid& g = *f.ui.folderGrid;
     const struct {
         int col;
         int colour;
@@ -205,24 +204,24 @@ TEST(FolderList, DeleteAsksAndOnYesRemovesEveryRowOfThePath) {
     f.clickCell(2, 1);  // "two", marked too
     QString text, title;
     answerNextBox(QMessageBox::No, &text, &title);
-    f.click(f.window->deleteButton_);
+    f.click(f.ui.deleteButton);
     EXPECT_EQ(title, "メッセージ");
     EXPECT_EQ(text, "'two' を削除します。よろしいですか？");
-    EXPECT_EQ(f.window->folderGrid_->rows(), 4);
-    EXPECT_EQ(f.window->folderGrid_->cellBackColorAt(3, 0), 255);  // No keeps the marks
+    EXPECT_EQ(f.ui.folderGrid->rows(), 4);
+    EXPECT_EQ(f.ui.folderGrid->cellBackColorAt(3, 0), 255);  // No keeps the marks
 
     answerNextBox(QMessageBox::Yes);
-    f.click(f.window->deleteButton_);
-    FolderGrid& g = *f.window->folderGrid_;
+    f.click(f.ui.deleteButton);
+    FolderGrid& g = *f.ui.folderGrid;
     ASSERT_EQ(g.rows(), 2);
     EXPECT_EQ(g.textMatrix(1, 1), "zz");
     EXPECT_NE(g.cellBackColorAt(1, 0), 255);  // the refill clears marks
-    EXPECT_EQ(f.window->folderCountLabel_->text(), "1件");
+    EXPECT_EQ(f.ui.folderCountLabel->text(), "1件");
 
     answerNextBox(QMessageBox::Yes);
     f.clickCell(1, 2);
-    f.click(f.window->deleteButton_);
-    EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");  // not the stale count
+    f.click(f.ui.deleteButton);
+    EXPECT_EQ(f.ui.folderCountLabel->text(), "0件");  // not the stale count
     EXPECT_EQ(g.rows(), 2);
 }
 
@@ -241,7 +240,7 @@ TEST(FolderList, DeleteQuestionBoxHasYesDefaultAndNoIcon) {
         checked = true;
         box->button(QMessageBox::No)->click();
     });
-    f.click(f.window->deleteButton_);
+    f.click(f.ui.deleteButton);
     EXPECT_TRUE(checked);
 }
 
@@ -249,12 +248,12 @@ TEST(FolderList, DeleteOnTheHeaderOrTheEmptyRowDoesNothing) {
     WindowFixture f;
     // Empty list: the empty row can be clicked, but holds no folder.
     f.clickCell(1, 1);
-    f.click(f.window->deleteButton_);  // a box would block here
+    f.click(f.ui.deleteButton);  // a box would block here
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     f.registerFolder("a", "/m/a/");
-    ASSERT_EQ(f.window->folderGrid_->row(), 0);
-    f.click(f.window->deleteButton_);
-    EXPECT_EQ(f.window->folderCountLabel_->text(), "1件");
+    ASSERT_EQ(f.ui.folderGrid->row(), 0);
+    f.click(f.ui.deleteButton);
+    EXPECT_EQ(f.ui.folderCountLabel->text(), "1件");
 }
 
 // The problems window once it is up (it is updated a few times a second).
@@ -304,8 +303,8 @@ TEST(Notices, ProblemWindowOpensBesideTheMainWindowAndTakesNoFocus) {
         const QRect frame = box->frameGeometry();
         EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
         EXPECT_FALSE(frame.intersects(w.frameGeometry()));
-        for (QWidget* c : {static_cast<QWidget*>(w.playButton_), static_cast<QWidget*>(w.stopButton_),
-                           static_cast<QWidget*>(w.folderGrid_)})
+        for (QWidget* c : {static_cast<QWidget*>(f.ui.playButton), static_cast<QWidget*>(f.ui.stopButton),
+                           static_cast<QWidget*>(f.ui.folderGrid)})
             EXPECT_FALSE(frame.intersects(QRect(c->mapToGlobal(QPoint(0, 0)), c->size())))
                 << qPrintable(c->objectName());
         // Whether it is focused is the window manager's call: the window asks not to be

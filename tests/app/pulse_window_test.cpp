@@ -46,7 +46,7 @@ TEST_F(PulseWindow, TheStreamGoesAfterStop) {
     markAndPlay();
     ASSERT_TRUE(heard(a));
     ASSERT_TRUE(waitUntil([&] { return sinkInputCount() == 1; }));
-    window->stopButton_->click();
+    ui.stopButton->click();
     EXPECT_TRUE(waitUntil([&] { return sinkInputCount() == 0; })) << sinkInputs();
 }
 
@@ -57,7 +57,7 @@ TEST_F(PulseWindow, TheStreamGoesWhenTheListHasRunOut) {
     ASSERT_TRUE(heard(b));
     ASSERT_TRUE(waitUntil([&] { return window->transport()->status() == playback::Transport::Status::Stopped; }));
     EXPECT_TRUE(waitUntil([&] { return sinkInputCount() == 0; })) << sinkInputs();
-    EXPECT_TRUE(window->stopButton_->isEnabled());  // the playing set stays
+    EXPECT_TRUE(ui.stopButton->isEnabled());  // the playing set stays
     EXPECT_TRUE(notices.problems.isEmpty());
 }
 

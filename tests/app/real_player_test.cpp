@@ -28,14 +28,14 @@ TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
     open();
     const QString a = wav("a.wav", 400), b = wav("b.wav", 400);
     markAndPlay();
-    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + a; }));
-    EXPECT_EQ(window->totalTimeLabel_->text(), "00:00");
-    EXPECT_EQ(window->positionSlider_->maximum(), 4);
-    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + b; }));
+    ASSERT_TRUE(waitUntil([&] { return ui.fileNameLabel->text() == " " + a; }));
+    EXPECT_EQ(ui.totalTimeLabel->text(), "00:00");
+    EXPECT_EQ(ui.positionSlider->maximum(), 4);
+    ASSERT_TRUE(waitUntil([&] { return ui.fileNameLabel->text() == " " + b; }));
     ASSERT_TRUE(waitUntil([&] { return listDone(); }));
     QTest::qWait(300);
-    EXPECT_EQ(window->fileNameLabel_->text(), " " + b);  // nothing after the last
-    EXPECT_TRUE(window->stopButton_->isEnabled());       // the playing set stays
+    EXPECT_EQ(ui.fileNameLabel->text(), " " + b);  // nothing after the last
+    EXPECT_TRUE(ui.stopButton->isEnabled());       // the playing set stays
     EXPECT_TRUE(notices.problems.isEmpty());
 }
 
@@ -44,7 +44,7 @@ TEST_F(RealWindow, TwoTracksPlayInOrderThenTheListStops) {
 struct TailCase {
     const char* what;
     int tracks;
-    PictureButton* MainWindow::*button;
+    PictureButton* MainControls::*button;
     int pressAt;        // in the tail of this track heard (1: the first)
     QStringList shown;  // every track the window showed, in order
     bool stopped;       // the stopped set at the end
@@ -64,20 +64,20 @@ TEST_P(RealWindowTail, PressActsOnTheTrackHeard) {
                      [&](const QString& path) { shown << QFileInfo(path).baseName(); });
     int ends = 0;
     QObject::connect(player.get(), &audio::Player::aboutToEnd, window.get(), [&] {
-        if (++ends == c.pressAt) (window.get()->*c.button)->click();
+        if (++ends == c.pressAt) (ui.*c.button)->click();
     });
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return ends >= c.pressAt && listDone(); }));
     QTest::qWait(200);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(window->playButton_->isEnabled(), c.stopped);
+    EXPECT_EQ(ui.playButton->isEnabled(), c.stopped);
     EXPECT_TRUE(notices.problems.isEmpty());
 }
 
 const TailCase kTailCases[] = {
-    {"next_lands_on_the_track_after_the_heard_one", 3, &MainWindow::nextButton_, 1, {"a", "b", "c"}, false},
-    {"previous_replays_the_one_before_the_heard_one", 2, &MainWindow::previousButton_, 2, {"a", "b", "a", "b"}, false},
-    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &MainWindow::stopButton_, 1, {"a"}, true},
+    {"next_lands_on_the_track_after_the_heard_one", 3, &MainControls::nextButton, 1, {"a", "b", "c"}, false},
+    {"previous_replays_the_one_before_the_heard_one", 2, &MainControls::previousButton, 2, {"a", "b", "a", "b"}, false},
+    {"stop_in_the_tail_of_the_last_track_stops_it", 1, &MainControls::stopButton, 1, {"a"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Presses, RealWindowTail, ::testing::ValuesIn(kTailCases),
@@ -88,13 +88,13 @@ TEST_F(RealWindow, PauseHoldsThePosition) {
     wav("long.wav", 3000);
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 300; }));
-    window->pauseButton_->click();
+    ui.pauseButton->click();
     const qint64 held = player->position();
     QTest::qWait(300);
     EXPECT_EQ(player->position(), held);
-    window->playButton_->click();
+    ui.playButton->click();
     ASSERT_TRUE(waitUntil([&] { return player->position() > held; }));
-    window->stopButton_->click();
+    ui.stopButton->click();
 }
 
 TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
@@ -127,7 +127,7 @@ TEST_F(RealWindow, BadFilesAreReportedAndSkippedTheGoodOnesPlay) {
     fixtures::writeWav(folder + "j 40 channels.wav", 4410, 44100, 40);
     const QString z = wav("z good.wav", 200);
     markAndPlay();
-    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + z; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return ui.fileNameLabel->text() == " " + z; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return listDone(); }, 30000));
     // Every file that cannot be played is named; a damaged one that still plays may play.
     const QString all = notices.problems.join("\n");
@@ -144,7 +144,7 @@ TEST_F(RealWindow, ThreeHundredBadFilesThenAGoodOne) {
         fixtures::writeBytes(folder + QStringLiteral("bad %1.wav").arg(i, 3, 10, QChar('0')), "RIFF");
     const QString good = wav("z good.wav", 300);
     markAndPlay();
-    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + good; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return ui.fileNameLabel->text() == " " + good; }, 60000));
     EXPECT_EQ(notices.problems.size(), 300);
     EXPECT_EQ(notices.problemsGoOn.count(true), 300);
     EXPECT_TRUE(notices.errors.isEmpty());
@@ -159,7 +159,7 @@ TEST_F(RealWindow, FileGoneBetweenBuildAndStartIsReportedAndTheNextPlays) {
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return !window->transport()->building(); }));  // listed: now it goes
     QFile::remove(gone);
-    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + c; }));
+    ASSERT_TRUE(waitUntil([&] { return ui.fileNameLabel->text() == " " + c; }));
     ASSERT_EQ(notices.problems.size(), 1);
     EXPECT_TRUE(notices.problems[0].contains("b.wav"));
 }
@@ -171,7 +171,7 @@ TEST_F(RealWindow, FileTruncatedWhilePlayingEndsAndTheListGoesOn) {
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return player->position() >= 200; }));
     QFile(a).resize(2000);
-    ASSERT_TRUE(waitUntil([&] { return window->fileNameLabel_->text() == " " + b; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return ui.fileNameLabel->text() == " " + b; }, 30000));
 }
 
 TEST_F(RealWindow, NoAudioDeviceIsReportedAndTheWindowGoesOn) {
@@ -180,11 +180,11 @@ TEST_F(RealWindow, NoAudioDeviceIsReportedAndTheWindowGoesOn) {
     markAndPlay();
     ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 1; }));
     EXPECT_TRUE(notices.errors[0].contains("音声")) << qPrintable(notices.errors[0]);
-    EXPECT_TRUE(window->playButton_->isEnabled());
-    EXPECT_FALSE(window->stopButton_->isEnabled());
-    window->playButton_->click();  // and again: reported again, nothing hangs
+    EXPECT_TRUE(ui.playButton->isEnabled());
+    EXPECT_FALSE(ui.stopButton->isEnabled());
+    ui.playButton->click();  // and again: reported again, nothing hangs
     ASSERT_TRUE(waitUntil([&] { return notices.errors.size() == 2; }));
-    EXPECT_EQ(window->folderCountLabel_->text(), "1件");
+    EXPECT_EQ(ui.folderCountLabel->text(), "1件");
 }
 
 }  // namespace

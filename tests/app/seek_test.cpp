@@ -22,8 +22,8 @@ protected:
         f.settle();
     }
     void seekTo(int value) {
-        w().positionSlider_->setValue(value);
-        emit w().positionSlider_->clickedValue(value);
+        f.ui.positionSlider->setValue(value);
+        emit f.ui.positionSlider->clickedValue(value);
         f.settle();
     }
     void tick() { w().tick(); }
@@ -31,39 +31,39 @@ protected:
 
 TEST_F(Seek, TickShowsZeroBeforeAnyTrackAndAfterStop) {
     tick();
-    EXPECT_EQ(w().elapsedLabel_->text(), "00:00");
-    EXPECT_EQ(w().positionSlider_->value(), 0);
-    press(w().playButton_);
+    EXPECT_EQ(f.ui.elapsedLabel->text(), "00:00");
+    EXPECT_EQ(f.ui.positionSlider->value(), 0);
+    press(f.ui.playButton);
     f.player.pos = 61234;
     tick();
-    EXPECT_EQ(w().elapsedLabel_->text(), "01:01");
-    EXPECT_EQ(w().positionSlider_->value(), 100);  // clamped to the 10 s track's maximum
+    EXPECT_EQ(f.ui.elapsedLabel->text(), "01:01");
+    EXPECT_EQ(f.ui.positionSlider->value(), 100);  // clamped to the 10 s track's maximum
     f.player.lengths[t(1)] = 100000;
-    press(w().nextButton_);
-    press(w().previousButton_);
+    press(f.ui.nextButton);
+    press(f.ui.previousButton);
     f.player.pos = 61299;
     tick();
-    EXPECT_EQ(w().positionSlider_->value(), 612);
-    press(w().stopButton_);
+    EXPECT_EQ(f.ui.positionSlider->value(), 612);
+    press(f.ui.stopButton);
     tick();
-    EXPECT_EQ(w().elapsedLabel_->text(), "00:00");
-    EXPECT_EQ(w().positionSlider_->value(), 0);
+    EXPECT_EQ(f.ui.elapsedLabel->text(), "00:00");
+    EXPECT_EQ(f.ui.positionSlider->value(), 0);
 }
 
 TEST_F(Seek, HoldingTheMouseOnTheSliderHoldsTheTimer) {
-    emit w().positionSlider_->mouseDown();
-    EXPECT_FALSE(w().tickTimer_->isActive());
-    emit w().positionSlider_->mouseUp();
-    EXPECT_TRUE(w().tickTimer_->isActive());
+    emit f.ui.positionSlider->mouseDown();
+    EXPECT_FALSE(f.ui.tickTimer->isActive());
+    emit f.ui.positionSlider->mouseUp();
+    EXPECT_TRUE(f.ui.tickTimer->isActive());
 }
 
 TEST_F(Seek, ClickPlaysTheShownFileFromTheValueAndTheCutOffEndIsSwallowed) {
-    press(w().playButton_);
+    press(f.ui.playButton);
     f.player.log.clear();
     seekTo(37);
     EXPECT_EQ(f.player.log, QStringList({"play:" + t(1) + "@3700"}));
-    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");  // the seek leaves the total and the range alone
-    EXPECT_EQ(w().positionSlider_->maximum(), 100);
+    EXPECT_EQ(f.ui.totalTimeLabel->text(), "00:10");  // the seek leaves the total and the range alone
+    EXPECT_EQ(f.ui.positionSlider->maximum(), 100);
     f.finish();
     EXPECT_EQ(f.player.started.last(), t(2));  // and the list goes on at the natural end
 }
@@ -71,26 +71,26 @@ TEST_F(Seek, ClickPlaysTheShownFileFromTheValueAndTheCutOffEndIsSwallowed) {
 TEST_F(Seek, BeforeAnyTrackDoesNothing) {
     seekTo(5);
     EXPECT_TRUE(f.player.log.isEmpty());
-    press(w().playButton_);
+    press(f.ui.playButton);
     f.finish();
     EXPECT_EQ(f.player.started, QStringList({t(1), t(2)}));
 }
 
 TEST_F(Seek, WhilePausedPlaysAndBringsTheTransportIntoStep) {
-    press(w().playButton_);
-    press(w().pauseButton_);
+    press(f.ui.playButton);
+    press(f.ui.pauseButton);
     seekTo(20);
     EXPECT_TRUE(f.player.playing());
     EXPECT_FALSE(f.player.paused);
-    EXPECT_EQ(w().pausedMarker_->text(), "");
+    EXPECT_EQ(f.ui.pausedMarker->text(), "");
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().pauseButton_);  // pause now pauses
+    press(f.ui.pauseButton);  // pause now pauses
     EXPECT_TRUE(f.player.paused);
 }
 
 TEST_F(Seek, FromIdleAfterStopPlaysOnAndTheListContinues) {
-    press(w().playButton_);
-    press(w().stopButton_);
+    press(f.ui.playButton);
+    press(f.ui.stopButton);
     seekTo(50);
     EXPECT_TRUE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "playing");
@@ -99,8 +99,8 @@ TEST_F(Seek, FromIdleAfterStopPlaysOnAndTheListContinues) {
 }
 
 TEST_F(Seek, WithRepeatTheSameTrackStartsAgainAtTheEnd) {
-    w().repeatBox_->setChecked(true);
-    press(w().playButton_);
+    f.ui.repeatBox->setChecked(true);
+    press(f.ui.playButton);
     seekTo(90);
     f.finish();
     EXPECT_EQ(f.player.started, QStringList({t(1), t(1), t(1)}));
@@ -109,13 +109,13 @@ TEST_F(Seek, WithRepeatTheSameTrackStartsAgainAtTheEnd) {
 
 // As at an ordinary start: the track is reported and the list goes on with the next.
 TEST_F(Seek, AFileThatWentAwayIsReportedAndTheListGoesOn) {
-    press(w().playButton_);
+    press(f.ui.playButton);
     f.player.unplayable.insert(t(1));
     seekTo(10);
     EXPECT_EQ(f.buttonSet(), "playing");
     EXPECT_EQ(f.notices.problems.size(), 1);
     EXPECT_EQ(f.notices.problemsGoOn, QList<bool>({true}));
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(2));
 }
 
 }  // namespace

@@ -34,13 +34,13 @@ protected:
 
 TEST_F(Transport, PlayWithNothingMarkedShowsThePlayingSetAndStartsNothing) {
     f.registerFolder("m", f.folderWith("m", {"a.wav"}));
-    press(w().playButton_);
+    press(f.ui.playButton);
     EXPECT_TRUE(started().isEmpty());
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().nextButton_);
-    press(w().previousButton_);
+    press(f.ui.nextButton);
+    press(f.ui.previousButton);
     EXPECT_TRUE(started().isEmpty());
-    press(w().stopButton_);
+    press(f.ui.stopButton);
     EXPECT_EQ(f.buttonSet(), "stopped");
 }
 
@@ -63,7 +63,7 @@ TEST_F(Transport, PlayThatFindsNothingSaysSoWithoutABoxAndCountsNamesInOtherCase
         const QString folder = g.folderWith(QStringLiteral("m%1").arg(k++), c.files);
         g.registerFolder("m", folder);
         if (c.marked) g.clickCell(1, 1);
-        g.click(g.window->playButton_);
+        g.click(g.ui.playButton);
         g.settle();
         EXPECT_EQ(g.buttonSet(), "playing");
         EXPECT_TRUE(g.notices.errors.isEmpty());  // no box to answer
@@ -86,43 +86,43 @@ TEST_F(Transport, PlayThatFindsNothingSaysSoWithoutABoxAndCountsNamesInOtherCase
 TEST_F(Transport, TheWindowSwitchesToTheNextTrackWhenItIsHeard) {
     markedFolder(2);
     f.player.lengths[t(2)] = 125000;
-    press(w().playButton_);
+    press(f.ui.playButton);
     f.player.pos = 9000;
     w().tick();
     f.player.nearEnd();  // t2 is queued behind t1's last samples
     f.settle();
     EXPECT_EQ(f.player.log.last(), "queue:" + t(2));
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
-    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");
-    EXPECT_EQ(w().elapsedLabel_->text(), "00:09");
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(1));
+    EXPECT_EQ(f.ui.totalTimeLabel->text(), "00:10");
+    EXPECT_EQ(f.ui.elapsedLabel->text(), "00:09");
     f.player.end();  // t2's first sample is heard
     f.settle();
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
-    EXPECT_EQ(w().fileNameLabel_->toolTip(), QDir::toNativeSeparators(t(2)));
-    EXPECT_EQ(w().totalTimeLabel_->text(), "02:05");
-    EXPECT_EQ(w().elapsedLabel_->text(), "00:00");
-    EXPECT_EQ(w().positionSlider_->maximum(), 1250);
-    EXPECT_EQ(w().positionSlider_->value(), 0);
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(2));
+    EXPECT_EQ(f.ui.fileNameLabel->toolTip(), QDir::toNativeSeparators(t(2)));
+    EXPECT_EQ(f.ui.totalTimeLabel->text(), "02:05");
+    EXPECT_EQ(f.ui.elapsedLabel->text(), "00:00");
+    EXPECT_EQ(f.ui.positionSlider->maximum(), 1250);
+    EXPECT_EQ(f.ui.positionSlider->value(), 0);
 }
 
 TEST_F(Transport, BuildLeavesColumnZeroOfTheLastRowCurrent) {
     f.registerFolder("a", f.folderWith("a", {"x.wav"}));
     f.registerFolder("b", f.folderWith("b", {}));
     f.clickCell(1, 1);
-    press(w().playButton_);
-    EXPECT_EQ(w().folderGrid_->row(), 2);
-    EXPECT_EQ(w().folderGrid_->col(), 0);
+    press(f.ui.playButton);
+    EXPECT_EQ(f.ui.folderGrid->row(), 2);
+    EXPECT_EQ(f.ui.folderGrid->col(), 0);
 }
 
 TEST_F(Transport, StopCutsOffAndKeepsTheDisplay) {
     markedFolder(2);
-    press(w().playButton_);
-    press(w().stopButton_);
+    press(f.ui.playButton);
+    press(f.ui.stopButton);
     EXPECT_FALSE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "stopped");
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
-    EXPECT_EQ(w().totalTimeLabel_->text(), "00:10");
-    press(w().playButton_);  // a new build, from the first track
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(1));
+    EXPECT_EQ(f.ui.totalTimeLabel->text(), "00:10");
+    press(f.ui.playButton);  // a new build, from the first track
     EXPECT_EQ(started(), QStringList({t(1), t(1)}));
     end();
     EXPECT_EQ(started().last(), t(2));
@@ -130,13 +130,13 @@ TEST_F(Transport, StopCutsOffAndKeepsTheDisplay) {
 
 TEST_F(Transport, PauseAndResumeKeepTheSamePlayback) {
     markedFolder(2);
-    press(w().playButton_);
-    press(w().pauseButton_);
-    EXPECT_EQ(w().pausedMarker_->text(), "stop");
+    press(f.ui.playButton);
+    press(f.ui.pauseButton);
+    EXPECT_EQ(f.ui.pausedMarker->text(), "stop");
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_TRUE(f.player.paused);
-    press(w().playButton_);
-    EXPECT_EQ(w().pausedMarker_->text(), "");
+    press(f.ui.playButton);
+    EXPECT_EQ(f.ui.pausedMarker->text(), "");
     EXPECT_EQ(f.buttonSet(), "playing");
     EXPECT_FALSE(f.player.paused);
     EXPECT_EQ(started(), QStringList({t(1)}));  // no new list, no new track
@@ -146,10 +146,10 @@ TEST_F(Transport, PauseAndResumeKeepTheSamePlayback) {
 
 TEST_F(Transport, RepeatStartsTheCurrentTrackAgain) {
     markedFolder(3);
-    w().repeatBox_->setChecked(true);
-    press(w().playButton_);
-    press(w().nextButton_);
-    press(w().previousButton_);
+    f.ui.repeatBox->setChecked(true);
+    press(f.ui.playButton);
+    press(f.ui.nextButton);
+    press(f.ui.previousButton);
     end();
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(1), t(1), t(1), t(1)}));
@@ -157,21 +157,21 @@ TEST_F(Transport, RepeatStartsTheCurrentTrackAgain) {
 
 TEST_F(Transport, ShuffleDrawsWhateverTheDirection) {
     markedFolder(4);
-    w().shuffleBox_->setChecked(true);
+    f.ui.shuffleBox->setChecked(true);
     f.random.next = {3, 1, 1, 4, 2};
-    press(w().playButton_);
-    press(w().previousButton_);
+    press(f.ui.playButton);
+    press(f.ui.previousButton);
     end();
     EXPECT_EQ(started(), QStringList({t(3), t(1), t(4)}));
 }
 
 TEST_F(Transport, ShuffleHistoryIsEmptiedByTheNextBuild) {
     markedFolder(2);
-    w().shuffleBox_->setChecked(true);
+    f.ui.shuffleBox->setChecked(true);
     f.random.next = {2};
-    press(w().playButton_);
-    press(w().stopButton_);
-    press(w().playButton_);  // 2 is drawable again at once
+    press(f.ui.playButton);
+    press(f.ui.stopButton);
+    press(f.ui.playButton);  // 2 is drawable again at once
     EXPECT_EQ(started(), QStringList({t(2), t(2)}));
     EXPECT_EQ(f.random.draws, 2);
 }
@@ -179,10 +179,10 @@ TEST_F(Transport, ShuffleHistoryIsEmptiedByTheNextBuild) {
 TEST_F(Transport, UnplayableTrackIsReportedAndTheListGoesOn) {
     markedFolder(3);
     f.player.unplayable.insert(t(2));
-    press(w().playButton_);
+    press(f.ui.playButton);
     end();
     EXPECT_EQ(started(), QStringList({t(1), t(3)}));
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(3));
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(3));
     ASSERT_EQ(f.notices.problems.size(), 1);
     EXPECT_TRUE(f.notices.problems[0].contains("t2.wav"));
     EXPECT_TRUE(f.notices.problemsGoOn[0]);
@@ -192,8 +192,8 @@ TEST_F(Transport, UnplayableTrackIsReportedAndTheListGoesOn) {
 TEST_F(Transport, RepeatOnAnUnplayableTrackStops) {
     markedFolder(2);
     f.player.unplayable.insert(t(1));
-    w().repeatBox_->setChecked(true);
-    press(w().playButton_);
+    f.ui.repeatBox->setChecked(true);
+    press(f.ui.playButton);
     EXPECT_TRUE(started().isEmpty());
     EXPECT_EQ(f.buttonSet(), "stopped");
     EXPECT_EQ(f.notices.problems.size(), 1);
@@ -203,12 +203,12 @@ TEST_F(Transport, RepeatOnAnUnplayableTrackStops) {
 TEST_F(Transport, NoAudioDeviceStopsWithAMessage) {
     markedFolder(2);
     f.player.deviceBroken = true;
-    press(w().playButton_);
+    press(f.ui.playButton);
     EXPECT_EQ(f.buttonSet(), "stopped");
     ASSERT_EQ(f.notices.errors.size(), 1);
     EXPECT_TRUE(f.notices.errors[0].contains("音声"));
     f.player.deviceBroken = false;
-    press(w().playButton_);  // the window goes on working
+    press(f.ui.playButton);  // the window goes on working
     EXPECT_EQ(started(), QStringList({t(1)}));
 }
 
@@ -218,7 +218,7 @@ TEST_F(Transport, MissingMarkedFolderIsSkippedTheRestPlays) {
     f.registerFolder("b-good", good);
     f.clickCell(1, 1);
     f.clickCell(2, 1);
-    press(w().playButton_);
+    press(f.ui.playButton);
     EXPECT_EQ(started(), QStringList({good + "a.wav"}));
     ASSERT_EQ(f.notices.skipped.size(), 1);
     EXPECT_TRUE(f.notices.skipped[0].contains("gone"));
@@ -233,54 +233,54 @@ TEST_F(Transport, DeletingAFolderWhilePlayingLeavesPlaybackAndEveryButtonWorking
     f.registerFolder("m", dir);
     f.registerFolder("z", f.folderWith("z", {"other.wav"}));
     f.clickCell(1, 1);
-    press(w().playButton_);
+    press(f.ui.playButton);
     ASSERT_EQ(started(), QStringList({t(1)}));
     f.player.log.clear();
 
     f.clickCell(2, 1);
     answerNextBox(QMessageBox::Yes);
-    f.click(w().deleteButton_);
+    f.click(f.ui.deleteButton);
     f.settle();
-    ASSERT_EQ(w().folderGrid_->rows(), 2);
+    ASSERT_EQ(f.ui.folderGrid->rows(), 2);
     EXPECT_TRUE(f.player.log.isEmpty()) << qPrintable(f.player.log.join(' '));  // the sound is untouched
     EXPECT_EQ(f.buttonSet(), "playing");
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(1));
     f.player.pos = 4200;
     w().tick();
-    EXPECT_EQ(w().elapsedLabel_->text(), "00:04");
+    EXPECT_EQ(f.ui.elapsedLabel->text(), "00:04");
 
     end();  // the natural end still advances
     EXPECT_EQ(started(), QStringList({t(1), t(2)}));
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
-    press(w().pauseButton_);
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(2));
+    press(f.ui.pauseButton);
     EXPECT_TRUE(f.player.paused);
     EXPECT_EQ(f.buttonSet(), "stopped");
-    press(w().playButton_);
+    press(f.ui.playButton);
     EXPECT_FALSE(f.player.paused);
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().nextButton_);
+    press(f.ui.nextButton);
     EXPECT_EQ(started().last(), t(3));
-    press(w().previousButton_);
+    press(f.ui.previousButton);
     EXPECT_EQ(started().last(), t(2));
-    press(w().stopButton_);
+    press(f.ui.stopButton);
     EXPECT_FALSE(f.player.playing());
     EXPECT_EQ(f.buttonSet(), "stopped");
     // Play builds again from the list as it is now: the refill cleared the marks.
     f.clickCell(1, 1);
-    press(w().playButton_);
+    press(f.ui.playButton);
     EXPECT_EQ(started().last(), t(1));
     EXPECT_EQ(f.buttonSet(), "playing");
     end();
     end();
     end();  // the list ran out: the playing set stays, as after any list
     EXPECT_EQ(f.buttonSet(), "playing");
-    press(w().stopButton_);
-    EXPECT_TRUE(w().playButton_->isEnabled());
+    press(f.ui.stopButton);
+    EXPECT_TRUE(f.ui.playButton->isEnabled());
 }
 
 TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
     markedFolder(1);
-    press(w().playButton_);
+    press(f.ui.playButton);
     w().close();
     EXPECT_FALSE(f.player.playing());
 }
@@ -291,7 +291,7 @@ TEST_F(Transport, ClosingTheWindowWhilePlayingClosesThePlayer) {
 TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     markedFolder(3);
     f.player.automatic = false;
-    press(w().playButton_);
+    press(f.ui.playButton);
     f.player.hear();
     f.settle();
     f.player.nearEnd();  // t1's tail: t2 is queued
@@ -300,10 +300,10 @@ TEST_F(Transport, AShortTrackIsFollowedSeamlesslyToo) {
     f.player.queuedNearEnd();  // t2 is all handed over before it is heard
     f.settle();
     EXPECT_EQ(f.player.log.last(), "queue:" + t(3));    // lined up behind it at once
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(1));  // the window stays with the sound
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(1));  // the window stays with the sound
     f.player.end();                                     // t2 is heard
     f.settle();
-    EXPECT_EQ(w().fileNameLabel_->text(), " " + t(2));
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + t(2));
     f.player.end();
     f.settle();
     EXPECT_EQ(started(), QStringList({t(1), t(2), t(3)}));
@@ -314,7 +314,7 @@ namespace {
 
 TEST_F(Transport, ASoundServerGoneIsToldBesideTheWindowWithoutABoxToAnswerAndTheButtonsStay) {
     markedFolder(2);
-    press(w().playButton_);
+    press(f.ui.playButton);
     emit f.player.outputGone(true);
     f.settle();
     EXPECT_TRUE(f.notices.outputGoneShown);

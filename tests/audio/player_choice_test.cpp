@@ -32,6 +32,39 @@ TEST(OutputChoice, TheSettingForcesEitherAndOtherwiseAnAnsweringServerWins) {
     }
 }
 
+TEST(OutputChoice, PipeWireFirstThenPulseAudioThenSdlAndTheSettingForcesAny) {
+    struct Case {
+        const char* setting;
+        bool pwBuilt, pulseBuilt, pwAnswers, pulseAnswers;
+        OutputKind want;
+    };
+    for (const Case c : {Case{"", true, true, true, true, OutputKind::PipeWire},
+                         Case{"", true, true, false, true, OutputKind::SoundServer},
+                         Case{"", true, true, false, false, OutputKind::Sdl},
+                         Case{"", false, true, true, true, OutputKind::SoundServer},  // built without PipeWire's
+                         Case{"pipewire", true, true, false, true, OutputKind::PipeWire},
+                         Case{" PipeWire ", true, true, false, false, OutputKind::PipeWire},
+                         Case{"pipewire", false, true, true, true, OutputKind::Sdl},
+                         Case{"pulse", true, true, true, false, OutputKind::SoundServer},
+                         Case{"sdl", true, true, true, true, OutputKind::Sdl}}) {
+        bool asked = false;
+        const auto answer = [&](bool a) {
+            return [&asked, a] {
+                asked = true;
+                return a;
+            };
+        };
+        const QString setting = QString::fromLatin1(c.setting);
+        const OutputKind got =
+            audio::chooseOutput(setting, c.pwBuilt, c.pulseBuilt, answer(c.pwAnswers), answer(c.pulseAnswers));
+        EXPECT_EQ(got, c.want) << c.setting << " built " << c.pwBuilt << c.pulseBuilt << " answers " << c.pwAnswers
+                               << c.pulseAnswers;
+        if (!setting.trimmed().isEmpty()) {
+            EXPECT_FALSE(asked) << "a forced choice asks no server: " << c.setting;
+        }
+    }
+}
+
 TEST(ChoosingPlayer, EachPlayGoesToTheOutputThatAnswersThenUnderIdentitiesOfItsOwn) {
     auto server = std::make_unique<FakePlayer>();
     auto sdl = std::make_unique<FakePlayer>();

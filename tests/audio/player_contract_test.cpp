@@ -1,8 +1,11 @@
-// The player contract, on both outputs: SDL's dummy driver (no sound card) and the sound
-// server's own client library on a private PulseAudio server: identities, the order of the
-// reports, cut-offs, the queue, pause and resume, the position, and bad files.
+// The player contract, on every output: SDL's dummy driver (no sound card), libpulse on a
+// private PulseAudio server and PipeWire's own library on a private PipeWire: identities, the
+// order of the reports, cut-offs, the queue, pause and resume, the position, and bad files.
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
+#endif
+#ifdef MELOVA_HAVE_PIPEWIRE
+#include "audio/pipewire_player.h"
 #endif
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -42,19 +45,31 @@ void settle(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-// NativeChosen: the player the window gets, which chooses the output at each play, here
-// finding the server's.
-enum class Output { Sdl, Native, NativeChosen };
+// Native: libpulse's. ...Chosen: the player the window gets, which chooses the output at each
+// play, here finding that server's.
+enum class Output { Sdl, Native, NativeChosen, PipeWire, PipeWireChosen };
 
 std::string outputName(Output o) {
-    return o == Output::Native ? "native" : o == Output::NativeChosen ? "native_chosen" : "sdl";
+    switch (o) {
+        case Output::Native: return "native";
+        case Output::NativeChosen: return "native_chosen";
+        case Output::PipeWire: return "pipewire";
+        case Output::PipeWireChosen: return "pipewire_chosen";
+        case Output::Sdl: break;
+    }
+    return "sdl";
 }
 void PrintTo(Output o, std::ostream* os) { *os << outputName(o); }
 
-// The sound server's output where the build has it.
+bool onPipeWire(Output o) { return o == Output::PipeWire || o == Output::PipeWireChosen; }
+
+// The sound servers' outputs where the build has them.
 const std::vector<Output> kOutputs = {Output::Sdl,
 #ifdef MELOVA_HAVE_PULSE
-                                      Output::Native, Output::NativeChosen
+                                      Output::Native, Output::NativeChosen,
+#endif
+#ifdef MELOVA_HAVE_PIPEWIRE
+                                      Output::PipeWire, Output::PipeWireChosen,
 #endif
 };
 
@@ -66,8 +81,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         if (output() != Output::Sdl) {
-            server = std::make_unique<PulseServer>();
-            if (!server->ok()) GTEST_SKIP() << "no private PulseAudio server here: " << server->why();
+            server = std::make_unique<PulseServer>(onPipeWire(output()) ? PulseServer::Flavor::PipeWire
+                                                                        : PulseServer::Flavor::PulseAudio);
+            if (!server->ok()) GTEST_SKIP() << "no private sound server here: " << server->why();
             server->useInThisProcess();
         }
         make();
@@ -75,15 +91,29 @@ protected:
     void TearDown() override {
         log.reset();
         player.reset();
-        if (server) {
-            qunsetenv("PULSE_SERVER");
-            qunsetenv("PULSE_CLIENTCONFIG");
-        }
+        if (server) PulseServer::leaveThisProcess();
     }
     // A player on the test's output; `nowhere` gives it none to open.
     void make(bool nowhere = false) {
         log.reset();
         player.reset();
+#ifdef MELOVA_HAVE_PIPEWIRE
+        if (onPipeWire(output())) {
+            auto p = std::make_unique<audio::PipeWirePlayer>(nullptr, nowhere ? QStringLiteral("no-such-remote") : QString());
+            audio::PipeWirePlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            opens = [raw] { return raw->streamOpenCount(); };
+            if (output() == Output::PipeWire) {
+                player = std::move(p);
+            } else {
+                EXPECT_TRUE(waitUntil([raw] { return raw->serverAnswersNow() >= 0; }));
+                std::vector<audio::ChoosingPlayer::Server> servers;
+                servers.push_back({audio::OutputKind::PipeWire, std::move(p), [raw] { return raw->serverAnswersNow() == 1; }});
+                player = std::make_unique<audio::ChoosingPlayer>(
+                    QString(), std::move(servers), std::make_unique<SdlPlayer>(nullptr, QStringLiteral("no-such-driver")));
+            }
+        } else
+#endif
 #ifdef MELOVA_HAVE_PULSE
         if (output() != Output::Sdl) {
             auto p = std::make_unique<PulsePlayer>(nullptr, nowhere ? dir.filePath("no-server") : QString());

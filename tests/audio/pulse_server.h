@@ -53,6 +53,8 @@ public:
         env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home/.config")));
         env_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env_.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
+        env_.remove(QStringLiteral("PIPEWIRE_REMOTE"));
         if (pw) {
             socket_ = dir_.filePath(QStringLiteral("run/pulse/native"));
             env_.insert(QStringLiteral("PULSE_SERVER"), server());
@@ -114,10 +116,18 @@ public:
     const char* why() const { return why_.c_str(); }
     QString server() const { return QStringLiteral("unix:") + socket_; }
 
-    // Points this process's PulseAudio clients (SDL) at the server.
+    // Points this process's PulseAudio clients (SDL) and PipeWire clients at the server (a
+    // PulseAudio one leaves PipeWire's clients with no socket to find).
     void useInThisProcess() const {
         qputenv("PULSE_SERVER", server().toUtf8());
         qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(dir_.filePath(QStringLiteral("home/client.conf"))));
+        qputenv("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("run"))));
+        qunsetenv("PIPEWIRE_REMOTE");
+    }
+    static void leaveThisProcess() {
+        qunsetenv("PULSE_SERVER");
+        qunsetenv("PULSE_CLIENTCONFIG");
+        qunsetenv("PIPEWIRE_RUNTIME_DIR");
     }
 
     QByteArray pactl(const QStringList& args) const {
@@ -128,8 +138,24 @@ public:
         return p.readAllStandardOutput();
     }
 
-    // Records the null sink's monitor, 44.1 kHz 16-bit stereo, into a raw file.
-    bool startRecording() {
+    // A second null sink beside the first, for the default to change to; true once the server
+    // lists it.
+    bool addNullSink(const QString& name) {
+        pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=44100", "channels=2"});
+        return waitUntil([&] { return pactl({"list", "short", "sinks"}).contains(name.toUtf8()); }, 20000);
+    }
+    // Makes `sink` the default one; true once the server says it is.
+    bool setDefaultSink(const QString& sink) {
+        return waitUntil(
+            [&] {
+                pactl({"set-default-sink", sink});
+                return pactl({"get-default-sink"}).trimmed() == sink.toUtf8();
+            },
+            20000);
+    }
+
+    // Records a null sink's monitor, 44.1 kHz 16-bit stereo, into a raw file.
+    bool startRecording(const QString& sink = QStringLiteral("null")) {
         recording_ = dir_.filePath(QStringLiteral("monitor.raw"));
         recorder_ = std::make_unique<QProcess>();
         recorder_->setProcessEnvironment(env_);
@@ -137,7 +163,7 @@ public:
         recorder_->setStandardOutputFile(recording_);
         recorder_->start(
             QStringLiteral("parec"),
-            {QStringLiteral("--device=null.monitor"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+            {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
              QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
         if (!recorder_->waitForStarted(10000)) return false;
         // Recording once bytes arrive.

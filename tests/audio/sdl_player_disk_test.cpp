@@ -109,8 +109,8 @@ struct Conversion {
 void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
 class DiskConversion : public DiskPlayer, public ::testing::WithParamInterface<Conversion> {};
 
-// SDL's converter places each piece put into it on its own; pieces off the rates' common
-// steps drift the output back a fraction of a frame each, and the end of the converted track
+// A converter that places each piece put into it on its own drifts the output back a fraction
+// of a frame with each piece off the rates' common steps, and the end of the converted track
 // comes out as silence (or a filter's ringing) where its last frames belong. A track of one
 // level shows it: every frame of it keeps that level up to the first frame of the next track
 // (the last one may lie on the band-limited edge itself, half down: a quarter is the bar).

@@ -1,12 +1,18 @@
-// The libpulse output when its server is killed and started again (a crash, a restart of the
-// user's sound service): playing, paused and idle, on a private PulseAudio and PipeWire with
-// the null sink's monitor recorded after the restart. Skipped where no server can be started.
+// The servers' outputs (libpulse's, PipeWire's own) when their server is killed and started
+// again (a crash, a restart of the user's sound service): playing, paused and idle, on a
+// private PulseAudio and PipeWire with the null sink's monitor recorded after the restart.
+// Skipped where no server can be started.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "audio/indexed_frames.h"
+#ifdef MELOVA_HAVE_PIPEWIRE
+#include "audio/pipewire_player.h"
+#endif
 #include "audio/player_choice.h"
 #include "audio/player_reports.h"
 #include "audio/pulse_player.h"
@@ -20,15 +26,49 @@ using Flavor = PulseServer::Flavor;
 namespace {
 
 enum class State { Playing, Paused, Idle };
+// Native: libpulse's.
+enum class Output { Native, PipeWire };
 struct Case {
     Flavor server;
     State state;
+    Output output = Output::Native;
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     const char* state[] = {"playing", "paused", "idle"};
-    return std::string("native_") + state[int(info.param.state)] +
+    return std::string(info.param.output == Output::PipeWire ? "pipewire_" : "native_") + state[int(info.param.state)] +
            (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
+}
+
+// The output's player, and whether its server answers at its last look (-1: not known yet).
+struct ServerOutput {
+    std::unique_ptr<audio::Player> player;
+    std::function<int()> answers;
+    std::function<bool()> streamOpen;
+};
+ServerOutput makeOutput(Output o) {
+#ifdef MELOVA_HAVE_PIPEWIRE
+    if (o == Output::PipeWire) {
+        auto p = std::make_unique<audio::PipeWirePlayer>();
+        audio::PipeWirePlayer* raw = p.get();
+        return {std::move(p), [raw] { return raw->serverAnswersNow(); }, [raw] { return raw->streamOpen(); }};
+    }
+#else
+    Q_UNUSED(o);
+#endif
+    auto p = std::make_unique<audio::PulsePlayer>();
+    audio::PulsePlayer* raw = p.get();
+    return {std::move(p), [raw] { return raw->serverAnswersNow(); }, [raw] { return raw->streamOpen(); }};
+}
+
+// The PipeWire output's rows where the build has it.
+std::vector<Case> withPipeWire(std::vector<Case> cases, const std::vector<Case>& pipeWire) {
+#ifdef MELOVA_HAVE_PIPEWIRE
+    cases.insert(cases.end(), pipeWire.begin(), pipeWire.end());
+#else
+    Q_UNUSED(pipeWire);
+#endif
+    return cases;
 }
 
 class ServerGone : public ::testing::TestWithParam<Case> {
@@ -38,15 +78,14 @@ protected:
         server = std::make_unique<PulseServer>(flavor);
         if (!server->ok()) GTEST_SKIP() << "no private sound server here: " << server->why();
         server->useInThisProcess();
-        player = std::make_unique<audio::PulsePlayer>();
+        player = makeOutput(GetParam().output).player;
         log = std::make_unique<ReportLog>(player.get());
         QObject::connect(player.get(), &audio::Player::outputGone, log.get(), [this](bool gone) { told << gone; });
     }
     void TearDown() override {
         log.reset();
         player.reset();
-        qunsetenv("PULSE_SERVER");
-        qunsetenv("PULSE_CLIENTCONFIG");
+        PulseServer::leaveThisProcess();
     }
     QString indexed(const QString& name, const Track& t) {
         const QString path = dir.filePath(name);
@@ -69,7 +108,7 @@ protected:
 
     std::unique_ptr<PulseServer> server;
     QTemporaryDir dir;
-    std::unique_ptr<audio::PulsePlayer> player;
+    std::unique_ptr<audio::Player> player;
     std::unique_ptr<ReportLog> log;
     QList<bool> told;  // outputGone(), in order
 };
@@ -127,11 +166,13 @@ TEST_P(ServerGone, TheWindowIsToldAndThePlaybackGoesOnFromWhereItWasHeard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ServerGone,
-                         ::testing::Values(Case{Flavor::PulseAudio, State::Playing},
-                                           Case{Flavor::PulseAudio, State::Paused},
-                                           Case{Flavor::PulseAudio, State::Idle},
-                                           Case{Flavor::PipeWire, State::Playing},
-                                           Case{Flavor::PipeWire, State::Paused}, Case{Flavor::PipeWire, State::Idle}),
+                         ::testing::ValuesIn(withPipeWire(
+                             {Case{Flavor::PulseAudio, State::Playing}, Case{Flavor::PulseAudio, State::Paused},
+                              Case{Flavor::PulseAudio, State::Idle}, Case{Flavor::PipeWire, State::Playing},
+                              Case{Flavor::PipeWire, State::Paused}, Case{Flavor::PipeWire, State::Idle}},
+                             {Case{Flavor::PipeWire, State::Playing, Output::PipeWire},
+                              Case{Flavor::PipeWire, State::Paused, Output::PipeWire},
+                              Case{Flavor::PipeWire, State::Idle, Output::PipeWire}})),
                          caseName);
 
 class PressWhileGone : public ServerGone {};
@@ -160,8 +201,9 @@ TEST_P(PressWhileGone, PlaysOnceTheServerIsBackFromWhereItWasAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PressWhileGone,
-                         ::testing::Values(Case{Flavor::PulseAudio, State::Playing},
-                                           Case{Flavor::PipeWire, State::Playing}),
+                         ::testing::ValuesIn(withPipeWire({Case{Flavor::PulseAudio, State::Playing},
+                                                           Case{Flavor::PipeWire, State::Playing}},
+                                                          {Case{Flavor::PipeWire, State::Playing, Output::PipeWire}})),
                          caseName);
 
 class ServerNeverBack : public ServerGone {};
@@ -176,7 +218,9 @@ TEST_P(ServerNeverBack, EndsThePlaybackAsAFailedDevice) {
     EXPECT_FALSE(told.back()) << "the notice goes with the playback";
 }
 
-INSTANTIATE_TEST_SUITE_P(PulseAudio, ServerNeverBack, ::testing::Values(Case{Flavor::PulseAudio, State::Playing}),
+INSTANTIATE_TEST_SUITE_P(Servers, ServerNeverBack,
+                         ::testing::ValuesIn(withPipeWire({Case{Flavor::PulseAudio, State::Playing}},
+                                                          {Case{Flavor::PipeWire, State::Playing, Output::PipeWire}})),
                          caseName);
 
 }  // namespace
@@ -196,29 +240,33 @@ TEST_P(ServerLate, IsPlayedThroughFromTheNextPlayOnceItAnswers) {
     const QString path = dir.filePath(QStringLiteral("a.wav"));
     ASSERT_TRUE(fixtures::writeIndexedWav(path, 44100 * 20, 44100, 2, 1));
 
-    auto pulse = std::make_unique<audio::PulsePlayer>();
-    audio::PulsePlayer* onServer = pulse.get();
-    audio::ChoosingPlayer player(
-        {}, std::move(pulse), [onServer] { return onServer->serverAnswersNow() == 1; },
-        std::make_unique<audio::SdlPlayer>(nullptr, QStringLiteral("dummy")));
+    ServerOutput out = makeOutput(GetParam().output);
+    const auto answers = out.answers;
+    const bool pipeWire = GetParam().output == Output::PipeWire;
+    const audio::OutputKind kind = pipeWire ? audio::OutputKind::PipeWire : audio::OutputKind::SoundServer;
+    std::vector<audio::ChoosingPlayer::Server> servers;
+    servers.push_back({kind, std::move(out.player), [answers] { return answers() == 1; }});
+    audio::ChoosingPlayer player({}, std::move(servers), std::make_unique<audio::SdlPlayer>(nullptr, QStringLiteral("dummy")));
     ReportLog log(&player);
-    ASSERT_TRUE(waitUntil([&] { return onServer->serverAnswersNow() == 0; })) << "no server at first";
+    ASSERT_TRUE(waitUntil([&] { return answers() == 0; })) << "no server at first";
     const PlaybackId first = player.play(path);
     ASSERT_TRUE(waitUntil([&] { return log.has(Report::Started, first); })) << log.trace().toStdString();
     EXPECT_EQ(player.output(), audio::OutputKind::Sdl);
 
     ASSERT_TRUE(server.restart());
-    ASSERT_TRUE(waitUntil([&] { return onServer->serverAnswersNow() == 1; }, 30000)) << "the server is found";
+    ASSERT_TRUE(waitUntil([&] { return answers() == 1; }, 30000)) << "the server is found";
     const PlaybackId second = player.play(path, 1000);
-    EXPECT_EQ(player.output(), audio::OutputKind::SoundServer);
+    EXPECT_EQ(player.output(), kind);
     ASSERT_TRUE(waitUntil([&] { return log.has(Report::Started, second); })) << log.trace().toStdString();
-    EXPECT_TRUE(onServer->streamOpen());
+    EXPECT_TRUE(out.streamOpen());
     EXPECT_EQ(log.count(Report::Failed), 0) << log.trace().toStdString();
     player.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerLate,
-                         ::testing::Values(Case{Flavor::PulseAudio, State::Idle}, Case{Flavor::PipeWire, State::Idle}),
+                         ::testing::ValuesIn(withPipeWire({Case{Flavor::PulseAudio, State::Idle},
+                                                           Case{Flavor::PipeWire, State::Idle}},
+                                                          {Case{Flavor::PipeWire, State::Idle, Output::PipeWire}})),
                          caseName);
 
 }  // namespace

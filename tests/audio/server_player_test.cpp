@@ -1,6 +1,6 @@
-// The real player on a private PulseAudio server with a null sink, its monitor recorded:
-// what is heard, the streams the server holds, and their names; through the server's own
-// client library and through SDL. Skipped where no server can be started.
+// The real player on a private PulseAudio or PipeWire server with a null sink, its monitor
+// recorded: what is heard, the streams the server holds, and their names; through libpulse,
+// PipeWire's own library and SDL. Skipped where no server can be started.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -8,6 +8,9 @@
 #include <functional>
 
 #include "audio/indexed_frames.h"
+#ifdef MELOVA_HAVE_PIPEWIRE
+#include "audio/pipewire_player.h"
+#endif
 #include "audio/player_reports.h"
 #include "audio/pulse_player.h"
 #include "audio/pulse_server.h"
@@ -18,7 +21,8 @@ using audio::PlaybackId;
 
 namespace {
 
-enum class Output { Native, Sdl };
+// Native: libpulse's.
+enum class Output { Native, Sdl, PipeWire };
 using Flavor = PulseServer::Flavor;
 struct Setup {
     Output output;
@@ -26,7 +30,8 @@ struct Setup {
 };
 
 std::string setupName(const ::testing::TestParamInfo<Setup>& info) {
-    return std::string(info.param.output == Output::Native ? "native" : "sdl") +
+    const Output o = info.param.output;
+    return std::string(o == Output::Native ? "native" : o == Output::PipeWire ? "pipewire" : "sdl") +
            (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
@@ -38,7 +43,15 @@ protected:
         server = std::make_unique<PulseServer>(GetParam().server);
         if (!pulse().ok()) GTEST_SKIP() << "no private sound server here: " << pulse().why();
         pulse().useInThisProcess();
-        if (native()) {
+#ifdef MELOVA_HAVE_PIPEWIRE
+        if (GetParam().output == Output::PipeWire) {
+            auto p = std::make_unique<audio::PipeWirePlayer>();
+            audio::PipeWirePlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            player = std::move(p);
+        } else
+#endif
+        if (GetParam().output == Output::Native) {
             auto p = std::make_unique<audio::PulsePlayer>();
             audio::PulsePlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
@@ -54,10 +67,10 @@ protected:
     void TearDown() override {
         log.reset();
         player.reset();
-        qunsetenv("PULSE_SERVER");
-        qunsetenv("PULSE_CLIENTCONFIG");
+        PulseServer::leaveThisProcess();
     }
-    bool native() const { return GetParam().output == Output::Native; }
+    // Through a server's own client library, not SDL.
+    bool native() const { return GetParam().output != Output::Sdl; }
     PulseServer& pulse() { return *server; }
     QString indexed(const QString& name, const Track& t) {
         const QString path = dir.filePath(name);
@@ -238,9 +251,56 @@ TEST_P(ServerPlayer, TheServerListsTheProgramAndTheTrackAndNothingOnceItRests) {
     EXPECT_TRUE(waitUntil([&] { return !outputOpen(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ServerPlayer,
-                         ::testing::Values(Setup{Output::Native, Flavor::PulseAudio}, Setup{Output::Sdl, Flavor::PulseAudio},
-                                           Setup{Output::Native, Flavor::PipeWire}),
-                         setupName);
+TEST_P(ServerPlayer, APausedStreamAsksNothingOfTheServerUntilResumed) {
+    if (!native()) GTEST_SKIP() << "SDL lets its device go on pause (the contract table)";
+    const Track a{44100, 2, 1, 44100 * 3};
+    const PlaybackId id = player->play(indexed("a.wav", a));
+    ASSERT_TRUE(waitUntil([&] { return player->position() >= 500; }));
+    EXPECT_TRUE(ourStreams().contains("Corked: no")) << ourStreams().constData();
+    player->pause();
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().contains("Corked: yes"); })) << ourStreams().constData();
+    player->resume();
+    EXPECT_TRUE(waitUntil([&] { return ourStreams().contains("Corked: no"); })) << ourStreams().constData();
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, id); })) << log->trace().toStdString();
+}
+
+TEST_P(ServerPlayer, ANewDefaultSinkTakesTheSoundAndThePlaybackGoesOn) {
+    if (GetParam().output != Output::PipeWire) GTEST_SKIP() << "PipeWire's own output follows the default sink";
+    const Track a{44100, 2, 1, 44100 * 8};
+    ASSERT_TRUE(pulse().addNullSink(QStringLiteral("other")));
+    const PlaybackId id = player->play(indexed("a.wav", a));
+    ASSERT_TRUE(waitUntil([&] { return player->position() >= 1000; }));
+    ASSERT_TRUE(pulse().startRecording(QStringLiteral("other")));
+    ASSERT_TRUE(pulse().setDefaultSink(QStringLiteral("other")));
+    const qint64 movedAt = player->position();
+    // The window stays in step: the position goes on, and nothing ends or fails.
+    qint64 last = movedAt;
+    bool forward = true;
+    ASSERT_TRUE(waitUntil([&] {
+        const qint64 p = player->position();
+        forward = forward && p >= last;
+        last = p;
+        return p >= movedAt + 2000;
+    })) << "at " << player->position() << " ms, moved at " << movedAt;
+    const std::vector<qint16> out = pulse().stopRecording();
+    EXPECT_TRUE(forward) << "the position went back";
+    EXPECT_EQ(log->trace(), QStringLiteral("S%1").arg(id)) << "nothing ends or fails";
+
+    // The new sink hears the track go on, every frame in order from the first it hears.
+    const Continuity c = continuity(heardIndexes(out, a.tag));
+    ASSERT_GE(c.first, 0) << "the new default sink never heard the track";
+    EXPECT_EQ(c.skipped, 0) << c.jumps.toStdString();
+    EXPECT_EQ(c.repeated, 0) << c.jumps.toStdString();
+    EXPECT_GE(c.last - c.first, 44100) << "the track goes on on the new sink";
+}
+
+const std::vector<Setup> kSetups = {Setup{Output::Native, Flavor::PulseAudio}, Setup{Output::Sdl, Flavor::PulseAudio},
+                                     Setup{Output::Native, Flavor::PipeWire},
+#ifdef MELOVA_HAVE_PIPEWIRE
+                                     Setup{Output::PipeWire, Flavor::PipeWire},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerPlayer, ::testing::ValuesIn(kSetups), setupName);
 
 }  // namespace

@@ -10,15 +10,14 @@ namespace {
 
 TEST(Accessibility, PictureButtonsHaveJapaneseNamesAndTooltips) {
     WindowFixture f;
-    MainWindow& w = *f.window;
     const struct {
         PictureButton* button;
         const char* words;
-    } cases[] = {{w.previousButton_, "前の曲"},
-                 {w.playButton_, "再生"},
-                 {w.nextButton_, "次の曲"},
-                 {w.pauseButton_, "一時停止"},
-                 {w.stopButton_, "停止"}};
+    } cases[] = {{f.ui.previousButton, "前の曲"},
+                 {f.ui.playButton, "再生"},
+                 {f.ui.nextButton, "次の曲"},
+                 {f.ui.pauseButton, "一時停止"},
+                 {f.ui.stopButton, "停止"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.button->objectName()));
         EXPECT_EQ(c.button->toolTip().toStdString(), c.words);
@@ -40,8 +39,8 @@ TEST(Accessibility, FileLabelTooltipIsTheWholePath) {
     const QString dir = f.folderWith("長い フォルダ " + QString(80, 'x'), {"a.wav"});
     f.registerFolder("m", dir);
     f.clickCell(1, 1);
-    f.click(f.window->playButton_);
+    f.click(f.ui.playButton);
     f.settle();
-    EXPECT_EQ(f.window->fileNameLabel_->toolTip(), QDir::toNativeSeparators(dir + "a.wav"));
+    EXPECT_EQ(f.ui.fileNameLabel->toolTip(), QDir::toNativeSeparators(dir + "a.wav"));
 }
 }  // namespace

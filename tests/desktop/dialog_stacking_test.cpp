@@ -12,9 +12,10 @@ namespace {
 TEST(DialogStacking, RegistrationIsATransientDialogOfTheMainWindow) {
     WindowFixture f;
     f.window->show();
-    f.click(f.window->addButton_);
+    f.click(f.ui.addButton);
     RegistrationDialog* d = f.window->registration();
     ASSERT_TRUE(d);
+    const DialogControls dlg(*d);
     EXPECT_TRUE(d->isWindow());
     EXPECT_EQ(d->windowType(), Qt::Dialog);
     ASSERT_TRUE(d->windowHandle());
@@ -22,7 +23,7 @@ TEST(DialogStacking, RegistrationIsATransientDialogOfTheMainWindow) {
     // Still a window of its own: usable while the main window is disabled.
     EXPECT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(d->isEnabled());
-    EXPECT_TRUE(d->titleEdit_->isEnabled());
+    EXPECT_TRUE(dlg.titleEdit->isEnabled());
 }
 
 }  // namespace

@@ -44,22 +44,23 @@ TEST(Drop, FolderOpensTheRegistrationWithItChosen) {
     const QString folder = f.folderWith("夏 の曲", {"a.wav"});
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(folder)});
-    const Drag d = dragOnto(f.window->folderGrid_, &mime);
+    const Drag d = dragOnto(f.ui.folderGrid, &mime);
     EXPECT_TRUE(d.entered);
     EXPECT_TRUE(d.dropped);
     EXPECT_EQ(d.action, Qt::CopyAction) << "the folder is left where it is";
     RegistrationDialog* dialog = f.window->registration();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(QDir::cleanPath(folder)));
-    EXPECT_EQ(dialog->titleEdit_->text(), QString());
+    const DialogControls dlg(*dialog);
+    EXPECT_EQ(dlg.folderLabel->text(), storedFolderPath(QDir::cleanPath(folder)));
+    EXPECT_EQ(dlg.titleEdit->text(), QString());
     EXPECT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(QDir(folder).exists());
 
     // One click on OK registers it.
-    dialog->titleEdit_->setText("夏");
-    f.click(dialog->okButton_);
-    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 1), "夏");
-    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), storedFolderPath(QDir::cleanPath(folder)));
+    dlg.titleEdit->setText("夏");
+    f.click(dlg.okButton);
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(1, 1), "夏");
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(1, 2), storedFolderPath(QDir::cleanPath(folder)));
 }
 
 // A file stands for its folder: dropping a track (or any file) registers the folder it is in.
@@ -82,13 +83,14 @@ TEST(Drop, FilesOpenTheRegistrationWithTheirFolderChosen) {
         QList<QUrl> urls;
         for (const QString& p : c.paths) urls << QUrl::fromLocalFile(folder + p);
         mime.setUrls(urls);
-        const Drag d = dragOnto(f.window->folderGrid_, &mime);
+        const Drag d = dragOnto(f.ui.folderGrid, &mime);
         EXPECT_TRUE(d.dropped);
         EXPECT_EQ(d.action, Qt::CopyAction);
         RegistrationDialog* dialog = f.window->registration();
         ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog->folderLabel_->text(), storedFolderPath(QDir::cleanPath(folder)));
-        f.click(dialog->cancelButton_);
+        const DialogControls dlg(*dialog);
+        EXPECT_EQ(dlg.folderLabel->text(), storedFolderPath(QDir::cleanPath(folder)));
+        f.click(dlg.cancelButton);
         ASSERT_TRUE(waitUntil([&] { return !f.window->registration(); }));
     }
     EXPECT_TRUE(f.notices.notes.isEmpty());
@@ -118,8 +120,8 @@ TEST(Drop, SeveralFoldersAreSaidToBeTooMany) {
         f.notices.notes.clear();
         QMimeData mime;
         mime.setUrls(cs.urls);
-        QSignalSpy dropped(f.window->folderGrid_, &FolderGrid::folderDropped);
-        const Drag d = dragOnto(f.window->folderGrid_, &mime);
+        QSignalSpy dropped(f.ui.folderGrid, &FolderGrid::folderDropped);
+        const Drag d = dragOnto(f.ui.folderGrid, &mime);
         EXPECT_TRUE(d.dropped);
         EXPECT_EQ(dropped.count(), 0);
         EXPECT_FALSE(f.window->registration());
@@ -148,8 +150,8 @@ TEST(Drop, AnythingButLocalFoldersAndFilesIsRefused) {
         QMimeData mime;
         if (!c.urls.isEmpty()) mime.setUrls(c.urls);
         if (!c.text.isEmpty()) mime.setText(c.text);
-        QSignalSpy dropped(f.window->folderGrid_, &FolderGrid::folderDropped);
-        const Drag d = dragOnto(f.window->folderGrid_, &mime);
+        QSignalSpy dropped(f.ui.folderGrid, &FolderGrid::folderDropped);
+        const Drag d = dragOnto(f.ui.folderGrid, &mime);
         EXPECT_FALSE(d.entered);
         EXPECT_EQ(dropped.count(), 0);
         EXPECT_FALSE(f.window->registration());

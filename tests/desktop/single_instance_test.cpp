@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -93,6 +94,29 @@ TEST_F(SecondStart, AsksTheRunningOneToRaiseItsWindowAndEnds) {
     QObject::connect(&running, &SingleInstance::raiseRequested, [&] { ++raised; });
     expectHandsOver(start(data));
     EXPECT_EQ(raised, 1);
+}
+
+// The lock a start takes beside the application's own start (before it has one) is the one
+// it then serves on; one taken for another file is given back, and that file's own taken.
+TEST_F(SecondStart, ServesOnTheLockTakenBeforehandForTheSameFileOnly) {
+    const QString a = portableCopy("a"), b = portableCopy("b");
+    std::unique_ptr<QLockFile> taken = SingleInstance::takeLock(a, runtime());
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(SingleInstance::takeLock(a, runtime())) << "held twice";
+    {
+        SingleInstance running(a, std::move(taken), runtime());
+        EXPECT_TRUE(running.serving());
+        EXPECT_EQ(holder(a), QCoreApplication::applicationPid());
+        expectHandsOver(start(a));
+    }
+    EXPECT_TRUE(SingleInstance::takeLock(a, runtime())) << "kept after its instance ended";
+
+    {
+        SingleInstance onB(b, SingleInstance::takeLock(a, runtime()), runtime());
+        EXPECT_TRUE(onB.serving());
+        EXPECT_EQ(holder(b), QCoreApplication::applicationPid());
+        EXPECT_TRUE(SingleInstance::takeLock(a, runtime())) << "another file's lock kept";
+    }
 }
 
 // What the running program does when asked: its main window, minimised, comes back.

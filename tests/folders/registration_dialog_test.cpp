@@ -19,14 +19,14 @@ class Registration : public ::testing::Test {
 protected:
     WindowFixture f;
     RegistrationDialog* open() {
-        f.click(f.window->addButton_);
+        f.click(f.ui.addButton);
         RegistrationDialog* d = f.window->registration();
         EXPECT_TRUE(d);
         return d;
     }
     QStringList titles() {
         QStringList out;
-        for (int r = 1; r < f.window->folderGrid_->rows(); ++r) out << f.window->folderGrid_->textMatrix(r, 1);
+        for (int r = 1; r < f.ui.folderGrid->rows(); ++r) out << f.ui.folderGrid->textMatrix(r, 1);
         return out;
     }
 };
@@ -34,6 +34,7 @@ protected:
 TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
     f.window->move(130, 90);
     RegistrationDialog* d = open();
+    const DialogControls dlg(*d);
     EXPECT_EQ(d->windowTitle(), "フォルダ指定");
     EXPECT_EQ(d->size(), QSize(465, 129));
     EXPECT_EQ(d->pos(), f.window->pos() + QPoint(0, 80));
@@ -42,17 +43,17 @@ TEST_F(Registration, LayoutAndPlacementBelowTheMainWindow) {
     const struct {
         QWidget* w;
         QRect r;
-    } places[] = {{d->titleHeading_, {8, 8, 153, 17}},   {d->titleEdit_, {8, 24, 449, 18}},
-                  {d->folderHeading_, {8, 52, 153, 17}}, {d->folderLabel_, {8, 68, 417, 18}},
-                  {d->chooseButton_, {432, 68, 25, 17}}, {d->okButton_, {320, 96, 65, 25}},
-                  {d->cancelButton_, {392, 96, 65, 25}}};
+    } places[] = {{dlg.titleHeading, {8, 8, 153, 17}},   {dlg.titleEdit, {8, 24, 449, 18}},
+                  {dlg.folderHeading, {8, 52, 153, 17}}, {dlg.folderLabel, {8, 68, 417, 18}},
+                  {dlg.chooseButton, {432, 68, 25, 17}}, {dlg.okButton, {320, 96, 65, 25}},
+                  {dlg.cancelButton, {392, 96, 65, 25}}};
     for (const auto& p : places) EXPECT_EQ(p.w->geometry(), p.r) << qPrintable(p.w->objectName());
-    EXPECT_EQ(d->okButton_->text(), "Ｏ Ｋ");
-    EXPECT_EQ(d->cancelButton_->text(), "キャンセル");
-    EXPECT_EQ(d->chooseButton_->text(), ">");
-    QWidget* at = d->titleEdit_;
-    for (QWidget* next : {static_cast<QWidget*>(d->chooseButton_), static_cast<QWidget*>(d->okButton_),
-                          static_cast<QWidget*>(d->cancelButton_)}) {
+    EXPECT_EQ(dlg.okButton->text(), "Ｏ Ｋ");
+    EXPECT_EQ(dlg.cancelButton->text(), "キャンセル");
+    EXPECT_EQ(dlg.chooseButton->text(), ">");
+    QWidget* at = dlg.titleEdit;
+    for (QWidget* next : {static_cast<QWidget*>(dlg.chooseButton), static_cast<QWidget*>(dlg.okButton),
+                          static_cast<QWidget*>(dlg.cancelButton)}) {
         do at = at->nextInFocusChain();
         while (!(at->focusPolicy() & Qt::TabFocus));
         EXPECT_EQ(at, next) << qPrintable(at->objectName());
@@ -67,25 +68,27 @@ TEST_F(Registration, OkStoresUnderTheTitleAndRefills) {
     int n = 0;
     for (const auto& c : cases) {
         RegistrationDialog* d = open();
-        d->titleEdit_->setText(c.typed);
+        const DialogControls dlg(*d);
+        dlg.titleEdit->setText(c.typed);
         f.chosenFolder = QStringLiteral("/music/%1/").arg(n);
-        f.click(d->chooseButton_);
-        EXPECT_EQ(d->folderLabel_->text(), f.chosenFolder);
-        f.click(d->okButton_);
+        f.click(dlg.chooseButton);
+        EXPECT_EQ(dlg.folderLabel->text(), f.chosenFolder);
+        f.click(dlg.okButton);
         f.settle();
         EXPECT_TRUE(f.window->isEnabled());
         EXPECT_FALSE(f.window->registration());
         EXPECT_TRUE(titles().contains(c.stored)) << qPrintable(c.typed);
-        EXPECT_EQ(f.window->folderCountLabel_->text(), QStringLiteral("%1件").arg(++n));
+        EXPECT_EQ(f.ui.folderCountLabel->text(), QStringLiteral("%1件").arg(++n));
     }
 }
 
 TEST_F(Registration, OkWithoutAFolderIsRefusedSilently) {
     RegistrationDialog* d = open();
-    f.click(d->okButton_);
-    EXPECT_EQ(d->titleEdit_->text(), " ");
-    f.click(d->okButton_);
-    EXPECT_EQ(d->titleEdit_->text(), " ");
+    const DialogControls dlg(*d);
+    f.click(dlg.okButton);
+    EXPECT_EQ(dlg.titleEdit->text(), " ");
+    f.click(dlg.okButton);
+    EXPECT_EQ(dlg.titleEdit->text(), " ");
     EXPECT_EQ(f.window->registration(), d);
     EXPECT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(titles().value(0).isEmpty());
@@ -94,33 +97,36 @@ TEST_F(Registration, OkWithoutAFolderIsRefusedSilently) {
 
 TEST_F(Registration, ChooserReplacesKeepsOnCancel) {
     RegistrationDialog* d = open();
+    const DialogControls dlg(*d);
     f.chosenFolder = "/a/";
-    f.click(d->chooseButton_);
+    f.click(dlg.chooseButton);
     f.chosenFolder = "/b/";
-    f.click(d->chooseButton_);
-    EXPECT_EQ(d->folderLabel_->text(), "/b/");
+    f.click(dlg.chooseButton);
+    EXPECT_EQ(dlg.folderLabel->text(), "/b/");
     f.chosenFolder = "";
-    f.click(d->chooseButton_);
-    EXPECT_EQ(d->folderLabel_->text(), "/b/");
+    f.click(dlg.chooseButton);
+    EXPECT_EQ(dlg.folderLabel->text(), "/b/");
 }
 
 TEST_F(Registration, CancelAndCloseBoxStoreNothingAndEnableTheMainWindow) {
     for (bool closeBox : {false, true}) {
         RegistrationDialog* d = open();
-        d->titleEdit_->setText("x");
+        const DialogControls dlg(*d);
+        dlg.titleEdit->setText("x");
         f.chosenFolder = "/x/";
-        f.click(d->chooseButton_);
+        f.click(dlg.chooseButton);
         if (closeBox)
             d->close();
         else
-            f.click(d->cancelButton_);
+            f.click(dlg.cancelButton);
         f.settle();
         EXPECT_TRUE(f.window->isEnabled());
-        EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");
+        EXPECT_EQ(f.ui.folderCountLabel->text(), "0件");
     }
     RegistrationDialog* again = open();  // every opening starts empty
-    EXPECT_EQ(again->titleEdit_->text(), "");
-    EXPECT_EQ(again->folderLabel_->text(), "");
+    const DialogControls againDlg(*again);
+    EXPECT_EQ(againDlg.titleEdit->text(), "");
+    EXPECT_EQ(againDlg.folderLabel->text(), "");
 }
 
 TEST_F(Registration, TwiceShowsTwiceAndMarksAreCleared) {
@@ -128,14 +134,15 @@ TEST_F(Registration, TwiceShowsTwiceAndMarksAreCleared) {
     f.clickCell(1, 1);
     for (int i = 0; i < 2; ++i) {
         RegistrationDialog* d = open();
-        d->titleEdit_->setText("same");
+        const DialogControls dlg(*d);
+        dlg.titleEdit->setText("same");
         f.chosenFolder = "/same/";
-        f.click(d->chooseButton_);
-        f.click(d->okButton_);
+        f.click(dlg.chooseButton);
+        f.click(dlg.okButton);
         f.settle();
     }
     EXPECT_EQ(titles(), QStringList({"old", "same", "same"}));
-    for (int r = 1; r <= 3; ++r) EXPECT_NE(f.window->folderGrid_->cellBackColorAt(r, 0), 255);
+    for (int r = 1; r <= 3; ++r) EXPECT_NE(f.ui.folderGrid->cellBackColorAt(r, 0), 255);
 }
 
 TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
@@ -153,18 +160,19 @@ TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
             std::filesystem::rename(QFile::encodeName(backup).toStdString(), QFile::encodeName(path).toStdString());
         }
         const auto before = libfix::folderSnapshot(f.dbDir.path());
-        f.click(f.window->addButton_);
+        f.click(f.ui.addButton);
         RegistrationDialog* d = f.window->registration();
         ASSERT_TRUE(d);
-        d->titleEdit_->setText("新しいフォルダ");
+        const DialogControls dlg(*d);
+        dlg.titleEdit->setText("新しいフォルダ");
         f.chosenFolder = "/music/new/";
-        f.click(d->chooseButton_);
+        f.click(dlg.chooseButton);
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            f.click(d->okButton_);
+            f.click(dlg.okButton);
             f.settle();
             ASSERT_EQ(f.window->registration(), d);
-            EXPECT_EQ(d->titleEdit_->text(), "新しいフォルダ");
-            EXPECT_EQ(d->folderLabel_->text(), "/music/new/");
+            EXPECT_EQ(dlg.titleEdit->text(), "新しいフォルダ");
+            EXPECT_EQ(dlg.folderLabel->text(), "/music/new/");
             EXPECT_FALSE(f.window->isEnabled());
             ASSERT_EQ(f.notices.errors.size(), attempt);
             const QString said = f.notices.errors.last();
@@ -173,8 +181,8 @@ TEST(RegistrationLibraryGone, ToldAndTheDialogKeepsWhatWasTyped) {
                 << qPrintable(said);
             EXPECT_EQ(libfix::folderSnapshot(f.dbDir.path()), before);
         }
-        EXPECT_EQ(f.window->folderCountLabel_->text(), "0件");
-        f.click(d->cancelButton_);
+        EXPECT_EQ(f.ui.folderCountLabel->text(), "0件");
+        f.click(dlg.cancelButton);
     }
 }
 
@@ -210,8 +218,9 @@ TEST(RegistrationChooser, OpensInTheHomeFolderThenInTheLastOneChosen) {
         pick = to;
         RegistrationDialog* d = new RegistrationDialog(
             f.window.get(), *f.window->librarydb(), chooseFolderWithDialog, [] {}, &f.notices, &last);
-        d->chooseButton_->click();
-        const QString chosen = d->folderLabel_->text();
+        const DialogControls dlg(*d);
+        dlg.chooseButton->click();
+        const QString chosen = dlg.folderLabel->text();
         d->close();
         return chosen;
     };

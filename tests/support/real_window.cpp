@@ -24,6 +24,7 @@ bool RealWindowRig::open(const QString& driver, QString* error) {
     s.notices = &notices;
     s.chooseFolder = [](QWidget*) { return QString(); };
     window = std::make_unique<MainWindow>(s);
+    ui = MainControls(*window);
     if (!window->load(error)) return false;
     window->show();
     folder = music.filePath("m") + "/";
@@ -32,6 +33,7 @@ bool RealWindowRig::open(const QString& driver, QString* error) {
 }
 
 void RealWindowRig::close() {
+    ui = MainControls();
     window.reset();
     player.reset();
 }
@@ -45,12 +47,9 @@ QString RealWindowRig::wav(const QString& name, qint64 ms) {
 void RealWindowRig::markAndPlay() {
     window->librarydb()->execute(library::Stmt::folderins, {"m", folder});
     window->gridset();
-    window->folderGrid_->setRow(1);
-    window->folderGrid_->setCol(0);
-    emit window->folderGrid_->gridClick();
-    window->playButton_->click();
+    markFirstFolderAndPlay(ui);
 }
 
 bool RealWindowRig::listDone() const { return window->transport()->status() == playback::Transport::Status::Stopped; }
 
-bool RealWindowRig::shows(const QString& path) const { return window->fileNameLabel_->text() == " " + path; }
+bool RealWindowRig::shows(const QString& path) const { return ui.fileNameLabel->text() == " " + path; }

@@ -15,6 +15,7 @@ public:
     ScriptedRandom random;
     CapturedNotices notices;
     std::unique_ptr<MainWindow> window;
+    MainControls ui;  // the window's controls, found by their names
     QString folder;  // music/m/
 
     // Builds the player and the window: on the sound server's own output for "native", else

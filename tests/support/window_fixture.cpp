@@ -27,6 +27,7 @@ WindowFixture::WindowFixture() {
     window = std::make_unique<MainWindow>(s);
     QString error;
     if (!window->load(&error)) qFatal("load failed: %s", qPrintable(error));
+    ui = MainControls(*window);
     window->show();
 }
 
@@ -48,7 +49,7 @@ QString WindowFixture::folderWith(const QString& name, const QStringList& files)
 }
 
 void WindowFixture::clickCell(int row, int col) {
-    FolderGrid* grid = window->folderGrid_;
+    FolderGrid* grid = ui.folderGrid;
     const QPoint at = grid->visualRect(grid->model()->index(row - 1, col)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
 }
@@ -75,11 +76,11 @@ void WindowFixture::finish() {
 }
 
 QString WindowFixture::buttonSet() const {
-    const bool play = window->playButton_->isEnabled();
-    const bool rest = window->nextButton_->isEnabled() && window->previousButton_->isEnabled() &&
-                      window->stopButton_->isEnabled() && window->pauseButton_->isEnabled();
-    const bool none = !window->nextButton_->isEnabled() && !window->previousButton_->isEnabled() &&
-                      !window->stopButton_->isEnabled() && !window->pauseButton_->isEnabled();
+    const bool play = ui.playButton->isEnabled();
+    const bool rest = ui.nextButton->isEnabled() && ui.previousButton->isEnabled() && ui.stopButton->isEnabled() &&
+                      ui.pauseButton->isEnabled();
+    const bool none = !ui.nextButton->isEnabled() && !ui.previousButton->isEnabled() && !ui.stopButton->isEnabled() &&
+                      !ui.pauseButton->isEnabled();
     if (!play && rest) return QStringLiteral("playing");
     if (play && none) return QStringLiteral("stopped");
     return QStringLiteral("mixed");

@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "playback/trackchoice.h"
+#include "support/controls.h"
 #include "support/fake_player.h"
 #include "support/fixtures.h"
 #include "support/scripted_random.h"
@@ -40,6 +41,7 @@ public:
     CapturedNotices notices;
     QString chosenFolder;  // what the folder chooser answers; empty: cancelled
     std::unique_ptr<MainWindow> window;
+    MainControls ui;  // the window's controls, found by their names
 
     // Registers folders straight into the library and refills the list.
     void registerFolder(const QString& title, const QString& path);

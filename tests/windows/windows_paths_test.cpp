@@ -19,27 +19,28 @@ TEST(WindowsPaths, FolderChosenInTheDialogIsStoredAndPlayedInWindowsForm) {
     const QString windowsForm = QDir::toNativeSeparators(folder);     // C:\users\...\音楽\ (with the trailing \)
     ASSERT_TRUE(windowsForm.endsWith("\\音楽\\"));
 
-    f.click(f.window->addButton_);
+    f.click(f.ui.addButton);
     RegistrationDialog* d = f.window->registration();
     ASSERT_TRUE(d);
-    d->titleEdit_->setText("曲");
+    const DialogControls dlg(*d);
+    dlg.titleEdit->setText("曲");
     f.chosenFolder = storedFolderPath(QDir::cleanPath(folder));  // as the system's folder chooser answers
-    f.click(d->chooseButton_);
-    EXPECT_EQ(d->folderLabel_->text(), windowsForm);
-    f.click(d->okButton_);
+    f.click(dlg.chooseButton);
+    EXPECT_EQ(dlg.folderLabel->text(), windowsForm);
+    f.click(dlg.okButton);
     f.settle();
-    EXPECT_EQ(f.window->folderGrid_->textMatrix(1, 2), windowsForm);
+    EXPECT_EQ(f.ui.folderGrid->textMatrix(1, 2), windowsForm);
     library::Cursor stored = f.window->librarydb()->openRecordset(library::Stmt::foldersel);
     ASSERT_FALSE(stored.eof());
     EXPECT_EQ(stored.fields(1), windowsForm);
 
     f.clickCell(1, 1);
-    f.click(f.window->playButton_);
+    f.click(f.ui.playButton);
     f.settle();
-    EXPECT_EQ(f.window->fileNameLabel_->text(), " " + windowsForm + "a.wav");
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + windowsForm + "a.wav");
     f.finish();
     EXPECT_EQ(f.player.started, QStringList({windowsForm + "a.wav", windowsForm + "b.wav"}));
-    EXPECT_EQ(f.window->fileNameLabel_->text(), " " + windowsForm + "b.wav");
+    EXPECT_EQ(f.ui.fileNameLabel->text(), " " + windowsForm + "b.wav");
 }
 
 TEST(WindowsPaths, ChosenFoldersTakeTheBackslashForm) {

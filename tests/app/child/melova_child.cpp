@@ -18,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "support/controls.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -48,12 +49,8 @@ int main(int argc, char** argv) {
         QObject::connect(window.transport(), &playback::Transport::trackShown, [&] { say("heard"); });
         QObject::connect(window.transport(), &playback::Transport::fatalError, [&] { say("error"); });
         say("shown");
-        auto play = [&window] {
-            window.folderGrid_->setRow(1);
-            window.folderGrid_->setCol(0);
-            emit window.folderGrid_->gridClick();
-            window.playButton_->click();
-        };
+        const MainControls ui(window);
+        auto play = [ui] { markFirstFolderAndPlay(ui); };
         if (action == QLatin1String("play")) {
             play();
 #ifndef _WIN32
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
             });
 #endif
         } else if (action == QLatin1String("register")) {
-            window.addButton_->click();
+            ui.addButton->click();
         }
         say("pressed");
     });

@@ -9,7 +9,8 @@ class MainWindow;
 // The main window as the desktop's player controls see it: each action is a click on the
 // window's own button or slider, and each state is what the window shows. Lives on the
 // window thread with the window; tells the MPRIS service, once per turn of the window's event
-// loop and after the window itself, whenever any of it may have changed.
+// loop and after the window itself, whenever any of it may have changed. Built only where the
+// program answers the desktop's media controls (MELOVA_MPRIS).
 class WindowControls : public QObject, public desktop::PlayerControls {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "desktop/window_controls.h"
+#include "app/main_window_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ TEST_F(Controls, EachActionIsTheWindowsOwnButton) {
 
     press(Button::Pause);
     EXPECT_EQ(controls.status(), Status::Paused);
-    EXPECT_EQ(f.window->pausedMarker_->text(), "stop");
+    EXPECT_EQ(f.ui.pausedMarker->text(), "stop");
     press(Button::Next);  // disabled while paused: nothing happens
     EXPECT_EQ(controls.track().path, dir + "t2.wav");
     press(Button::Play);  // resumes
@@ -310,15 +310,15 @@ TEST_F(OnTheBus, AListToItsEndAndBeyond) {
 TEST_F(OnTheBus, TheModeBoxesAreLoopStatusAndShuffleBothWays) {
     ctl({"play"});
     ctl({"loop", "Track"});
-    EXPECT_TRUE(f.window->repeatBox_->isChecked());
+    EXPECT_TRUE(f.ui.repeatBox->isChecked());
     EXPECT_EQ(offered(), "Playing next previous play pause");  // repeat: previous plays t1 again
     ctl({"shuffle", "On"});
-    EXPECT_TRUE(f.window->shuffleBox_->isChecked());
+    EXPECT_TRUE(f.ui.shuffleBox->isChecked());
     EXPECT_EQ(ctl({"shuffle"}), "On");
 
     log.heard.clear();
-    f.click(f.window->repeatBox_);
-    f.click(f.window->shuffleBox_);
+    f.click(f.ui.repeatBox);
+    f.click(f.ui.shuffleBox);
     // Announced, in one change or two.
     EXPECT_TRUE(waitUntil([&] {
         const QString all = log.heard.join(' ');
@@ -328,10 +328,10 @@ TEST_F(OnTheBus, TheModeBoxesAreLoopStatusAndShuffleBothWays) {
     EXPECT_EQ(ctl({"shuffle"}), "Off");
 
     // While the registration dialog is open the boxes cannot be ticked, from the bus neither.
-    f.click(f.window->addButton_);
+    f.click(f.ui.addButton);
     ASSERT_FALSE(f.window->isEnabled());
     ctl({"loop", "Track"});
-    EXPECT_FALSE(f.window->repeatBox_->isChecked());
+    EXPECT_FALSE(f.ui.repeatBox->isChecked());
 }
 
 TEST_F(OnTheBus, RaiseBringsTheWindowBack) {
@@ -346,7 +346,7 @@ TEST_F(OnTheBus, RaiseBringsTheWindowBack) {
 }
 
 TEST_F(Controls, NothingIsEnabledWhileTheRegistrationDialogIsOpen) {
-    f.click(f.window->addButton_);
+    f.click(f.ui.addButton);
     ASSERT_FALSE(f.window->isEnabled());
     EXPECT_TRUE(enabled().isEmpty());
     press(Button::Play);
@@ -355,4 +355,4 @@ TEST_F(Controls, NothingIsEnabledWhileTheRegistrationDialogIsOpen) {
 
 }  // namespace
 
-#include "window_controls_test.moc"
+#include "main_window_controls_test.moc"

@@ -1,4 +1,4 @@
-#include "desktop/window_controls.h"
+#include "app/main_window_controls.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -10,24 +10,24 @@
 using desktop::PlayerControls;
 
 namespace {
-PictureButton* buttonOf(MainWindow& w, PlayerControls::Button b) {
+MainWindow::TransportButton roleOf(PlayerControls::Button b) {
     switch (b) {
         case PlayerControls::Button::Previous:
-            return w.previousButton_;
+            return MainWindow::TransportButton::Previous;
         case PlayerControls::Button::Play:
-            return w.playButton_;
+            return MainWindow::TransportButton::Play;
         case PlayerControls::Button::Next:
-            return w.nextButton_;
+            return MainWindow::TransportButton::Next;
         case PlayerControls::Button::Pause:
-            return w.pauseButton_;
+            return MainWindow::TransportButton::Pause;
         case PlayerControls::Button::Stop:
-            return w.stopButton_;
+            return MainWindow::TransportButton::Stop;
     }
-    return w.playButton_;
+    return MainWindow::TransportButton::Play;
 }
 
-QCheckBox* boxOf(MainWindow& w, PlayerControls::Box b) {
-    return b == PlayerControls::Box::Shuffle ? w.shuffleBox_ : w.repeatBox_;
+MainWindow::ModeBox roleOf(PlayerControls::Box b) {
+    return b == PlayerControls::Box::Shuffle ? MainWindow::ModeBox::Shuffle : MainWindow::ModeBox::Repeat;
 }
 }  // namespace
 
@@ -55,8 +55,8 @@ WindowControls::WindowControls(MainWindow& window) : window_(window) {
         },
         Qt::QueuedConnection);
     // Ticking either box changes where next and previous lead, as well as the mode itself.
-    connect(window_.shuffleBox_, &QCheckBox::toggled, this, &WindowControls::changed);
-    connect(window_.repeatBox_, &QCheckBox::toggled, this, &WindowControls::changed);
+    for (MainWindow::ModeBox b : {MainWindow::ModeBox::Shuffle, MainWindow::ModeBox::Repeat})
+        connect(window_.box(b), &QCheckBox::toggled, this, &WindowControls::changed);
     // The window is disabled while the registration dialog is open: so are its buttons.
     window_.installEventFilter(this);
 }
@@ -82,9 +82,9 @@ void WindowControls::changed() {
         Qt::QueuedConnection);
 }
 
-bool WindowControls::isEnabled(Button button) const { return buttonOf(window_, button)->isEnabled(); }
+bool WindowControls::isEnabled(Button button) const { return window_.button(roleOf(button))->isEnabled(); }
 
-void WindowControls::press(Button button) { buttonOf(window_, button)->click(); }
+void WindowControls::press(Button button) { window_.button(roleOf(button))->click(); }
 
 bool WindowControls::wouldStart(Button button) const {
     if (button != Button::Next && button != Button::Previous) return isEnabled(button);
@@ -92,12 +92,12 @@ bool WindowControls::wouldStart(Button button) const {
                                                                   : playback::Direction::Previous);
 }
 
-bool WindowControls::isChecked(Box box) const { return boxOf(window_, box)->isChecked(); }
+bool WindowControls::isChecked(Box box) const { return window_.box(roleOf(box))->isChecked(); }
 
-bool WindowControls::isEnabled(Box box) const { return boxOf(window_, box)->isEnabled(); }
+bool WindowControls::isEnabled(Box box) const { return window_.box(roleOf(box))->isEnabled(); }
 
 void WindowControls::setChecked(Box box, bool checked) {
-    QCheckBox* b = boxOf(window_, box);
+    QCheckBox* b = window_.box(roleOf(box));
     if (b->isChecked() != checked) b->click();
 }
 
@@ -106,13 +106,13 @@ void WindowControls::raise() {
     if (window_.registration()) raiseWindow(*window_.registration());  // the dialog stays above it
 }
 
-bool WindowControls::canSeek() const { return window_.positionSlider_->isEnabled() && window_.transport()->canSeek(); }
+bool WindowControls::canSeek() const { return window_.slider()->isEnabled() && window_.transport()->canSeek(); }
 
 void WindowControls::seek(qint64 ms) {
     // As the slider would: to its tenth of a second, within its range.
-    const int value =
-        int(qBound(qint64(window_.positionSlider_->minimum()), ms / 100, qint64(window_.positionSlider_->maximum())));
-    emit window_.positionSlider_->clickedValue(value);
+    SeekSlider* slider = window_.slider();
+    const int value = int(qBound(qint64(slider->minimum()), ms / 100, qint64(slider->maximum())));
+    emit slider->clickedValue(value);
 }
 
 PlayerControls::Status WindowControls::status() const {
