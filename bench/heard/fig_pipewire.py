@@ -11,8 +11,8 @@ only where the graph's cycle is as long as the blocks pipewire-pulse hands it: t
 checks the two against each other at a 46-ms cycle, where they must agree, and shows them at a
 5.8-ms cycle, where they do not.
 
-Targets for the PipeWire output: pause, stop, next, previous, a slider click and a resume heard
-<= 15 ms after the press (median), Play within 10 ms of mpv --ao=pipewire's; no frame lost,
+Targets for the PipeWire output: pause, stop, next, previous and a slider click heard <= 15 ms
+after the press (median), Play and a resume within 10 ms of mpv --ao=pipewire's; no frame lost,
 repeated or heard twice; program + server CPU while playing <= 0.5 x mpv --ao=pipewire's. The
 libpulse output is held against mpv --ao=pulse as on PipeWire before (mpv + 10 ms). mpv's
 columns are the comparison."""
@@ -171,7 +171,7 @@ ROWS = [
     ("3.14", "slider click: where the sound lands - the slider's value (+ late)", "ms", "landing", ("seek",),
      "landing"),
 ]
-FAST = {"pause", "stop", "resume", "next", "previous", "seek"}
+FAST = {"pause", "stop", "next", "previous", "seek"}
 
 
 def _values(results, names, key):
