@@ -100,9 +100,10 @@ def recorder_check(ctx, folder):
         cycle = graph.cycle_ms()
         what = (f"graph-clock recorder - parec recorder, the same frames, at a {cycle or 0:.1f}-ms cycle "
                 f"[PipeWire]")
-        if not diffs or graph.holes:
+        if not diffs or graph.holes or graph.late:
             out.append(failed("3.10", what, "ms", f"within +-{AGREE_MS:g} ms" if judged else "(shown)",
-                              f"{graph.holes} buffers missed" if graph.holes else "no frame heard by both"))
+                              f"the recorder missed {graph.holes} and was late for {graph.late} buffers"
+                              if graph.holes or graph.late else "no frame heard by both"))
             continue
         worst = max(diffs, key=abs)
         said = f"worst {worst:+.1f} ms over {len(diffs)} frames; parec's cycle {parec.cycle_ms() or 0:.1f} ms"
@@ -145,7 +146,7 @@ def _sessions(ctx, column, folder, repeats, beside):
             print(f"[diag] presses PipeWire {column} {'beside' if beside else 'alone'} {name}: "
                   + "; ".join(", ".join(f"{k} {v:.1f}" if isinstance(v, float) else f"{k} {v}" for k, v in r.items())
                               for r in rows), file=sys.stderr)
-    return results, cycles, rec.holes
+    return results, cycles, rec.holes + rec.late
 
 
 # What each row reads from the sessions: (figure, label, unit, kind, press names, key).
@@ -212,7 +213,8 @@ def measure(ctx, folder, repeats):
             print(f"[bench]   presses on PipeWire: {heading}, {condition} ...", file=sys.stderr, flush=True)
             try:
                 results, cycles, holes = _sessions(ctx, column, folder, repeats, condition == "beside")
-                got[(column, condition)] = (results, cycles) if not holes else f"the recorder missed {holes} buffers"
+                got[(column, condition)] = ((results, cycles) if not holes else
+                                            f"the recorder missed or was late for {holes} buffers")
             except OutputMissing as e:
                 got[(column, condition)] = f"not built (it said: {e.said})"
             except Exception as e:

@@ -387,6 +387,10 @@ class GraphRecorder(Recorder):
         self.holes = (int(np.count_nonzero((np.diff(ticks) > counts[:-1])
                                            & (np.diff(self.heard) > counts[:-1] / RATE * 1.001 + 0.0005)))
                       if len(counts) > 1 else 0)
+        # A buffer taken later than half its cycle after the cycle began: its stamp may already
+        # be a later cycle's (the recorder's thread has no real-time priority on a busy machine).
+        late = np.array([int(s["arrived"]) - int(s["cycle"]) for s in self.stamps], dtype=np.int64) / 1e9
+        self.late = int(np.count_nonzero(late > counts / RATE / 2)) if len(counts) else 0
         os.unlink(self.path)
 
     def _live_clock(self):
