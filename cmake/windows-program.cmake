@@ -53,3 +53,7 @@ target_include_directories(windows_minimal_window PRIVATE ${CMAKE_CURRENT_SOURCE
 set_target_properties(windows_minimal_window PROPERTIES WIN32_EXECUTABLE ON)
 add_executable(windows_library_tool bench/library_bench.cpp)
 target_link_libraries(windows_library_tool PRIVATE melova_core)
+# The least a WASAPI program takes under the same Wine and sound server: the floor under the
+# WASAPI output's figures (bench/windows).
+add_executable(windows_wasapi_floor bench/windows/wasapi_floor.cpp)
+target_link_libraries(windows_wasapi_floor PRIVATE ole32)

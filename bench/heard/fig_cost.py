@@ -5,6 +5,7 @@ of time. Wake-ups are the context switches of all the program's threads. The sou
 CPU at rest is set against the same server with no client at all, measured in the same run."""
 
 import os
+import shutil
 import time
 
 import frames
@@ -44,10 +45,17 @@ def window_mb(ctx, japanese=True):
     try:
         ctx.screen.wait_window(w.pid, 60)
         time.sleep(1.0)
+        _keep_smaps(ctx, w.pid, "japanese-window" if japanese else "empty-window")
         return procstat.memory_kb(w.pid, "VmHWM") / 1024
     finally:
         w.quit()
         w.remove()
+
+
+def _keep_smaps(ctx, pid, name):
+    """Every mapping's resident size at the moment measured, to see where the memory is."""
+    if ctx.keep:
+        shutil.copyfile(f"/proc/{pid}/smaps", os.path.join(ctx.keep, f"smaps-{name}.txt"))
 
 
 def playing(ctx, long_dir, repeats):
@@ -62,6 +70,7 @@ def playing(ctx, long_dir, repeats):
             time.sleep(3)
             prog, server = _cpu_window(m.pid, ctx.pulse.pid, PLAY_SECONDS)
             ours_mem.append(procstat.memory_kb(m.pid, "VmHWM") / 1024)
+            _keep_smaps(ctx, m.pid, "playing")
             if not [s for s in ctx.pulse.sink_inputs() if not s[2]]:
                 problems.append("Melova was not playing")
             ours.append(prog + server)

@@ -23,13 +23,15 @@ namespace {
 // about a hundred times a second.
 constexpr int kCycleFrames = 512;
 constexpr int kCycleRate = 48000;
-// Buffers handed to the graph ahead of the one it plays: a cut drops them (flush) and a pause
-// keeps them, so only a late wake-up of this thread is what they cover.
-constexpr uint32_t kAheadBuffers = 2;
 // Decoded ahead in the program: the time the window has, after aboutToEnd(), to queue the next
-// track without a gap. A cut drops it at once, so it does not delay what is heard.
+// track without a gap. A cut drops it at once, so it does not delay what is heard. It is topped
+// up from half full, so the engine wakes for it a few times a second, not at every cycle.
 constexpr qint64 kQueueMs = 500;
 constexpr qint64 kPieceMs = 50;
+// The queue is taken a cycle at a time: a wake-up for it counts on the cycle it falls in.
+constexpr qint64 kSlackMs = 25;
+// Room in the queue beyond that for the silence behind a last frame (a cycle at most).
+constexpr qint64 kPadRoomFrames = 16384;
 // How long after its end is heard a stream that ran out is let go.
 constexpr qint64 kReleaseAfterNs = 50'000'000;
 // Longest wait for the server while connecting or opening a stream.
@@ -318,9 +320,17 @@ void PipeWireEngine::dropQueued(PlaybackId id) {
     }
     // Still in the program's queue: it goes from there, the heard playback's end left as it is.
     const auto queued = std::find_if(written_.begin(), written_.end(), [id](const Written& w) { return w.id == id; });
-    if (const qint64 start = queued == written_.end() ? -1 : queued->startFrame; start >= pushedFrames_) {
+    const qint64 start = queued == written_.end() ? -1 : queued->startFrame;
+    bool dropped = false;
+    if (start >= 0)
+        onDataThread([&] {
+            const quint64 at = quint64(start) * quint64(format_.frameBytes());
+            if (ring_.readAt() > at) return;
+            ring_.dropFrom(at);
+            dropped = true;
+        });
+    if (dropped) {
         if (writing) feeding_.reset();
-        queue_.resize(queueHead_ + size_t((start - pushedFrames_) * format_.frameBytes()));
         writtenFrames_ = start;
         timeline_.drop(id);
         return;
@@ -373,19 +383,19 @@ bool PipeWireEngine::openStream(const AudioFormat& format, const QString& name) 
     spa_pod_builder_init(&builder, pod, sizeof pod);
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
     activeApplied_ = !pausedApplied_;
-    const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                       (activeApplied_ ? 0 : PW_STREAM_FLAG_INACTIVE));
-    if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) return false;
+    // Everything the data thread reads is set before it can run.
     format_ = format;
     timeline_ = StreamTimeline(format.rate);
-    queue_.clear();
-    queueHead_ = 0;
+    ring_.reset(size_t((framesFor(kQueueMs, format.rate) + kPadRoomFrames) * format.frameBytes()));
     writtenFrames_ = 0;
-    pushedFrames_ = 0;
-    handed_.clear();
     heardFrame_ = 0;
     lastTicks_ = 0;
     cycleFrames_ = 0;
+    tellCycle(Cycle{});
+    // The cycle's buffer is filled on the data thread: the engine is not woken at every cycle.
+    const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                       PW_STREAM_FLAG_RT_PROCESS | (activeApplied_ ? 0 : PW_STREAM_FLAG_INACTIVE));
+    if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) return false;
     streamOpen_ = true;
     ++openCount_;
     return iterateUntil(
@@ -400,8 +410,6 @@ bool PipeWireEngine::openStream(const AudioFormat& format, const QString& name) 
 
 void PipeWireEngine::closeStream() {
     releaseAtNs_ = -1;
-    queue_.clear();
-    queueHead_ = 0;
     if (!stream_) return;
     spa_hook_remove(&listeners_->stream);
     pw_stream_destroy(stream_);  // silent at once: the graph drops what it holds of it
@@ -415,24 +423,29 @@ bool PipeWireEngine::streamReady() const {
            (streamState_ == PW_STREAM_STATE_PAUSED || streamState_ == PW_STREAM_STATE_STREAMING);
 }
 
-void PipeWireEngine::flushStream() {
-    qint64 dropped = 0;
-    if (streamReady()) {
-        pw_time t{};
-        if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0) noteTaken(t);
-        for (uint32_t i = 0; i < t.queued_buffers && !handed_.empty() && handed_.back().takenNs < 0; ++i) {
-            dropped += handed_.back().end - handed_.back().start;
-            handed_.pop_back();
-        }
-        pw_stream_flush(stream_, false);
+template <typename Fn>
+void PipeWireEngine::onDataThread(Fn fn) {
+    // Called on the loop's own thread, or with no thread running it, the call runs at once.
+    pw_data_loop* data = context_ ? pw_context_get_data_loop(context_) : nullptr;
+    if (!data) {
+        fn();
+        return;
     }
-    // What was handed to the graph and never heard, and what waits here, is gone: the frames
-    // written next follow the last frame the graph kept.
-    queue_.clear();
-    queueHead_ = 0;
-    pushedFrames_ = std::max<qint64>(pushedFrames_ - dropped, 0);
-    writtenFrames_ = pushedFrames_;
-    heardFrame_ = std::min(heardFrame_, pushedFrames_);
+    pw_data_loop_invoke(
+        data,
+        [](spa_loop*, bool, uint32_t, const void*, size_t, void* user) {
+            (*static_cast<Fn*>(user))();
+            return 0;
+        },
+        0, nullptr, 0, true, &fn);
+}
+
+void PipeWireEngine::flushStream() {
+    if (streamReady()) pw_stream_flush(stream_, false);
+    // What waits in the queue is gone before the next cycle: the frame written next is the next
+    // one the graph takes.
+    onDataThread([this] { ring_.skipAll(); });
+    heardFrame_ = std::min(heardFrame_, writtenFrames_);
     std::lock_guard lock(mutex_);
     shown_.frame = shown_.limit = heardFrame_;
     shown_.running = false;
@@ -443,67 +456,89 @@ void PipeWireEngine::applyActive() {
     activeApplied_ = !pausedApplied_;
     // Paused, the stream asks nothing of the graph: its node stops taking part in the cycle.
     pw_stream_set_active(stream_, activeApplied_);
-    if (activeApplied_) pushToGraph();
+}
+
+void PipeWireEngine::tellCycle(const Cycle& c) {
+    const unsigned seq = cycleSeq_.load(std::memory_order_relaxed);
+    cycleSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    cycleStart_.store(c.start, std::memory_order_relaxed);
+    cycleEnd_.store(c.end, std::memory_order_relaxed);
+    cycleAtNs_.store(c.atNs, std::memory_order_relaxed);
+    cycleDelay_.store(c.delay, std::memory_order_relaxed);
+    cycleSeq_.store(seq + 2, std::memory_order_release);
+}
+
+PipeWireEngine::Cycle PipeWireEngine::lastCycle() const {
+    for (;;) {
+        const unsigned before = cycleSeq_.load(std::memory_order_acquire);
+        Cycle c;
+        c.start = cycleStart_.load(std::memory_order_relaxed);
+        c.end = cycleEnd_.load(std::memory_order_relaxed);
+        c.atNs = cycleAtNs_.load(std::memory_order_relaxed);
+        c.delay = cycleDelay_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 == 0 && cycleSeq_.load(std::memory_order_relaxed) == before) return c;
+    }
 }
 
 void PipeWireEngine::onProcess() {
-    // The graph's cycle, as the ticks between two calls show: each buffer holds about one.
+    const int fb = format_.frameBytes();
+    const int rate = format_.rate;
     pw_time t{};
-    if (stream_ && pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0) {
+    const bool timed = pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.denom > 0;
+    if (timed) {
+        // The graph's cycle, as the ticks between two cycles show.
         const qint64 ticks = qint64(t.ticks);
         const qint64 delta = ticks - lastTicks_;
         if (lastTicks_ > 0 && delta > 0 && delta <= 16384)
-            cycleFrames_ = std::max<qint64>(delta * format_.rate * t.rate.num / t.rate.denom, 32);
+            cycleFrames_.store(std::max<qint64>(delta * rate * t.rate.num / t.rate.denom, 32),
+                               std::memory_order_relaxed);
         lastTicks_ = ticks;
     }
-    pushToGraph();
+    const qint64 queued = qint64(ring_.queued()) / fb;
+    if (queued == 0) return;  // the graph plays silence until more comes
+    pw_buffer* b = pw_stream_dequeue_buffer(stream_);
+    if (!b) return;
+    spa_data& d = b->buffer->datas[0];
+    if (!d.data || !d.chunk) {
+        pw_stream_queue_buffer(stream_, b);
+        return;
+    }
+    const qint64 cycle = cycleFrames_.load(std::memory_order_relaxed);
+    const qint64 wanted = b->requested > 0 ? qint64(b->requested) : cycle > 0 ? cycle : framesFor(10, rate);
+    const qint64 start = qint64(ring_.readAt()) / fb;
+    const qint64 n = qint64(ring_.read(static_cast<quint8*>(d.data),
+                                       size_t(std::min({qint64(d.maxsize) / fb, wanted, queued}) * fb))) /
+                     fb;
+    d.chunk->offset = 0;
+    d.chunk->stride = fb;
+    d.chunk->size = uint32_t(n * fb);
+    pw_stream_queue_buffer(stream_, b);
+    const qint64 delay = timed ? t.delay * rate * qint64(t.rate.num) / qint64(t.rate.denom) : 0;
+    const qint64 at = timed && t.now > 0 ? qint64(t.now) : nowNs();
+    tellCycle(Cycle{start, start + n, at, delay});
 }
 
-void PipeWireEngine::pushToGraph() {
-    // A flush leaves the stream's state at paused while its node goes on: the buffers tell.
-    if (!activeApplied_ || !streamReady()) return;
-    const int fb = format_.frameBytes();
-    pw_time t{};
-    uint32_t ahead = pw_stream_get_time_n(stream_, &t, sizeof t) == 0 ? t.queued_buffers : 0;
+qint64 PipeWireEngine::padFrames() const {
+    return std::max<qint64>(cycleFrames_.load(std::memory_order_relaxed), framesFor(20, format_.rate));
+}
+
+bool PipeWireEngine::tailWanted() const {
+    return stream_ && !feeding_ && !tailPadded_ && writtenFrames_ > 0 && timeline_.writtenEnd() == writtenFrames_;
+}
+
+void PipeWireEngine::padTail() {
     // Nothing follows the last frame: a cycle of silence behind it carries it through the
-    // graph's converter, which would otherwise hold a short last piece back.
-    if (queuedFrames() == 0 && !feeding_ && !tailPadded_ && timeline_.writtenEnd() == writtenFrames_ &&
-        writtenFrames_ > 0) {
-        const qint64 pad = std::max<qint64>(cycleFrames_, framesFor(20, format_.rate));
-        queue_.assign(size_t(pad * fb), 0);
-        queueHead_ = 0;
-        writtenFrames_ += pad;
-        tailPadded_ = true;
-    }
-    while (queuedFrames() > 0 && ahead < kAheadBuffers) {
-        pw_buffer* b = pw_stream_dequeue_buffer(stream_);
-        if (!b) break;
-        spa_data& d = b->buffer->datas[0];
-        if (!d.data || !d.chunk) {
-            pw_stream_queue_buffer(stream_, b);
-            break;
-        }
-        const qint64 fits = qint64(d.maxsize) / fb;
-        const qint64 cycle = cycleFrames_ > 0 ? cycleFrames_ : framesFor(10, format_.rate);
-        const qint64 n = std::min({fits, std::max<qint64>(cycle, qint64(b->requested)), queuedFrames()});
-        std::memcpy(d.data, queue_.data() + queueHead_, size_t(n * fb));
-        d.chunk->offset = 0;
-        d.chunk->stride = fb;
-        d.chunk->size = uint32_t(n * fb);
-        pw_stream_queue_buffer(stream_, b);
-        queueHead_ += size_t(n * fb);
-        handed_.push_back(Handed{pushedFrames_, pushedFrames_ + n});
-        pushedFrames_ += n;
-        while (handed_.size() > 16 && handed_.front().takenNs >= 0) handed_.pop_front();
-        ++ahead;
-    }
-    if (queueHead_ == queue_.size()) {
-        queue_.clear();
-        queueHead_ = 0;
-    } else if (queueHead_ > queue_.size() / 2) {
-        queue_.erase(queue_.begin(), queue_.begin() + qint64(queueHead_));
-        queueHead_ = 0;
-    }
+    // graph's converter, which would otherwise hold a short last piece back. It goes in only
+    // as the queue runs dry, so that a track queued meanwhile still follows without a gap.
+    if (!tailWanted() || queuedFrames() > 2 * padFrames() + framesFor(kSlackMs, format_.rate)) return;
+    const int fb = format_.frameBytes();
+    const qint64 pad = std::min(padFrames(), qint64(ring_.room()) / fb);
+    const std::vector<quint8> silence(size_t(pad * fb), 0);
+    ring_.write(silence.data(), silence.size());
+    writtenFrames_ += pad;
+    tailPadded_ = true;
 }
 
 qint64 PipeWireEngine::roomFrames() {
@@ -514,14 +549,16 @@ qint64 PipeWireEngine::roomFrames() {
     const qint64 queued = queuedFrames();
     if (queued >= full)
         refilling_ = false;
-    else if (queued <= full / 2)
+    else if (queued <= full / 2 + framesFor(kSlackMs, format_.rate))
         refilling_ = true;
     if (!refilling_) return 0;
-    return std::clamp<qint64>(full - queued, 0, framesFor(kPieceMs, format_.rate));
+    return std::clamp<qint64>(std::min(full - queued, qint64(ring_.room()) / format_.frameBytes()), 0,
+                              framesFor(kPieceMs, format_.rate));
 }
 
 void PipeWireEngine::writeFrames(const quint8* data, qint64 frames) {
-    queue_.insert(queue_.end(), data, data + frames * format_.frameBytes());
+    frames = std::min(frames, qint64(ring_.room()) / format_.frameBytes());
+    ring_.write(data, size_t(frames * format_.frameBytes()));
     writtenFrames_ += frames;
 }
 
@@ -537,7 +574,7 @@ void PipeWireEngine::markEnd(PlaybackId id) { timeline_.end(id, writtenFrames_);
 void PipeWireEngine::forget(PlaybackId id) { timeline_.drop(id); }
 
 void PipeWireEngine::report() {
-    pushToGraph();
+    padTail();
     reportHeardFrames();
     if (stream_ && releaseAtNs_ >= 0 && nowNs() >= releaseAtNs_ && !feeding_ && !timeline_.busy())
         closeStream();  // the graph forgets the stream: nothing of it is asked any more
@@ -558,20 +595,15 @@ void PipeWireEngine::reportHeardFrames() {
         std::lock_guard lock(mutex_);
         if (!shown_.frozen && shown_.rate == rate) heardFrame_ = std::max(heardFrame_, frameNow(shown_, now));
     }
-    if (t.rate.denom > 0 && t.now > 0) {
-        // The graph's own time: the buffer it took last is played over the cycles from when it
-        // was taken, the graph's delay to the device later; those before it were heard.
-        noteTaken(t);
-        const auto playing =
-            std::find_if(handed_.rbegin(), handed_.rend(), [](const Handed& h) { return h.takenNs >= 0; });
-        if (playing != handed_.rend()) {
-            const qint64 delay = t.delay * rate * qint64(t.rate.num) / qint64(t.rate.denom);
-            const qint64 ns = running ? std::max<qint64>(now - playing->takenNs, 0) : 0;
-            const qint64 into =
-                std::min(playing->end - playing->start, ns / 1000000 * rate / 1000 + ns % 1000000 * rate / 1000000000);
-            heardFrame_ = std::clamp(playing->start + into - delay, heardFrame_, pushedFrames_);
-            limit = std::max(playing->end - delay, heardFrame_);
-        }
+    if (const Cycle playing = lastCycle(); playing.atNs >= 0 && playing.end > playing.start) {
+        // The graph's own time: the buffer of its last cycle is played over that cycle, the
+        // graph's delay to the device later; those before it were heard. The queue goes on
+        // feeding the cycles after it, so the window may run on to what is written.
+        const qint64 ns = running ? std::max<qint64>(now - playing.atNs, 0) : 0;
+        const qint64 into =
+            std::min(playing.end - playing.start, ns / 1000000 * rate / 1000 + ns % 1000000 * rate / 1000000000);
+        heardFrame_ = std::clamp(playing.start + into - playing.delay, heardFrame_, std::max(playing.end, heardFrame_));
+        limit = std::max(writtenFrames_ - playing.delay, heardFrame_);
     }
     startedNow_ = false;
     for (const StreamTimeline::Event& e : timeline_.advance(heardFrame_ + framesFor(kReportLeadMs, rate)))
@@ -596,12 +628,6 @@ void PipeWireEngine::startedHeard(PlaybackId id) {
     pw_stream_update_properties(stream_, &dict);
 }
 
-void PipeWireEngine::noteTaken(const pw_time& t) {
-    const size_t queued = std::min<size_t>(t.queued_buffers, handed_.size());
-    for (size_t i = 0; i + queued < handed_.size(); ++i)
-        if (handed_[i].takenNs < 0) handed_[i].takenNs = t.now > 0 ? t.now : nowNs();
-}
-
 qint64 PipeWireEngine::pollTimeoutMs() const {
     qint64 wait = -1;
     const auto within = [&wait](qint64 ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
@@ -610,13 +636,17 @@ qint64 PipeWireEngine::pollTimeoutMs() const {
     if (lost_) untilNs(retryAtNs_);
     if (!lost_ && !core_) untilNs(probeAtNs_);
     if (!streamReady() || !activeApplied_) return wait;
-    // The graph's cycles wake the loop while it plays; a report can fall due between them.
+    // The graph's cycles do not wake this loop: it wakes when a report falls due, when the
+    // queue is down to half, and when nothing follows the last frame. Rounded up, so that it
+    // does not wake just short of the moment and again at it.
     const int rate = format_.rate;
-    const auto untilFrame = [&](qint64 frame) {
-        within(std::clamp<qint64>((frame - heardFrame_) * 1000 / rate, 1, kMaxDueWaitMs));
+    const auto forFrames = [&](qint64 frames) {
+        within(std::clamp<qint64>((frames * 1000 + rate - 1) / rate, 1, kMaxDueWaitMs));
     };
     const qint64 due = timeline_.nextDue();
-    if (due >= 0) untilFrame(due - framesFor(kReportLeadMs, rate));
+    if (due >= 0) forFrames(due - framesFor(kReportLeadMs, rate) - heardFrame_);
+    if (feeding_) forFrames(queuedFrames() - framesFor(kQueueMs, rate) / 2);
+    if (tailWanted()) forFrames(queuedFrames() - 2 * padFrames());
     return wait;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/byte_ring.h"
 #include "audio/engine_core.h"
 #include "audio/stream_timeline.h"
 #include "audio/wav_decoder.h"
@@ -21,17 +22,21 @@ struct pw_time;
 namespace audio {
 
 // The output on PipeWire's own client library under the engine core: one pw_stream kept open
-// across the tracks of a list, fed from a small queue of the engine's own.
+// across the tracks of a list, fed at each of the graph's cycles from a lock-free queue the
+// engine tops up a few times a second.
 //
 // Threads:
 //  - the window thread makes the requests (PlayerRequests) and reads position() and
 //    lengthMs() from a snapshot under mutex_; it wakes the engine through an event source of
 //    the engine's PipeWire loop (it never calls into PipeWire otherwise).
-//  - the engine thread runs that loop and owns the context, the core, the stream, the queue,
-//    the decoding and the timeline; every PipeWire callback of ours runs on it (the stream's
-//    process callback too: the stream is not a real-time one).
-//  - PipeWire's own data thread runs the graph's cycle inside the library; it touches none of
-//    this class's fields.
+//  - the engine thread runs that loop and owns the context, the core, the stream, the
+//    decoding and the timeline; every PipeWire callback of ours but the stream's process one
+//    runs on it. It is the queue's producer, and reads the cycles the data thread tells.
+//  - the context's data thread runs the graph's cycle and the stream's process callback
+//    (onProcess): it is the queue's consumer, keeps the cycle's length and tells each cycle
+//    through cycle_. It reads stream_ and format_, which the engine sets before the stream
+//    connects and changes only once it is gone. Whatever else changes the queue (a cut, a
+//    queued track dropped) runs on the data thread between two cycles, the engine waiting.
 class PipeWireEngine : public EngineCore {
 public:
     // remote: the PipeWire socket's name (or path) to connect to; empty for the default one.
@@ -111,16 +116,21 @@ private:
     // Drops what is queued for the graph and what waits here: the next frame written is heard next.
     void flushStream();
     void applyActive();
-    // Hands the graph what it takes of the queue, at most a few cycles ahead of it.
-    void pushToGraph();
+    // Silence behind the last frame once nothing follows it.
+    void padTail();
+    bool tailWanted() const;
+    qint64 padFrames() const;
+    // Data thread: fills the cycle's buffer from the queue.
     void onProcess();
+    // Runs fn on the data thread between two cycles, and returns once it has run.
+    template <typename Fn>
+    void onDataThread(Fn fn);
     void onStateChanged(int state);
     void reportHeardFrames();
-    // The buffers the graph has taken since the last look, stamped with its cycle's time.
-    void noteTaken(const pw_time& t);
     qint64 pollTimeoutMs() const;
     qint64 frameNow(const Shown& s, qint64 nowNs) const;
-    qint64 queuedFrames() const { return qint64(queue_.size() - queueHead_) / format_.frameBytes(); }
+    // Frames written and not yet taken by the data thread (the engine's view).
+    qint64 queuedFrames() const { return writtenFrames_ - qint64(ring_.readAt()) / format_.frameBytes(); }
 
     const QString remote_;
 
@@ -145,20 +155,10 @@ private:
     AudioFormat format_;
     StreamTimeline timeline_;
     std::deque<Written> written_;
-    std::vector<quint8> queue_;  // frames written, not yet handed to the graph
-    size_t queueHead_ = 0;
-    qint64 writtenFrames_ = 0;  // frames written since the stream opened (the timeline's count)
-    qint64 pushedFrames_ = 0;   // of those, handed to the graph
-    // The buffers handed to the graph, the latest last, and when the graph was found taking each.
-    struct Handed {
-        qint64 start = 0;
-        qint64 end = 0;
-        qint64 takenNs = -1;
-    };
-    std::deque<Handed> handed_;
+    // Frames written since the stream opened (the timeline's count); a stream frame's number
+    // is its place in the queue.
+    qint64 writtenFrames_ = 0;
     qint64 heardFrame_ = 0;       // the last frame found heard
-    qint64 lastTicks_ = 0;        // the graph's clock at the last process call
-    qint64 cycleFrames_ = 0;      // the graph's cycle, in the stream's frames (0: not known yet)
     bool activeApplied_ = false;  // as asked of the stream
     bool pausedApplied_ = false;
     qint64 releaseAtNs_ = -1;
@@ -170,6 +170,24 @@ private:
     std::optional<Resume> heldForResume_;
     qint64 retryAtNs_ = 0;
     qint64 probeAtNs_ = 0;
+
+    // Shared: the engine thread writes, the data thread reads (see SharedByteRing).
+    SharedByteRing ring_;
+    // The last cycle's buffer as the data thread tells it: its frames, the cycle's time and the
+    // graph's delay to the device. A sequence lock: the data thread never waits for a reader.
+    struct Cycle {
+        qint64 start = 0;
+        qint64 end = 0;
+        qint64 atNs = -1;  // -1: none handed since the stream opened
+        qint64 delay = 0;
+    };
+    void tellCycle(const Cycle& c);
+    Cycle lastCycle() const;
+    std::atomic<unsigned> cycleSeq_{0};
+    std::atomic<qint64> cycleStart_{0}, cycleEnd_{0}, cycleAtNs_{-1}, cycleDelay_{0};
+    // The graph's cycle in the stream's frames (0: not known yet): data thread writes.
+    std::atomic<qint64> cycleFrames_{0};
+    qint64 lastTicks_ = 0;  // data thread only: the graph's clock at the last cycle
 
     std::thread thread_;
 };

@@ -10,6 +10,9 @@
 #ifdef MELOVA_HAVE_PIPEWIRE
 #include "audio/pipewire_player.h"
 #endif
+#ifdef MELOVA_HAVE_WASAPI
+#include "audio/wasapi_player.h"
+#endif
 
 namespace audio {
 
@@ -24,6 +27,10 @@ OutputKind chooseOutput(const QString& setting, bool pipeWireBuilt, bool pulseBu
     if (wanted == QLatin1String("sdl")) return OutputKind::Sdl;
     if (wanted == QLatin1String("pipewire")) return pipeWireBuilt ? OutputKind::PipeWire : OutputKind::Sdl;
     if (wanted == QLatin1String("pulse")) return pulseBuilt ? OutputKind::SoundServer : OutputKind::Sdl;
+#ifdef _WIN32
+    // Windows' own audio path stands where the sound server's does.
+    if (wanted == QLatin1String("wasapi")) return pulseBuilt ? OutputKind::SoundServer : OutputKind::Sdl;
+#endif
     if (pipeWireBuilt && pipeWireAnswers()) return OutputKind::PipeWire;
     if (pulseBuilt && pulseAnswers()) return OutputKind::SoundServer;
     return OutputKind::Sdl;
@@ -42,6 +49,9 @@ std::vector<ChoosingPlayer::Server> libpulseOnly(std::unique_ptr<Player> server,
 }
 bool forces(const QString& setting) {
     const QString wanted = setting.trimmed().toLower();
+#ifdef _WIN32
+    if (wanted == QLatin1String("wasapi")) return true;
+#endif
     return wanted == QLatin1String("sdl") || wanted == QLatin1String("pipewire") || wanted == QLatin1String("pulse");
 }
 }  // namespace
@@ -112,7 +122,11 @@ void ChoosingPlayer::tell(Player* output) {
             line = "Melova: 音声出力: PipeWire / Sound output: PipeWire\n";
             break;
         case OutputKind::SoundServer:
+#ifdef _WIN32
+            line = "Melova: 音声出力: WASAPI / Sound output: WASAPI\n";
+#else
             line = "Melova: 音声出力: サウンドサーバー (PulseAudio/PipeWire) / Sound output: the sound server\n";
+#endif
             break;
         case OutputKind::Sdl:
             break;
@@ -196,6 +210,19 @@ std::unique_ptr<Player> makePlayer(QObject* parent) {
                                                  [raw] { return raw->serverAnswersNow() == 1; }});
         listen.push_back([raw](ChoosingPlayer* chooser) {
             QObject::connect(raw, &PulsePlayer::serverAnswersChanged, chooser,
+                             [chooser] { chooser->serverAnswersChanged(); });
+        });
+    }
+#endif
+#ifdef MELOVA_HAVE_WASAPI
+    // Windows' own audio path first; SDL where no endpoint opens.
+    if (wanted != QLatin1String("sdl")) {
+        auto wasapi = std::make_unique<WasapiPlayer>();
+        WasapiPlayer* raw = wasapi.get();
+        servers.push_back(ChoosingPlayer::Server{OutputKind::SoundServer, std::move(wasapi),
+                                                 [raw] { return raw->endpointAnswersNow() == 1; }});
+        listen.push_back([raw](ChoosingPlayer* chooser) {
+            QObject::connect(raw, &WasapiPlayer::endpointAnswersChanged, chooser,
                              [chooser] { chooser->serverAnswersChanged(); });
         });
     }

@@ -39,6 +39,12 @@ constexpr qint64 kTailPadMs = 500;
 constexpr qint64 kReleaseAfterNs = 50'000'000;
 // How long a timing report asked for after a flush may take before it is asked for again.
 constexpr qint64 kTimingRetryUs = 20'000;
+// The server's timing is asked for only while the stream plays: soon after anything that moves
+// its clock (open, resume, a flush, a move to another sink), then less and less often, as
+// libpulse's own automatic updates do. A corked stream is not asked at all, so that a pause
+// wakes neither the program nor the server.
+constexpr qint64 kTimingFirstNs = 10'000'000;
+constexpr qint64 kTimingLastNs = 1'500'000'000;
 // Longest wait for the server while connecting or opening a stream.
 constexpr auto kServerWait = std::chrono::seconds(5);
 // How long before its frame is heard a report goes out to the window.
@@ -176,12 +182,19 @@ bool PulseEngine::connectContext(std::chrono::milliseconds wait) {
                            loop_,
                            [this] {
                                const pa_context_state_t s = pa_context_get_state(context_);
-                               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                               return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s) || quitting();
                            },
                            wait) &&
                        pa_context_get_state(context_) == PA_CONTEXT_READY;
     contextReady_ = contextReady_ || ready;
     return ready;
+}
+
+// A server that takes its time to answer does not hold up the window's quitting: the wake
+// pipe ends the wait.
+bool PulseEngine::quitting() const {
+    std::lock_guard lock(mutex_);
+    return quit_;
 }
 
 void PulseEngine::checkOutput() {
@@ -324,8 +337,16 @@ bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
     attr.prebuf = uint32_t(fb);  // plays as soon as there is sound; after a flush too
     attr.minreq = uint32_t(framesFor(kRefillMs, format.rate) * fb);
     attr.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_NOT_MONOTONIC | PA_STREAM_ADJUST_LATENCY | (pausedApplied_ ? PA_STREAM_START_CORKED : 0));
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
+                                         PA_STREAM_ADJUST_LATENCY | (pausedApplied_ ? PA_STREAM_START_CORKED : 0));
+    // Moved to another sink (a new default, a headset plugged in), its latency and clock are the
+    // new sink's; suspended or started again after running dry, its clock stopped or went on.
+    const pa_stream_notify_cb_t clockMoved = [](pa_stream*, void* self) {
+        static_cast<PulseEngine*>(self)->askTimingSoon();
+    };
+    pa_stream_set_moved_callback(stream_, clockMoved, this);
+    pa_stream_set_suspended_callback(stream_, clockMoved, this);
+    pa_stream_set_started_callback(stream_, clockMoved, this);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
     format_ = format;
     timeline_ = StreamTimeline(format.rate);
@@ -334,11 +355,12 @@ bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
     offsetKnown_ = true;
     heardFrame_ = 0;
     corked_ = pausedApplied_;
+    askTimingSoon();
     streamOpen_ = true;
     ++openCount_;
     return iterateUntil(loop_, [this] {
                const pa_stream_state_t s = pa_stream_get_state(stream_);
-               return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+               return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) || quitting();
            }) &&
            streamReady();
 }
@@ -346,6 +368,9 @@ bool PulseEngine::openStream(const AudioFormat& format, const QString& name) {
 void PulseEngine::closeStream() {
     releaseAtNs_ = -1;
     if (!stream_) return;
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);  // silent at once: the server drops what it holds
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -361,6 +386,18 @@ void PulseEngine::flushStream() {
     // again from its next timing report, asked for now.
     offsetKnown_ = false;
     flushedNs_ = nowNs();
+    askTimingSoon();
+    askTiming();
+}
+
+void PulseEngine::askTimingSoon() {
+    timingEveryNs_ = kTimingFirstNs;
+    timingDueNs_ = 0;
+}
+
+void PulseEngine::askTiming() {
+    timingDueNs_ = nowNs() + timingEveryNs_;
+    timingEveryNs_ = std::min(timingEveryNs_ * 2, kTimingLastNs);
     if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
@@ -368,6 +405,7 @@ void PulseEngine::applyCork() {
     if (!streamReady() || corked_ == pausedApplied_) return;
     corked_ = pausedApplied_;
     if (pa_operation* op = pa_stream_cork(stream_, corked_ ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (!corked_) askTimingSoon();
 }
 
 qint64 PulseEngine::roomFrames() {
@@ -381,6 +419,13 @@ qint64 PulseEngine::roomFrames() {
 void PulseEngine::writeFrames(const quint8* data, qint64 frames) {
     pa_stream_write(stream_, data, size_t(frames * format_.frameBytes()), nullptr, 0, PA_SEEK_RELATIVE);
     writtenFrames_ += frames;
+    // Where the server has not told its indexes since the stream began or was flushed, what it
+    // plays of these frames is known only from a report asked for after them.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->write_index_corrupt) {
+        askTimingSoon();
+        askTiming();
+    }
 }
 
 void PulseEngine::markBegin(PlaybackId id, qint64 fromMs, qint64 lengthMs) {
@@ -405,6 +450,7 @@ void PulseEngine::ranOut() { releaseAtNs_ = nowNs() + kReleaseAfterNs; }
 
 void PulseEngine::reportHeardFrames() {
     if (!streamReady()) return;
+    if (!corked_ && nowNs() >= timingDueNs_) askTiming();
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
         offset_ = timing->write_index / format_.frameBytes() - writtenFrames_;
@@ -464,6 +510,7 @@ qint64 PulseEngine::pollTimeoutUs() const {
     if (!lost_ && !stream_ && !(context_ && pa_context_get_state(context_) == PA_CONTEXT_READY))
         within(std::max<qint64>(probeAtNs_ - now, 0) / 1000);
     if (!streamReady() || corked_) return wait;
+    within(std::max<qint64>(timingDueNs_ - now, 0) / 1000);
     if (!offsetKnown_) {
         within(kTimingRetryUs);  // the timing report asked for after a flush
         return wait;

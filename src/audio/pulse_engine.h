@@ -78,6 +78,7 @@ private:
     // Engine thread.
     void run();
     bool connectContext(std::chrono::milliseconds wait);
+    bool quitting() const;
     // pulse_engine_recovery.cpp: the server going away and coming back.
     void serverLost();
     void retryServer();
@@ -106,6 +107,9 @@ private:
     bool streamReady() const;
     void flushStream();
     void applyCork();
+    // The server's timing: asked for from the next turn on, at the first pace / asked for now.
+    void askTimingSoon();
+    void askTiming();
     void reportHeardFrames();
     qint64 pollTimeoutUs() const;
     qint64 frameNow(const Shown& s, qint64 nowNs) const;
@@ -134,6 +138,8 @@ private:
     qint64 flushedNs_ = 0;      // when the last flush was asked for
     qint64 heardFrame_ = 0;     // the last frame found heard, on the stream's own count
     bool corked_ = false;       // as asked of the server
+    qint64 timingDueNs_ = 0;    // when the server's timing is next asked for, while not corked
+    qint64 timingEveryNs_ = 0;  // and how long after that again
     bool pausedApplied_ = false;
     qint64 releaseAtNs_ = -1;   // when a stream that ran out goes
     qint64 endWrittenNs_ = 0;   // when the last frame written so far was written

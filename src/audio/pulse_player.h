@@ -24,7 +24,13 @@ namespace audio {
 // channel count inserts no silence and loses nothing. Tracks in its own format go through
 // unchanged. The server lists the stream under the program's name with the heard track's
 // file name and the music role. A stream that ran out is let go, and a paused one is
-// corked: either way the server rests.
+// corked and asked nothing (its timing is asked for only while it plays): either way the
+// program and the server rest.
+//
+// The stream goes to the server's default sink and follows the user: moved to another sink (a
+// new default, a headset plugged in, its sink gone), it goes on there from where it was heard,
+// losing only what the server's move drops, with the reports and position() on the new sink's
+// clock.
 //
 // A server that goes away (killed, restarted) is asked again five times a second: meanwhile
 // the position holds and outputGone(true) is sent; once it answers, outputGone(false), and
@@ -54,6 +60,8 @@ signals:
 
 public:
     // Whether a sound server answers at the default address (or `server`) within timeoutMs.
+    // A whole connect, waiting up to timeoutMs: never on the window thread (the player's own
+    // look, serverAnswersNow(), is what the window reads).
     static bool serverAnswers(const QString& server = {}, int timeoutMs = 1000);
 };
 

@@ -1,6 +1,8 @@
 #include "widgets/path_text.h"
 
 #include <QFontMetrics>
+#include <QList>
+#include <algorithm>
 
 namespace {
 constexpr QChar kLeftToRightMark(0x200E);
@@ -14,7 +16,35 @@ bool isPathSeparator(QChar c) {
     return c == QLatin1Char('/');
 }
 
+namespace {
+
+// Whether a character can change the order of what is around it. Fonts for Japanese have no
+// glyph for the mark, so a mark drawn makes the text engine load a fallback font just for it.
+bool turnsRightToLeft(char32_t c) {
+    switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDF:
+        case QChar::DirPDI:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 QString leftToRightPath(const QString& path) {
+    const QList<uint> points = path.toUcs4();
+    if (std::none_of(points.begin(), points.end(), [](uint c) { return turnsRightToLeft(c); })) return path;
     QString out;
     out.reserve(path.size() + 16);
     for (QChar c : path) {

@@ -13,6 +13,7 @@ bool isPathSeparator(QChar c);
 // path with a left-to-right mark after each separator, to be laid out left to right: each
 // name keeps its own direction and the names read in their order. Without the marks, two
 // right-to-left folder names in a row would form one right-to-left run and trade places.
+// A path with nothing in it that reads right to left comes back as it is.
 QString leftToRightPath(const QString& path);
 
 // text cut to fit width under metrics, keeping its last part, from its last separator on,

@@ -1,11 +1,15 @@
 // The player contract, on every output: SDL's dummy driver (no sound card), libpulse on a
-// private PulseAudio server and PipeWire's own library on a private PipeWire: identities, the
-// order of the reports, cut-offs, the queue, pause and resume, the position, and bad files.
+// private PulseAudio server, PipeWire's own library on a private PipeWire, and on Windows WASAPI
+// (under Wine, its PulseAudio driver on the server the test run starts): identities, the order
+// of the reports, cut-offs, the queue, pause and resume, the position, and bad files.
 #ifdef MELOVA_HAVE_PULSE
 #include "audio/pulse_player.h"
 #endif
 #ifdef MELOVA_HAVE_PIPEWIRE
 #include "audio/pipewire_player.h"
+#endif
+#ifdef MELOVA_HAVE_WASAPI
+#include "audio/wasapi_player.h"
 #endif
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -47,7 +51,7 @@ void settle(int ms) {
 
 // Native: libpulse's. ...Chosen: the player the window gets, which chooses the output at each
 // play, here finding that server's.
-enum class Output { Sdl, Native, NativeChosen, PipeWire, PipeWireChosen };
+enum class Output { Sdl, Native, NativeChosen, PipeWire, PipeWireChosen, Wasapi };
 
 std::string outputName(Output o) {
     switch (o) {
@@ -55,6 +59,7 @@ std::string outputName(Output o) {
         case Output::NativeChosen: return "native_chosen";
         case Output::PipeWire: return "pipewire";
         case Output::PipeWireChosen: return "pipewire_chosen";
+        case Output::Wasapi: return "wasapi";
         case Output::Sdl: break;
     }
     return "sdl";
@@ -63,13 +68,16 @@ void PrintTo(Output o, std::ostream* os) { *os << outputName(o); }
 
 bool onPipeWire(Output o) { return o == Output::PipeWire || o == Output::PipeWireChosen; }
 
-// The sound servers' outputs where the build has them.
+// The sound servers' outputs where the build has them, and WASAPI on Windows.
 const std::vector<Output> kOutputs = {Output::Sdl,
 #ifdef MELOVA_HAVE_PULSE
                                       Output::Native, Output::NativeChosen,
 #endif
 #ifdef MELOVA_HAVE_PIPEWIRE
                                       Output::PipeWire, Output::PipeWireChosen,
+#endif
+#ifdef MELOVA_HAVE_WASAPI
+                                      Output::Wasapi,
 #endif
 };
 
@@ -80,7 +88,18 @@ protected:
     virtual Output output() const = 0;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        if (output() != Output::Sdl) {
+#ifdef MELOVA_HAVE_WASAPI
+        if (output() == Output::Wasapi) {
+            audio::WasapiPlayer probe;
+            EXPECT_TRUE(waitUntil([&] { return probe.endpointAnswersNow() >= 0; }));
+            if (probe.endpointAnswersNow() != 1) {
+                if (qEnvironmentVariableIntValue("MELOVA_REQUIRE_ALL_SERVERS") == 1)
+                    FAIL() << "MELOVA_REQUIRE_ALL_SERVERS=1, and no audio endpoint opens here";
+                GTEST_SKIP() << "no audio endpoint here (under Wine: no PulseAudio server for its driver)";
+            }
+        }
+#endif
+        if (output() != Output::Sdl && output() != Output::Wasapi) {
             server = std::make_unique<PulseServer>(onPipeWire(output()) ? PulseServer::Flavor::PipeWire
                                                                         : PulseServer::Flavor::PulseAudio);
             if (!server->ok()) GTEST_SKIP() << "no private sound server here: " << server->why();
@@ -97,6 +116,18 @@ protected:
     void make(bool nowhere = false) {
         log.reset();
         player.reset();
+#ifdef MELOVA_HAVE_WASAPI
+        if (output() == Output::Wasapi) {
+            auto p = std::make_unique<audio::WasapiPlayer>(nullptr, nowhere ? QStringLiteral("{no-such-endpoint}")
+                                                                            : QString());
+            audio::WasapiPlayer* raw = p.get();
+            outputOpen = [raw] { return raw->streamOpen(); };
+            opens = [raw] { return raw->streamOpenCount(); };
+            player = std::move(p);
+            log = std::make_unique<ReportLog>(player.get());
+            return;
+        }
+#endif
 #ifdef MELOVA_HAVE_PIPEWIRE
         if (onPipeWire(output())) {
             auto p = std::make_unique<audio::PipeWirePlayer>(nullptr, nowhere ? QStringLiteral("no-such-remote") : QString());

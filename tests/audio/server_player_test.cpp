@@ -31,7 +31,9 @@ struct Setup {
 
 std::string setupName(const ::testing::TestParamInfo<Setup>& info) {
     const Output o = info.param.output;
-    return std::string(o == Output::Native ? "native" : o == Output::PipeWire ? "pipewire" : "sdl") +
+    return std::string(o == Output::Native     ? "native"
+                       : o == Output::PipeWire ? "pipewire"
+                                               : "sdl") +
            (info.param.server == Flavor::PipeWire ? "_on_pipewire" : "_on_pulseaudio");
 }
 
@@ -51,7 +53,7 @@ protected:
             player = std::move(p);
         } else
 #endif
-        if (GetParam().output == Output::Native) {
+            if (GetParam().output == Output::Native) {
             auto p = std::make_unique<audio::PulsePlayer>();
             audio::PulsePlayer* raw = p.get();
             outputOpen = [raw] { return raw->streamOpen(); };
@@ -140,7 +142,8 @@ TEST_P(ServerPlayer, StopInATrackTailSilencesItAndTheNextIsNeverHeard) {
     ASSERT_GE(heard.last, 0) << "the track was never heard";
     // position() follows the sound; the sound stops within a few periods after the stop.
     const qint64 slack = native() ? 44100 / 20 : 4 * audio::SdlPlayer::periodFrames() + 44100 / 20;
-    EXPECT_LE(heard.last - heardMs * 44100 / 1000, slack) << "frames heard after the stop, heard at " << heardMs << " ms";
+    EXPECT_LE(heard.last - heardMs * 44100 / 1000, slack)
+        << "frames heard after the stop, heard at " << heardMs << " ms";
     EXPECT_EQ(findStart(out, 2, 0, next), -1) << "the queued track was heard after the stop";
 }
 
@@ -218,6 +221,28 @@ TEST_P(ServerPlayer, ACutIsNeverHeardBesideTheOldSoundAndLandsWhereAsked) {
         << "frames heard from the landing to the end";
 }
 
+TEST_P(ServerPlayer, APressDropsWhatWasDecodedAheadAndIsNotHeardYet) {
+    // What the player decoded ahead of the graph goes at the press: of the old track no more is
+    // heard than was heard when the press came, give or take the server's own buffering.
+    const Track a{44100, 2, 1, 44100 * 4};
+    const Track b{44100, 2, 2, 44100};
+    const QString first = indexed("a.wav", a);
+    const QString second = indexed("b.wav", b);
+    ASSERT_TRUE(pulse().startRecording());
+    player->play(first);
+    ASSERT_TRUE(waitUntil([&] { return player->position() >= 1500; }));
+    const qint64 heardAtPress = player->position();
+    const PlaybackId next = player->play(second);
+    ASSERT_TRUE(waitUntil([&] { return log->has(Report::Ended, next); }));
+    settle(300);
+    const std::vector<qint16> out = pulse().stopRecording();
+    qint64 oldHeard = 0;
+    for (size_t f = 0; f * 2 + 1 < out.size(); ++f)
+        if (out[f * 2 + 1] == a.tag * 100 + 1) ++oldHeard;
+    const qint64 buffering = native() ? 44100 / 5 : 4 * audio::SdlPlayer::periodFrames() + 44100 / 5;
+    EXPECT_LE(oldHeard, heardAtPress * 44100 / 1000 + buffering) << "frames of the old track heard after the press";
+}
+
 TEST_P(ServerPlayer, PressesInQuickSuccessionEndOnTheLastPlaybackWithNoDeviceError) {
     // More cut-offs than SDL has devices for while the earlier ones are still letting go.
     const QString a = indexed("a.wav", Track{44100, 2, 1, 44100 * 3});
@@ -281,7 +306,8 @@ TEST_P(ServerPlayer, ANewDefaultSinkTakesTheSoundAndThePlaybackGoesOn) {
         forward = forward && p >= last;
         last = p;
         return p >= movedAt + 2000;
-    })) << "at " << player->position() << " ms, moved at " << movedAt;
+    })) << "at "
+        << player->position() << " ms, moved at " << movedAt;
     const std::vector<qint16> out = pulse().stopRecording();
     EXPECT_TRUE(forward) << "the position went back";
     EXPECT_EQ(log->trace(), QStringLiteral("S%1").arg(id)) << "nothing ends or fails";
@@ -294,10 +320,12 @@ TEST_P(ServerPlayer, ANewDefaultSinkTakesTheSoundAndThePlaybackGoesOn) {
     EXPECT_GE(c.last - c.first, 44100) << "the track goes on on the new sink";
 }
 
-const std::vector<Setup> kSetups = {Setup{Output::Native, Flavor::PulseAudio}, Setup{Output::Sdl, Flavor::PulseAudio},
-                                     Setup{Output::Native, Flavor::PipeWire},
+const std::vector<Setup> kSetups = {
+    Setup{Output::Native, Flavor::PulseAudio},
+    Setup{Output::Sdl, Flavor::PulseAudio},
+    Setup{Output::Native, Flavor::PipeWire},
 #ifdef MELOVA_HAVE_PIPEWIRE
-                                     Setup{Output::PipeWire, Flavor::PipeWire},
+    Setup{Output::PipeWire, Flavor::PipeWire},
 #endif
 };
 

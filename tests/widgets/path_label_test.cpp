@@ -85,6 +85,8 @@ QList<double> placesOf(const QString& text, const QStringList& words) {
 
 TEST(LeftToRightPath, RightToLeftNamesKeepTheirOrder) {
     const QString shalom = QString::fromUtf8("שלום"), olam = QString::fromUtf8("עולם"), shir = QString::fromUtf8("שיר");
+    const QString adlam = QString::fromUcs4(U"\U0001E900\U0001E901"),
+                  adlam2 = QString::fromUcs4(U"\U0001E902\U0001E903");
     const struct {
         const char* name;
         QString path;
@@ -93,6 +95,7 @@ TEST(LeftToRightPath, RightToLeftNamesKeepTheirOrder) {
         {"two in a row", " /m/" + shalom + "/" + olam + "/01.wav", {"/m/", shalom, olam, "01.wav"}},
         {"a number between", " /" + shalom + "/12/" + olam + "/x.wav", {shalom, "12", olam, "x.wav"}},
         {"right to left to the end", "/" + shalom + "/" + olam + "/" + shir + ".wav", {shalom, olam, shir}},
+        {"beyond the basic plane", " /m/" + adlam + "/" + adlam2 + "/01.wav", {"/m/", adlam, adlam2, "01.wav"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +105,18 @@ TEST(LeftToRightPath, RightToLeftNamesKeepTheirOrder) {
         EXPECT_TRUE(std::is_sorted(x.begin(), x.end()) && std::adjacent_find(x.begin(), x.end()) == x.end())
             << qPrintable(QStringList(c.inOrder).join(" ")) << " at " << x.first() << ", " << x.last();
     }
+}
+
+// A mark the program's font has no glyph for makes the text engine load a fallback font for
+// every path drawn; where nothing reads right to left it would change no place.
+TEST(LeftToRightPath, PathsThatReadLeftToRightComeBackAsTheyAre) {
+    const QString cases[] = {
+        " /home/yamada/ミュージック/クラシック 名曲集/01 春.wav",
+        "/music/folder 12/Café/",
+        QString::fromUcs4(U"/m/\U00020B9F/01.wav"),  // beyond the basic plane
+        "",
+    };
+    for (const QString& path : cases) EXPECT_EQ(leftToRightPath(path), path) << qPrintable(path);
 }
 
 TEST(PathLabel, TooltipShowsTheWholePathAsPlainText) {

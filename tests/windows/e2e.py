@@ -5,9 +5,10 @@
 
 Unpacks the zip into a temporary folder, starts melova.exe on a private X server with a private
 PulseAudio server (null sink, its monitor recorded) in a Wine prefix of its own, marks the folder
-registered in its data.mdb, presses Play and checks what was heard: both tracks in path order
-from their first sample with no silence or loss between them, pause and stop silence it, Play
-resumes, and the file name in the window follows the track. Then the same program from a folder
+registered in its data.mdb, presses Play and checks what was heard: played through WASAPI (as the
+program says on its terminal), both tracks in path order from their first sample with no silence
+or loss between them, pause and stop silence it, Play resumes, and the file name in the window
+follows the track. Then the same program from a folder
 it cannot write (made immutable): it must make and use %APPDATA%\\Melova\\data.mdb.
 
 The folder is registered in the zip's data.mdb by the Windows build's library tool
@@ -16,6 +17,7 @@ Xvfb, PulseAudio or the Windows build cannot be had."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -59,6 +61,53 @@ def silent_after(rec, t, settle=0.3, span=0.5):
     time.sleep(settle + span + 0.1)
     heard = rec.heard_since(t + settle)
     return heard is None or heard > t + settle + span
+
+
+def heard_at(rec, t):
+    """(track, index) of the frame the sink played at t, from the last indexed frame recorded
+    before it and the recording's clock (the frames last played may not reach the recording
+    when the server dies), or None."""
+    kind, track, index = frames.decode(rec.frames[: rec.frame_at(t)])
+    where = (kind == 1).nonzero()[0]
+    if len(where) == 0:
+        return None
+    return int(track[where[-1]]), int(index[where[-1]]) + rec.frame_at(t) - int(where[-1])
+
+
+def server_returns(session, melova, f):
+    """The sound server under Wine's driver goes away while a track plays and comes back: the
+    endpoint the program played on is gone, and it goes on, on the new one, from where it was
+    heard (the sink records what the old server played up to its end)."""
+    from sound import PulseServer
+
+    with Recorder(session.pulse) as rec:
+        melova.click("Command3")
+        time.sleep(1.5)
+        gone = time.monotonic()
+        session.pulse.proc.send_signal(signal.SIGKILL)  # the sink stops there and then
+        session.pulse.proc.wait(10)
+    before = heard_at(rec, gone)
+    time.sleep(1.0)
+    session.pulse = PulseServer(os.path.join(session.work, "pulse"))
+    with Recorder(session.pulse) as rec:
+        back = rec.wait_sound(time.monotonic(), 10)
+        time.sleep(0.5)
+    kind, track, index = frames.decode(rec.frames)
+    heard = (kind == 1).nonzero()[0]
+    after = (int(track[heard[0]]), int(index[heard[0]])) if len(heard) else None
+    if not f.check(before is not None and back is not None and after is not None,
+                   "the sound server goes away and returns: the track is heard again"):
+        return
+    jump = after[1] - before[1] - 1
+    # Wine's clock of a live stream is good to its period (10 ms). A dead server is told to the
+    # program 40-50 ms after the sink stopped, Wine's clock running on meanwhile: up to 100 ms
+    # may be skipped here (twice that, for a busy machine), where a real endpoint's clock stops
+    # with it.
+    f.check(after[0] == before[0] and -RATE // 50 <= jump <= RATE // 10,
+            f"...from where it was heard (track {before[0]} frame {before[1]} -> track {after[0]} frame "
+            f"{after[1]}: {jump:+d} frames)")
+    melova.click("Command6")
+    time.sleep(0.3)
 
 
 def main():
@@ -141,11 +190,13 @@ def main():
         # them up from a thread of ordinary priority, so a machine busy beyond its processors
         # can leave it dry for a moment, with any program. Such silence, with every frame handed
         # in time and none lost, is reported, not failed.
+        server_returns(session, melova, f)
         melova.quit()
         told = open(said, encoding="utf-8", errors="replace").read() if os.path.exists(said) else ""
         gaps = [line for line in told.splitlines() if "再生が間に合わず" in line]
-        f.check("音声出力: SDL" in told and not gaps,
-                "the program handed every frame to the device in time"
+        f.check("音声出力: WASAPI" in told, "it plays through WASAPI, Windows' own audio path"
+                + ("" if "音声出力" in told else " (its messages were not seen)"))
+        f.check(not gaps, "the program handed every frame to the device in time"
                 + (f" ({'; '.join(gaps)})" if gaps else "" if "音声出力" in told else " (its messages were not seen)"))
         f.check(lost == 0, f"no frame lost inside the tracks ({lost} lost)")
         if silence:

@@ -52,12 +52,16 @@ class WinePrefix:
     def appdata(self):
         return os.path.join(self.path, "drive_c", "users", os.environ.get("USER", "root"), "AppData", "Roaming")
 
-    def start(self, exe, *args, cwd=None, log=None):
-        """Starts exe; what it writes on its standard error goes to the file `log`, if given."""
+    def start(self, exe, *args, cwd=None, log=None, env=None, pipes=False):
+        """Starts exe; what it writes on its standard error goes to the file `log`, if given.
+        env: settings added to the prefix's; pipes: its standard input and output are pipes."""
         err = open(log, "ab") if log else subprocess.DEVNULL
         try:
-            return subprocess.Popen([WINE, windows_path(exe), *args], env=self.env,
-                                    cwd=cwd or os.path.dirname(exe), stdout=subprocess.DEVNULL, stderr=err)
+            return subprocess.Popen([WINE, windows_path(exe), *args], env=dict(self.env, **(env or {})),
+                                    cwd=cwd or os.path.dirname(exe), stderr=err,
+                                    stdin=subprocess.PIPE if pipes else None,
+                                    stdout=subprocess.PIPE if pipes else subprocess.DEVNULL,
+                                    text=pipes, bufsize=1 if pipes else -1)
         finally:
             if log:
                 err.close()
@@ -116,13 +120,17 @@ class WineSession:
 
     def music(self, name, tracks):
         """Writes the tracks {file name: (track number, frames)} into the folder `name` and
-        registers it in the program's data.mdb; returns the folder."""
+        registers it in the program's data.mdb; returns the folder. A track given as (track
+        number, frames, rate) is a mono level track at that rate (frames.level_track)."""
         import frames
 
         folder = os.path.join(self.work, name)
         os.makedirs(folder)
-        for file_name, (track, length) in tracks.items():
-            frames.indexed_track(os.path.join(folder, file_name), track, length)
+        for file_name, (track, length, *rate) in tracks.items():
+            if rate:
+                frames.level_track(os.path.join(folder, file_name), track, length, rate[0])
+            else:
+                frames.indexed_track(os.path.join(folder, file_name), track, length)
         env = dict(os.environ)
         env.pop("MELOVA_DB_PASSWORD", None)  # the zip's data.mdb has the program's own password
         subprocess.run([WINE_RUN, os.path.join(self.build, "windows_library_tool.exe"), "add",
@@ -139,17 +147,18 @@ class WineSession:
 
 class WineMelova:
     """melova.exe from an unpacked program folder, driven through the X server. With `log`,
-    what the program says on its standard error is appended to that file."""
+    what the program says on its standard error is appended to that file; env: settings of its
+    own (MELOVA_AUDIO_OUTPUT, say)."""
 
-    def __init__(self, prefix, screen, folder, log=None):
-        self.prefix, self.screen, self.folder, self.log = prefix, screen, folder, log
+    def __init__(self, prefix, screen, folder, log=None, env=None):
+        self.prefix, self.screen, self.folder, self.log, self.env = prefix, screen, folder, log, env
         listen_for_wine_pongs(screen)
         self.exe = os.path.join(folder, "melova.exe")
         self.proc = None
 
     def start(self, wait=True, limit=60):
         self.started = time.monotonic()
-        self.proc = self.prefix.start(self.exe, log=self.log)
+        self.proc = self.prefix.start(self.exe, log=self.log, env=self.env)
         self.pid = self.proc.pid
         if wait:
             self.wait_window(limit)
