@@ -9,7 +9,7 @@ import time
 
 import frames
 from programs import Melova, Mpv
-from sound import RATE, Recorder
+from sound import RATE, recorder
 from table import Figure, failed, median
 
 NAME_SWITCH_MS = 5               # the file name switches this close to the track's first heard sample
@@ -63,7 +63,7 @@ def _latency(rec, t):
 
 def _starts(ctx, start, stop):
     """Three starts, each stopped after a while: (latency of the first, [of the later ones])."""
-    with Recorder(ctx.pulse) as rec:
+    with recorder(ctx) as rec:
         moments = []
         for _ in range(3):
             moments.append(start())
@@ -108,7 +108,7 @@ def _play_changes_melova(ctx, changes):
     m = Melova(ctx, [changes]).start()
     try:
         m.mark_first_row()
-        with Recorder(ctx.pulse) as rec:
+        with recorder(ctx) as rec:
             base = m.label()
             seen = []
             t = m.click("Command3")
@@ -130,8 +130,8 @@ def _play_changes_melova(ctx, changes):
 
 def _play_changes_mpv(ctx, changes):
     files = sorted(os.path.join(changes, f) for f in os.listdir(changes))
-    with Recorder(ctx.pulse) as rec:
-        mpv = Mpv(ctx, files)
+    with recorder(ctx) as rec:
+        mpv = Mpv(ctx, files, ao="pipewire" if ctx.output == "pipewire" else "pulse")
         mpv.wait(SECONDS * len(PLAN) + 30)
         mpv.remove()
         time.sleep(0.3)
@@ -218,7 +218,7 @@ def short_tracks(ctx, short, repeats):
         m = Melova(ctx, [short]).start()
         try:
             m.mark_first_row()
-            with Recorder(ctx.pulse) as rec:
+            with recorder(ctx) as rec:
                 m.click("Command3")
                 time.sleep(total + 2.0)
         finally:
@@ -229,8 +229,8 @@ def short_tracks(ctx, short, repeats):
         else:
             ours += result
         files = sorted(os.path.join(short, f) for f in os.listdir(short))
-        with Recorder(ctx.pulse) as rec:
-            mpv = Mpv(ctx, files)
+        with recorder(ctx) as rec:
+            mpv = Mpv(ctx, files, ao="pipewire" if ctx.output == "pipewire" else "pulse")
             mpv.wait(total + 30)
             mpv.remove()
             time.sleep(0.3)

@@ -17,8 +17,8 @@ say which track and which frame they are (frames.py), so the recording tells for
 - the seek's landing: the first frame of the new place against the slider's value;
 - the start of a new track: how many of its first frames were not heard.
 
-Run on each sound server of the run (PulseAudio, PipeWire); on PipeWire the press rows are
-held against mpv's from the same run. The PipeWire graph runs at the quantum its streams ask
+measure() runs on the run's PulseAudio; on PipeWire fig_pipewire runs the same sessions for
+each of the program's outputs and for mpv, timed by the graph's clock. The PipeWire graph runs at the quantum its streams ask
 for, and a press is heard at a cycle's start: the figure is the moment of the press within its
 cycle (any, as for a user) plus whole cycles, so the rounds give each press many tries and the
 comparison says how many whole cycles each program took."""
@@ -31,7 +31,7 @@ import numpy as np
 
 import frames
 from programs import Melova, Mpv
-from sound import RATE, Recorder
+from sound import RATE, recorder
 from table import Figure, failed, median
 
 TRACK_SECONDS = 6.05          # slider maximum 60: a value every ~4 px
@@ -299,8 +299,8 @@ def melova_session(ctx, folder, phases):
         m.remove()
 
 
-def mpv_session(ctx, folder, phases):
-    mpv = Mpv(ctx, ipc=True)
+def mpv_session(ctx, folder, phases, ao="pulse"):
+    mpv = Mpv(ctx, ipc=True, ao=ao)
     try:
         playlist = os.path.join(mpv.dir, "list.m3u")
         with open(playlist, "w") as f:
@@ -315,7 +315,7 @@ def mpv_session(ctx, folder, phases):
             t = mpv.command(*commands[name])
             return t, (SEEK_VALUE * 100 * RATE // 1000 if name == "seek" else None)
 
-        return _run_script(press, phases, "mpv")
+        return _run_script(press, phases, f"mpv-{ao}")
     finally:
         mpv.remove()
 
@@ -341,7 +341,7 @@ def measure(ctx, folder, repeats):
     pipewire = server == "PipeWire"
     ours, theirs, cycles = {}, {}, {"Melova": [], "mpv": []}
     sessions = []
-    with Recorder(ctx.pulse) as rec:
+    with recorder(ctx) as rec:
         phases = Phases(rec)
         for n in range(repeats):
             for who, session in (("Melova", melova_session), ("mpv", mpv_session)):

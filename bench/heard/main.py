@@ -14,14 +14,15 @@ import time
 import traceback
 
 import fig_cost
+import fig_pipewire
 import fig_play
 import fig_press
 import fig_stall
 import fig_startup
 import fig_tracklist
-from programs import Context, SessionBus
+from programs import Context, OutputMissing, SessionBus
 from sound import PipeWireServer, PulseServer
-from table import Figure, failed, render
+from table import Figure, failed, render, render_grid
 from xsession import Screen, XServer
 
 OPS = {"<=": lambda a, b: a <= b, "<": lambda a, b: a < b, ">=": lambda a, b: a >= b,
@@ -98,14 +99,27 @@ def wanted(fid):
     return not ONLY or fid in ONLY
 
 
-def presses_on_pipewire(ctx, folder, repeats):
-    """The presses again on a private PipeWire, started for them alone (it stays out of the
-    CPU and idle figures)."""
-    server = PipeWireServer(os.path.join(ctx.work, "pipewire"))
+def presses_on_pipewire(ctx, folder, repeats, grids):
+    """The two recorders against each other, then the press table on private PipeWire servers
+    (a fresh one for each program and condition; they stay out of the CPU and idle figures)."""
+    figures = fig_pipewire.recorder_check(ctx, folder)
+    pressed, grid = fig_pipewire.measure(ctx, folder, repeats)
+    grids.append(("Presses on PipeWire, heard by the graph's clock (median (min-max) of every press)", grid))
+    return figures + pressed
+
+
+def changes_on_pipewire(ctx, changes, plan, repeats):
+    """Track changes through the PipeWire output on a private PipeWire of their own."""
+    server = PipeWireServer(os.path.join(ctx.work, "pipewire-changes"))
     try:
-        return fig_press.measure(ctx.on(server), folder, repeats)
+        figures = fig_play.track_changes(ctx.on(server, "pipewire"), changes, plan, repeats)
+    except OutputMissing as e:
+        figures = [failed("3.3", "track changes heard", "frames", "0 (every change)", f"not built (it said: {e.said})")]
     finally:
         server.stop()
+    for f in figures:
+        f.name += " [PipeWire, Melova PipeWire output]"
+    return figures
 
 
 def step(figures, what, fn, *args):
@@ -129,6 +143,7 @@ def main():
     build, work, repeats, cpu_repeats = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     engine = sys.argv[5] if len(sys.argv) > 5 else None
     figures = []
+    grids = []  # (title, grid) printed after the table
     lines = open(engine).read().splitlines() if engine and os.path.exists(engine) else []
     xserver = XServer()
     pulse = PulseServer(os.path.join(work, "runtime"))
@@ -153,10 +168,12 @@ def main():
         latency = step(figures, "3.2 click to sound", fig_play.click_to_sound, ctx, one, repeats)
         first = latency[0].median if latency and latency[0].values else None
         step(figures, "3.3 track changes", fig_play.track_changes, ctx, changes, plan, repeats)
+        if "pipewire" in SERVERS:
+            step(figures, "3.3 track changes on PipeWire", changes_on_pipewire, ctx, changes, plan, repeats)
         if "pulseaudio" in SERVERS:
             step(figures, "3.10 presses on PulseAudio", fig_press.measure, ctx, presses, repeats)
         if "pipewire" in SERVERS:
-            step(figures, "3.10 presses on PipeWire", presses_on_pipewire, ctx, presses, repeats)
+            step(figures, "3.10 presses on PipeWire", presses_on_pipewire, ctx, presses, repeats, grids)
         step(figures, "3.7 window stalls", fig_stall.measure, ctx, alternating)
         if wanted("3.7"):
             print("[bench] 3.7 engine level ...", file=sys.stderr, flush=True)
@@ -173,6 +190,8 @@ def main():
         step(figures, "3.1 start-up", fig_startup.measure, ctx, repeats)
         step(figures, "3.6 idle", fig_cost.idle, ctx, short_dir)
         step(figures, "3.5 playing", fig_cost.playing, ctx, long_dir, cpu_repeats)
+        if "pipewire" in SERVERS:
+            step(figures, "3.5 playing on PipeWire", fig_pipewire.playing, ctx, long_dir, cpu_repeats)
         step(figures, "3.8 track lists", fig_tracklist.measure, ctx, folders, repeats, first)
         step(figures, f"{SLOW_SHARE} slow share", fig_tracklist.slow_share, ctx, slow_src, repeats, first)
         step(figures, "3.8 builds called off", fig_tracklist.call_off, ctx, call_off_src, repeats)
@@ -183,6 +202,12 @@ def main():
     figures += engine_figures(lines, tuple(f for f in ("3.7", "3.9") if wanted(f)))
     figures.sort(key=lambda f: [int(p) for p in f.fid.split(".") if p.isdigit()])
     print(render(figures))
+    for title, grid in grids:
+        print()
+        print(title)
+        print(render_grid(grid["head"], grid["rows"]))
+        for said in grid["missing"]:
+            print(f"  {said}")
     missed = [f for f in figures if not f.passed]
     print()
     if missed:

@@ -45,8 +45,18 @@ class SessionBus:
         self.proc.wait(10)
 
 
-# What the program says on its terminal about the output it chose, by output.
-OUTPUT_SAID = {"pulse": "音声出力: サウンドサーバー", "sdl": "音声出力: SDL"}
+OUTPUTS = ("pulse", "sdl", "pipewire")
+
+
+def output_said(line):
+    """The output a line the program wrote on its terminal about its output names: "sdl",
+    "pipewire" (PipeWire's own library, named without PulseAudio) or "pulse" (the sound server
+    through libpulse)."""
+    if "SDL" in line:
+        return "sdl"
+    if "PipeWire" in line and "PulseAudio" not in line:
+        return "pipewire"
+    return "pulse"
 
 
 class Context:
@@ -54,23 +64,30 @@ class Context:
     or PipeWire; named `pulse` as both serve the PulseAudio protocol), the bus.
 
     The program picks its output itself, as for a user: the sound server's own when one
-    answers. BENCH_OUTPUT=sdl runs it on SDL instead (MELOVA_AUDIO_OUTPUT), to compare; every
-    start checks that the program said it chose the output measured."""
+    answers. BENCH_OUTPUT=sdl runs it on SDL instead (MELOVA_AUDIO_OUTPUT), to compare; a context
+    made by on(server, output) forces that output (the press table on PipeWire). Every start
+    checks that the program said it chose the output measured."""
 
     def __init__(self, build, xserver, screen, pulse, work, bus=None):
         self.build, self.xserver, self.screen, self.pulse, self.work = build, xserver, screen, pulse, work
         self.bus = bus
         self.output = os.environ.get("BENCH_OUTPUT", "pulse")
-        if self.output not in OUTPUT_SAID:
+        if self.output not in ("pulse", "sdl"):
             raise RuntimeError(f"BENCH_OUTPUT={self.output}: pulse or sdl")
+        self.forced = self.output == "sdl"
         self.keep = os.environ.get("BENCH_KEEP")  # a folder for a screenshot and a recording
         if self.keep:
             os.makedirs(self.keep, exist_ok=True)
 
-    def on(self, server):
-        """The same context on another sound server."""
+    def on(self, server, output=None):
+        """The same context on another sound server; with `output`, the program is told to
+        play through that one."""
         other = Context(self.build, self.xserver, self.screen, server, self.work, self.bus)
-        other.output, other.keep = self.output, self.keep
+        other.output, other.forced, other.keep = self.output, self.forced, self.keep
+        if output:
+            if output not in OUTPUTS:
+                raise RuntimeError(f"no output {output}")
+            other.output, other.forced = output, True
         return other
 
     def env(self, home):
@@ -82,11 +99,20 @@ class Context:
                  LANG="C.UTF-8", MELOVA_DB_PASSWORD="bench-password")
         e.pop("DBUS_SESSION_BUS_ADDRESS", None)
         e.pop("MELOVA_AUDIO_OUTPUT", None)
-        if self.output == "sdl":
-            e["MELOVA_AUDIO_OUTPUT"] = "sdl"
+        if self.forced:
+            e["MELOVA_AUDIO_OUTPUT"] = self.output
         if self.bus:
             e["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         return e
+
+
+class OutputMissing(RuntimeError):
+    """The program played through another output than the one measured (one it was not built with)."""
+
+    def __init__(self, output, said):
+        # The English half of what it said ("Melova: 音声出力: ... / Sound output: ...").
+        self.said = said.rsplit(" / ", 1)[-1].strip() if said else "nothing about its output"
+        super().__init__(f"the program did not choose the output measured ({output}); it said: {self.said}")
 
 
 class Melova:
@@ -121,7 +147,7 @@ class Melova:
 
     def check_output(self, limit=5.0):
         """The program said on its terminal that it plays through the output measured."""
-        want = OUTPUT_SAID[self.ctx.output]
+        want = self.ctx.output
         end = time.monotonic() + limit
         while True:
             with open(os.path.join(self.dir, "stderr"), encoding="utf-8", errors="replace") as f:
@@ -129,9 +155,8 @@ class Melova:
             if said or time.monotonic() > end:
                 break
             time.sleep(0.05)
-        if not said or want not in said[0]:
-            raise RuntimeError(f"the program did not choose the output measured ({self.ctx.output}): "
-                               f"{said[0] if said else 'it said nothing about its output'}")
+        if not said or output_said(said[0]) != want:
+            raise OutputMissing(self.ctx.output, said[0] if said else "")
 
     def area(self, name):
         left, top, width, height = CONTROLS[name]
@@ -194,13 +219,13 @@ class Melova:
 class Mpv:
     """mpv as the comparison: its defaults, gapless audio, on the same sound server."""
 
-    ARGS = ["--no-config", "--no-video", "--gapless-audio=yes", "--ao=pulse", "--really-quiet", "--no-terminal"]
+    ARGS = ["--no-config", "--no-video", "--gapless-audio=yes", "--really-quiet", "--no-terminal"]
 
-    def __init__(self, ctx, files=(), ipc=False):
+    def __init__(self, ctx, files=(), ipc=False, ao="pulse"):
         self.ctx = ctx
         self.dir = tempfile.mkdtemp(prefix="mpv-", dir=ctx.work)
         env = ctx.env(os.path.join(self.dir, "home"))
-        args = ["mpv", *self.ARGS]
+        args = ["mpv", *self.ARGS, f"--ao={ao}"]
         self.sock_path = os.path.join(self.dir, "ipc")
         if ipc:
             args += ["--idle=yes", f"--input-ipc-server={self.sock_path}"]

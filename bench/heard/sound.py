@@ -21,6 +21,11 @@ So the recorder's stream is told, by a rule of the server's own configuration, t
 largest quantum; it still gets its data every cycle. The cycle the programs leave the graph at
 is read off the arrivals (Recorder.cycle_ms).
 
+On PipeWire parec's clock holds only at the largest cycle: at a small one pipewire-pulse hands
+it several cycles' frames at once, and the envelope puts them up to a block early (44 ms at a
+5.8-ms cycle). There GraphRecorder records instead, on PipeWire's own library, and times each
+buffer by the graph's clock; fig_pipewire checks the two against each other at 46 ms.
+
 The same holds for every program measured on a server in the run."""
 
 import os
@@ -294,3 +299,143 @@ class Recorder:
         start = 0 if after_time is None else max(0, self.frame_at(after_time))
         loud = np.nonzero(np.abs(self.frames[start:]).max(axis=1) >= threshold)[0]
         return None if len(loud) == 0 else start + int(loud[0])
+
+
+class GraphRecorder(Recorder):
+    """The sink's monitor recorded on PipeWire's own library (bench_graph_recorder), each buffer
+    stamped by the graph's clock: when its first frame was at the sink, on CLOCK_MONOTONIC. No
+    envelope is fitted: frame k of a buffer was at the sink k frames after the buffer's stamp.
+    Like parec's, the recorder's stream asks for the largest cycle (see the module's note).
+
+    Frames the recorder missed (a buffer it took too late) leave a hole in the stamps, not in
+    the frames: `holes` counts them, and a recording with any is no measure."""
+
+    STAMP = np.dtype([("heard", "<i8"), ("cycle", "<i8"), ("arrived", "<i8"), ("delay", "<i8"), ("ticks", "<u8"),
+                      ("frames", "<u4"), ("quantum", "<u4")])
+
+    def __init__(self, server, build):
+        super().__init__(server)
+        self.exe = os.path.join(build, "bench", "bench_graph_recorder")
+        if not os.path.exists(self.exe):
+            raise RuntimeError("bench_graph_recorder was not built (libpipewire-0.3-dev missing)")
+
+    def start(self):
+        self.chunks = []
+        self.arrivals = []  # (heard, total bytes before the buffer, total bytes after it)
+        self.stamps = []
+        self.path = os.path.join(self.server.runtime, f"graph-recording-{time.monotonic_ns()}.raw")
+        open(self.path, "wb").close()
+        self.log = open(self.path + ".log", "w")
+        self.proc = subprocess.Popen([self.exe, "bench", self.path], env=self.server.env, stdout=subprocess.DEVNULL,
+                                     stderr=self.log)
+        self.done = False
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+        t = time.monotonic()
+        while not self.arrivals:
+            if time.monotonic() - t > 10 or (self.proc.poll() is not None and not self.arrivals):
+                self.stop()
+                raise RuntimeError("bench_graph_recorder delivered nothing")
+            time.sleep(0.005)
+
+    def _read(self):
+        size = self.STAMP.itemsize
+        total = 0
+        pending = b""
+        with open(self.path, "rb") as f:
+            while True:
+                got = f.read(1 << 20)
+                if got:
+                    pending += got
+                elif self.done:
+                    return
+                else:
+                    time.sleep(0.002)
+                    continue
+                while len(pending) >= size:
+                    stamp = np.frombuffer(pending[:size], dtype=self.STAMP)[0]
+                    n = int(stamp["frames"]) * FRAME_BYTES
+                    if len(pending) < size + n:
+                        break
+                    self.chunks.append(pending[size : size + n])
+                    self.stamps.append(stamp)
+                    self.arrivals.append((int(stamp["heard"]) / 1e9, total, total + n))
+                    total += n
+                    pending = pending[size + n :]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(5)
+        self.done = True
+        self.thread.join(10)
+        self.log.close()
+        data = b"".join(self.chunks)
+        self.frames = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(np.int32)
+        counts = np.array([int(s["frames"]) for s in self.stamps], dtype=np.int64)
+        self.starts = np.concatenate(([0], np.cumsum(counts)[:-1])) if len(counts) else np.zeros(0, dtype=np.int64)
+        self.heard = np.array([int(s["heard"]) / 1e9 for s in self.stamps])
+        # A buffer missed: both the graph's position and its clock moved on by more than the
+        # frames the recorder got. Either alone is the graph changing its cycle: the position then
+        # steps by the new cycle's length, and the first cycles at a smaller one last as long as
+        # the larger one did (the sink gets fewer frames than that time holds: the graph's gap).
+        ticks = np.array([int(s["ticks"]) for s in self.stamps], dtype=np.int64)
+        self.holes = (int(np.count_nonzero((np.diff(ticks) > counts[:-1])
+                                           & (np.diff(self.heard) > counts[:-1] / RATE * 1.001 + 0.0005)))
+                      if len(counts) > 1 else 0)
+        # A buffer taken later than half its cycle after the cycle began: its stamp may already
+        # be a later cycle's (the recorder's thread has no real-time priority on a busy machine).
+        late = np.array([int(s["arrived"]) - int(s["cycle"]) for s in self.stamps], dtype=np.int64) / 1e9
+        self.late = int(np.count_nonzero(late > counts / RATE / 2)) if len(counts) else 0
+        os.unlink(self.path)
+
+    def _live_clock(self):
+        n = len(self.arrivals)
+        heard = np.array([a[0] for a in self.arrivals[:n]])
+        starts = np.array([a[1] // FRAME_BYTES for a in self.arrivals[:n]], dtype=np.int64)
+        return heard, starts
+
+    def heard_since(self, after_time, threshold=200):
+        heard, starts = self._live_clock()
+        if not len(heard):
+            return None
+        data = b"".join(self.chunks[: len(heard)])
+        block = np.frombuffer(data[: len(data) // FRAME_BYTES * FRAME_BYTES], dtype="<i2").reshape(-1, 2)
+        start = max(0, self._frame_at(heard, starts, after_time))
+        loud = np.nonzero(np.abs(block[start:].astype(np.int32)).max(axis=1) >= threshold)[0]
+        return self._time_of(heard, starts, start + int(loud[0])) if len(loud) else None
+
+    @staticmethod
+    def _time_of(heard, starts, frame):
+        i = max(0, int(np.searchsorted(starts, frame, side="right")) - 1)
+        return heard[i] + (frame - starts[i]) / RATE
+
+    @staticmethod
+    def _frame_at(heard, starts, t):
+        i = int(np.searchsorted(heard, t, side="right")) - 1
+        if i < 0:
+            return int(round(starts[0] + (t - heard[0]) * RATE))
+        frame = int(round(starts[i] + (t - heard[i]) * RATE))
+        # Between two buffers when the sink's clock runs slow against the system's.
+        return min(frame, int(starts[i + 1])) if i + 1 < len(starts) else frame
+
+    def time_of(self, frame):
+        return self._time_of(self.heard, self.starts, frame)
+
+    def frame_at(self, t):
+        return self._frame_at(self.heard, self.starts, t)
+
+    def cycle_ms(self, since=None, until=None):
+        """The graph's cycle: the median time between the buffers' stamps, between the moments given."""
+        heard = [a[0] for a in self.arrivals if (since is None or a[0] >= since) and (until is None or a[0] <= until)]
+        gaps = sorted(b - a for a, b in zip(heard, heard[1:]))
+        return gaps[len(gaps) // 2] * 1000 if gaps else None
+
+
+def recorder(ctx):
+    """The recorder of the context's server: on PipeWire the one on the graph's clock."""
+    return GraphRecorder(ctx.pulse, ctx.build) if ctx.pulse.name == "PipeWire" else Recorder(ctx.pulse)

@@ -47,3 +47,12 @@ def render(figures):
     lines = [" | ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows]
     lines.insert(1, "-" * len(lines[0]))
     return "\n".join(lines)
+
+
+def render_grid(head, rows):
+    """A plain table of text cells, the first row its head."""
+    rows = [head] + rows
+    widths = [max(len(str(r[i])) for r in rows) for i in range(len(head))]
+    lines = [" | ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows]
+    lines.insert(1, "-" * len(lines[0]))
+    return "\n".join(lines)
