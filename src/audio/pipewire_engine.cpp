@@ -467,26 +467,26 @@ void PipeWireEngine::applyActive() {
 }
 
 void PipeWireEngine::tellCycle(const Cycle& c) {
-    const unsigned seq = cycleSeq_.load(std::memory_order_relaxed);
-    cycleSeq_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    cycleStart_.store(c.start, std::memory_order_relaxed);
-    cycleEnd_.store(c.end, std::memory_order_relaxed);
-    cycleAtNs_.store(c.atNs, std::memory_order_relaxed);
-    cycleDelay_.store(c.delay, std::memory_order_relaxed);
-    cycleSeq_.store(seq + 2, std::memory_order_release);
+    // Sequentially consistent throughout: four stores a cycle cost nothing, and the order is then
+    // plain to read and to the thread checker (which cannot follow fences).
+    const unsigned seq = cycleSeq_.load();
+    cycleSeq_.store(seq + 1);
+    cycleStart_.store(c.start);
+    cycleEnd_.store(c.end);
+    cycleAtNs_.store(c.atNs);
+    cycleDelay_.store(c.delay);
+    cycleSeq_.store(seq + 2);
 }
 
 PipeWireEngine::Cycle PipeWireEngine::lastCycle() const {
     for (;;) {
-        const unsigned before = cycleSeq_.load(std::memory_order_acquire);
+        const unsigned before = cycleSeq_.load();
         Cycle c;
-        c.start = cycleStart_.load(std::memory_order_relaxed);
-        c.end = cycleEnd_.load(std::memory_order_relaxed);
-        c.atNs = cycleAtNs_.load(std::memory_order_relaxed);
-        c.delay = cycleDelay_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (before % 2 == 0 && cycleSeq_.load(std::memory_order_relaxed) == before) return c;
+        c.start = cycleStart_.load();
+        c.end = cycleEnd_.load();
+        c.atNs = cycleAtNs_.load();
+        c.delay = cycleDelay_.load();
+        if (before % 2 == 0 && cycleSeq_.load() == before) return c;
     }
 }
 
