@@ -12,6 +12,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
 #include "desktop/private_bus.h"
@@ -79,8 +80,16 @@ protected:
     }
     // A start that opens its window and keeps it.
     void expectHolds(QProcess* p, const QString& dataFile) {
-        EXPECT_TRUE(waitUntil([&] { return holder(dataFile) == p->processId() || p->state() != QProcess::Running; },
-                              60000));
+        // Named twice, a while apart: a start also takes the lock for a moment to see whether a
+        // stale one is left, and gives it back before it takes it for good.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (p->state() != QProcess::Running) return true;
+                if (holder(dataFile) != p->processId()) return false;
+                QThread::msleep(100);
+                return holder(dataFile) == p->processId();
+            },
+            60000));
         EXPECT_EQ(p->state(), QProcess::Running) << p->readAllStandardError().toStdString();
         EXPECT_EQ(holder(dataFile), p->processId()) << "on " << QFileInfo(dataFile).dir().dirName().toStdString();
     }
