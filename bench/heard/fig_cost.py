@@ -160,6 +160,10 @@ def idle(ctx, short_dir):
         server = [s for _, s in windows]
         out.append(Figure("3.6", f"idle {label}: program wake-ups", "/s", "< 20 (every 5-s window)", wake,
                           max(wake) < 20, f"{IDLE_SECONDS} s in {len(wake)} windows"))
+        # At rest the program wakes for its window's 500-ms tick and nothing else.
+        out.append(Figure("3.6", f"idle {label}: wake-ups beyond the window's tick", "/s", "<= 0.2",
+                          [max(0.0, w - 2.0) for w in wake], max(wake) - 2.0 <= 0.2,
+                          "the tick is 2/s; every 5-s window"))
         out.append(Figure("3.6", f"idle {label}: sound server CPU", "% core", f"<= {limit:.3f} (no client + noise)",
                           server, median(server) <= limit,
                           f"no client {median(baseline):.3f} ({min(baseline):.3f}-{max(baseline):.3f})"))
