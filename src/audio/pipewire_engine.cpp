@@ -4,6 +4,9 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <QFileInfo>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -158,6 +161,7 @@ void PipeWireEngine::run() {
             loop_, [](void*, uint64_t) {}, nullptr);
     }
     pw_loop_enter(loop_);
+    watchForSocket();
     noteAnswers(connectCore());
     for (;;) {
         Wanted w;
@@ -172,6 +176,8 @@ void PipeWireEngine::run() {
     closeStream();
     disconnectCore();
     pw_loop_leave(loop_);
+    if (socketWatch_) pw_loop_destroy_source(loop_, socketWatch_);  // closes its descriptor
+    socketWatch_ = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (wakeSource_) pw_loop_destroy_source(loop_, wakeSource_);
@@ -192,6 +198,29 @@ static bool iterateUntil(pw_loop* loop, Ready ready, qint64 waitNs) {
         pw_loop_iterate(loop, int(std::clamp<qint64>(left / 1000000, 1, 100)));
     }
     return true;
+}
+
+void PipeWireEngine::watchForSocket() {
+    const QByteArray path = pipeWireSocketPath(remote_);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0) return;
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return;
+    if (inotify_add_watch(fd, path.left(slash).constData(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        ::close(fd);
+        return;
+    }
+    socketWatch_ = pw_loop_add_io(
+        loop_, fd, SPA_IO_IN, true,
+        [](void* data, int watched, uint32_t) {
+            char events[4096];
+            while (::read(watched, events, sizeof events) > 0) {
+            }
+            // Something was made in the socket's folder: a server may answer now.
+            static_cast<PipeWireEngine*>(data)->probeAtNs_ = 0;
+        },
+        this);
+    if (!socketWatch_) ::close(fd);
 }
 
 bool PipeWireEngine::makeContext() {
@@ -642,7 +671,7 @@ qint64 PipeWireEngine::pollTimeoutMs() const {
     const auto untilNs = [&](qint64 at) { within((std::max<qint64>(at - nowNs(), 0) + 999999) / 1000000); };
     if (stream_ && releaseAtNs_ >= 0) untilNs(releaseAtNs_);
     if (lost_) untilNs(retryAtNs_);
-    if (!lost_ && !core_) untilNs(probeAtNs_);
+    if (!lost_ && !core_ && probeAtNs_ != kProbeWhenWatched) untilNs(probeAtNs_);
     if (!streamReady() || !activeApplied_) return wait;
     // The graph's cycles do not wake this loop: it wakes when a report falls due, when the
     // queue is down to half, and when nothing follows the last frame. Rounded up, so that it

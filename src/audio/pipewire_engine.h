@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -172,6 +173,10 @@ private:
     std::optional<Resume> heldForResume_;
     qint64 retryAtNs_ = 0;
     qint64 probeAtNs_ = 0;
+    // probeAtNs_ when the next look waits for the socket's folder to change (socketWatch_).
+    static constexpr qint64 kProbeWhenWatched = std::numeric_limits<qint64>::max();
+    void watchForSocket();
+    spa_source* socketWatch_ = nullptr;  // engine thread: the socket's folder, watched
 
     // Shared: the engine thread writes, the data thread reads (see SharedByteRing).
     SharedByteRing ring_;

@@ -7,6 +7,8 @@
 
 #include "audio/output_format.h"
 #include "audio/pipewire_engine.h"
+
+#include "audio/pipewire_socket.h"
 #include "audio/pipewire_player.h"
 #include "audio/steady_now.h"
 #include "audio/track_source.h"
@@ -144,7 +146,11 @@ PipeWireEngine::Resumed PipeWireEngine::resumeAfterLoss(const Resume& r) {
 
 void PipeWireEngine::probeServer() {
     probeAtNs_ = nowNs() + kProbeEveryNs;
-    noteAnswers(connectCore());
+    const bool answers = connectCore();
+    // Where no server can be listening and the socket's folder is watched, the next look is
+    // when something is made there: at rest the program does not wake to look.
+    if (!answers && socketWatch_ && pipeWireSurelyAbsent(remote_)) probeAtNs_ = kProbeWhenWatched;
+    noteAnswers(answers);
 }
 
 void PipeWireEngine::noteAnswers(bool answers) {

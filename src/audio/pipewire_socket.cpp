@@ -9,19 +9,22 @@
 
 namespace audio {
 
-bool pipeWireSurelyAbsent(const QString& remote) {
+QByteArray pipeWireSocketPath(const QString& remote) {
     QByteArray name = remote.toLocal8Bit();
     if (name.isEmpty()) name = qgetenv("PIPEWIRE_REMOTE");
     if (name.isEmpty()) name = "pipewire-0";
     // Lists of remotes and other forms are the library's to read.
-    if (name.contains(',') || name.contains('=')) return false;
-    QByteArray path = name;
-    if (!name.startsWith('/')) {
-        QByteArray dir = qgetenv("PIPEWIRE_RUNTIME_DIR");
-        if (dir.isEmpty()) dir = qgetenv("XDG_RUNTIME_DIR");
-        if (dir.isEmpty()) return false;
-        path = dir + '/' + name;
-    }
+    if (name.contains(',') || name.contains('=')) return {};
+    if (name.startsWith('/')) return name;
+    QByteArray dir = qgetenv("PIPEWIRE_RUNTIME_DIR");
+    if (dir.isEmpty()) dir = qgetenv("XDG_RUNTIME_DIR");
+    if (dir.isEmpty()) return {};
+    return dir + '/' + name;
+}
+
+bool pipeWireSurelyAbsent(const QString& remote) {
+    const QByteArray path = pipeWireSocketPath(remote);
+    if (path.isEmpty()) return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (size_t(path.size()) >= sizeof addr.sun_path) return false;
