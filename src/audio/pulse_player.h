@@ -57,12 +57,6 @@ public:
 signals:
     // serverAnswersNow() changed to 0 or 1.
     void serverAnswersChanged(bool answers);
-
-public:
-    // Whether a sound server answers at the default address (or `server`) within timeoutMs.
-    // A whole connect, waiting up to timeoutMs: never on the window thread (the player's own
-    // look, serverAnswersNow(), is what the window reads).
-    static bool serverAnswers(const QString& server = {}, int timeoutMs = 1000);
 };
 
 }  // namespace audio
